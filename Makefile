@@ -1,0 +1,42 @@
+# Thin wrapper over CMake so a new machine needs one command for the tests and one for the demo.
+# Every target installs what is missing first (scripts/install-deps.sh is idempotent and quick
+# when everything is already there).
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+SAN_BUILD ?= build-sanitize
+WERROR    := $(if $(filter true,$(CI)),ON,OFF)
+CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
+
+.PHONY: all deps build test test-sanitize bench demo clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+
+$(SAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(SAN_BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Debug -DSHELL_SANITIZE=ON -DSHELL_BUILD_BENCH=OFF
+
+test-sanitize: deps $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
+
+demo: build
+	@echo "The demo start arrives with the launcher program; 'make test' runs what exists today."
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)
