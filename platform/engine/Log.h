@@ -1,0 +1,62 @@
+// engine::Log: the engine's log at information, warning and error level, with sinks.
+//
+// Every part of the system logs through here; sinks decide where lines go (standard error by
+// default, the launcher's trace file, a test's capture). Thread-safe: workers may log, and each
+// sink is called under the log's lock, one line at a time, in the order lines were written.
+//
+// Not for secrets: keys, tokens and login bodies are never passed to the log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+// "info", "warning" or "error".
+std::string_view LogLevelName(LogLevel level);
+
+class Log {
+ public:
+  using Sink = std::function<void(LogLevel, std::string_view)>;
+  using SinkId = std::uint64_t;
+
+  static void Info(std::string_view text) { Write(LogLevel::Info, text); }
+  static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+  static void Error(std::string_view text) { Write(LogLevel::Error, text); }
+  static void Write(LogLevel level, std::string_view text);
+
+  // Adds a sink; returns the id that removes it.
+  static SinkId AddSink(Sink sink);
+  static void RemoveSink(SinkId id);
+  // Turns the built-in standard-error sink on or off (on by default).
+  static void SetStandardError(bool enabled);
+};
+
+// Captures every log line while it lives (for tests and tools).
+class ScopedLogCapture {
+ public:
+  struct Line {
+    LogLevel level;
+    std::string text;
+  };
+  explicit ScopedLogCapture(bool silenceStandardError = true);
+  ~ScopedLogCapture();
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+  const std::vector<Line>& Lines() const { return _lines; }
+  // Number of captured lines at `level` that contain `fragment`.
+  std::size_t Count(LogLevel level, std::string_view fragment = {}) const;
+
+ private:
+  std::vector<Line> _lines;
+  Log::SinkId _id;
+  bool _silenced;
+};
+
+}  // namespace engine
