@@ -28,19 +28,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then released).
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 class WebClient : public testing_support::WebFixture {
  protected:
   WebClient() {
@@ -101,7 +88,7 @@ TEST_F(WebClient, answers_give_status_outcome_and_body_and_observers_see_each_wi
 }
 
 TEST_F(WebClient, refused_connection_is_a_connection_error_without_status) {
-  auto transfer = Fetch({.url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"});
+  auto transfer = Fetch({.url = "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()) + "/x"});
   EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
   EXPECT_EQ(transfer->OutcomeText(), "ConnectionError");
   EXPECT_EQ(transfer->StatusCode(), 0);

@@ -130,6 +130,20 @@ class RawServer {
   std::thread _thread;
 };
 
+// A port on 127.0.0.1 that nothing listens on (bound once to find it, then released).
+inline int ClosedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no free loopback port");
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 // A test CA and server certificates made with the openssl command line in a fresh folder.
 struct TestCertificates {
   std::filesystem::path dir;
