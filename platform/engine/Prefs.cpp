@@ -58,7 +58,9 @@ std::variant<std::string, std::int32_t, float> EntryFromJson(const std::string& 
   };
   if (!entry.is_object() || entry.size() != 1)
     throw bad("is not an object with one of \"text\", \"int\" or \"float\"");
-  const auto& [type, value] = *entry.items().begin();
+  const auto only = entry.begin();
+  const std::string& type = only.key();
+  const json& value = only.value();
   if (type == "text") {
     if (!value.is_string()) throw bad("has a \"text\" that is not a string");
     return value.get<std::string>();
@@ -268,9 +270,14 @@ void Prefs::DeleteKey(std::string_view key) {
 void Prefs::DeleteAll() { _values.clear(); }
 
 void Prefs::Save() {
-  json values = json::object();
-  for (const auto& [key, entry] : _values) values[key] = EntryToJson(entry);
-  const std::string text = json{{"format", kFormat}, {"values", std::move(values)}}.dump(2) + "\n";
+  // One line per key (the library escapes every key and value), so the file reads at a glance.
+  std::string text = "{\n  \"format\": " + std::to_string(kFormat) + ",\n  \"values\": {";
+  const char* separator = "\n    ";
+  for (const auto& [key, entry] : _values) {
+    text += separator + json(key).dump() + ": " + EntryToJson(entry).dump();
+    separator = ",\n    ";
+  }
+  text += _values.empty() ? "}\n}\n" : "\n  }\n}\n";
 
   const fs::path folder = _file.parent_path();
   MakeFolder(_file, folder);

@@ -10,9 +10,9 @@
 //   {
 //     "format": 1,
 //     "values": {
-//       "Lang": { "text": "en" },
-//       "LoginCount": { "int": 3 },
-//       "Volume": { "float": 0.5 }
+//       "Lang": {"text":"en"},
+//       "LoginCount": {"int":3},
+//       "Volume": {"float":0.5}
 //     }
 //   }
 //

@@ -84,7 +84,8 @@ TEST(DeviceProfile, bad_files_are_errors_naming_the_file_and_the_key) {
       {R"({"os": "x",})", {"JSON"}},
       {R"(["Android"])", {"object"}},
   };
-  for (const auto& [text, fragments] : cases) {
+  for (const auto& [json, fragments] : cases) {
+    const char* text = json;  // a lambda may not capture a structured binding (clang 14)
     SCOPED_TRACE(text);
     const std::string message = ErrorOf([&] { DeviceProfile::Parse(text, "bad-phone.json"); });
     EXPECT_NE(message.find("device profile bad-phone.json"), std::string::npos) << message;
