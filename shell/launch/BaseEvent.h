@@ -1,26 +1,26 @@
 // BaseEvent: generic event names, offered to the game code; the shell itself uses none of them.
 //
-// Note that CLOSED is "close", not "closed".
+// Each constant is an EventName (text and key). Note that CLOSED is "close", not "closed".
 //
 // Constants only; usable from any thread.
 #pragma once
 
-#include <string_view>
+#include "shell/launch/EventName.h"
 
 struct BaseEvent {
   // Each constant's text is its own name in lower case, words joined by "_", except CLOSED.
-  static constexpr std::string_view READY = "ready";
-  static constexpr std::string_view LOADED = "loaded";
-  static constexpr std::string_view FAILED = "failed";
-  static constexpr std::string_view CHANGED = "changed";
-  static constexpr std::string_view COMPLETE = "complete";
-  static constexpr std::string_view INITIALIZED = "initialized";
-  static constexpr std::string_view NO = "no";
-  static constexpr std::string_view YES = "yes";
-  static constexpr std::string_view OPEN = "open";
-  static constexpr std::string_view CLOSED = "close";
-  static constexpr std::string_view CLICK = "click";
-  static constexpr std::string_view DOUBLE_CLICK = "double_click";
-  static constexpr std::string_view ANIMATION_STARTED = "animation_started";
-  static constexpr std::string_view ANIMATION_COMPLETE = "animation_complete";
+  static constexpr EventName READY = "ready";
+  static constexpr EventName LOADED = "loaded";
+  static constexpr EventName FAILED = "failed";
+  static constexpr EventName CHANGED = "changed";
+  static constexpr EventName COMPLETE = "complete";
+  static constexpr EventName INITIALIZED = "initialized";
+  static constexpr EventName NO = "no";
+  static constexpr EventName YES = "yes";
+  static constexpr EventName OPEN = "open";
+  static constexpr EventName CLOSED = "close";
+  static constexpr EventName CLICK = "click";
+  static constexpr EventName DOUBLE_CLICK = "double_click";
+  static constexpr EventName ANIMATION_STARTED = "animation_started";
+  static constexpr EventName ANIMATION_COMPLETE = "animation_complete";
 };

@@ -26,7 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -40,8 +40,9 @@ using DispatchObserver =
     std::function<void(std::int32_t key, std::string_view name, const core::Value& data)>;
 
 // Key to listener list. A list is shared with the dispatches walking it and copied on change.
+// An ordered map: with the few dozen keys of a start its lookup beats hashing the key again.
 template <class F>
-using ListenerMap = std::unordered_map<std::int32_t, std::shared_ptr<const std::vector<F>>>;
+using ListenerMap = std::map<std::int32_t, std::shared_ptr<const std::vector<F>>>;
 
 class EventDispatcherBase : public IDispatcher {
  public:

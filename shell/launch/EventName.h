@@ -8,11 +8,14 @@
 //   key("")       == static_cast<std::int32_t>(0x811C9DC5)
 //   key("foobar") == static_cast<std::int32_t>(0xBF9CF968)
 //
-// An EventName is made implicitly from a string literal, a std::string or a std::string_view;
-// it only views the text, so it lives no longer than the argument it was made from. A null
-// `const char*` is the caller's error and throws std::invalid_argument where the name is made;
-// a `nullptr` literal does not compile. An empty view (also a default std::string_view) is the
-// empty name, whose key is the offset basis.
+// An EventName is made implicitly from a string literal, a std::string or a std::string_view,
+// and converts back to std::string_view. It only views the text, so it lives no longer than
+// the argument it was made from. A constexpr EventName (the constants of EventMId and BaseEvent)
+// has its key computed at compile time, so dispatching by a constant does not hash.
+//
+// A null `const char*` is the caller's error and throws std::invalid_argument where the name is
+// made; a `nullptr` literal does not compile. An empty view (also a default std::string_view)
+// is the empty name, whose key is the offset basis.
 //
 // Pure values, usable from any thread. Not a registry of names: the shell's names are EventMId
 // and BaseEvent.
@@ -42,6 +45,7 @@ class EventName {
 
   // The name's text (a view of the caller's text).
   constexpr std::string_view text() const { return _text; }
+  constexpr operator std::string_view() const { return _text; }
   // The name's key on the bus.
   constexpr std::int32_t key() const { return _key; }
 
