@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "shell/launch/BaseEvent.h"
+#include "platform/engine/Engine.h"
 #include "shell/launch/CEvent.h"
+#include "shell/launch/EventDispatcher.h"
 #include "shell/launch/EventDispatcherBase.h"
 #include "shell/launch/EventMId.h"
 #include "shell/launch/EventMgr.h"
 #include "shell/launch/EventName.h"
+#include "support/EngineFixture.h"
 
 namespace {
 
@@ -519,6 +522,93 @@ TEST(EventMgrBus, is_one_bus_for_the_process_and_its_observer_sees_its_dispatche
   EventMgr::SetDispatchObserver(nullptr);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, (std::vector<std::string>{"ToStoreUpdate=", "OnLoadStateChange=4"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components: listeners of destroyed components, and the bus on a scene object
+
+// A component that listens on a bus, as the shell's components do.
+class ListeningComponent : public engine::Component {
+ public:
+  Log* log = nullptr;
+  void OnData(CEvent&) { log->push_back(name() + ".data"); }
+  void OnPlain() { log->push_back(name() + ".plain"); }
+};
+
+// Reports the state of its maps right after its own destruction step.
+class WatchedDispatcher : public EventDispatcher {
+ public:
+  std::function<void(WatchedDispatcher&)> afterDestroy;
+  void OnDestroy() override {
+    EventDispatcher::OnDestroy();
+    afterDestroy(*this);
+  }
+};
+
+class ComponentBus : public testing_support::EngineFixture {
+ protected:
+  ListeningComponent& Listener(const char* name) {
+    auto& c = engine.CreateEntity(name).AddComponent<ListeningComponent>();
+    c.log = &log;
+    return c;
+  }
+  Log log;
+};
+
+TEST_F(ComponentBus, listener_of_a_destroyed_component_is_never_called_nor_touched) {
+  struct Case {
+    const char* how;
+    void (*destroy)(engine::Engine&, engine::Entity&);
+  };
+  const Case cases[] = {
+      {"deferred", [](engine::Engine& e, engine::Entity& x) { e.Destroy(x); }},
+      {"immediate", [](engine::Engine& e, engine::Entity& x) { e.DestroyImmediate(x); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EventDispatcherBase& bus = EventMgr::Event();
+    bus.clearEvents();
+    auto& gone = Listener("gone");
+    auto& kept = Listener("kept");
+    for (auto* l : {&gone, &kept}) {
+      bus.addEventListener(EventMId::OnLoadStateChange, core::Bind(l, &ListeningComponent::OnData));
+      bus.addEventListener(EventMId::OnLoadStateChange, core::Bind(l, &ListeningComponent::OnPlain));
+    }
+    c.destroy(engine, gone.entity());
+    Step();  // the memory of "gone" is released by now; ASan reports any later touch
+    bus.dispatchEvent(EventMId::OnLoadStateChange, 3);
+    EXPECT_EQ(std::exchange(log, {}), (Log{"kept.data", "kept.plain"}));
+    engine.Destroy(kept.entity());
+    Step();
+  }
+}
+
+TEST_F(ComponentBus, destroying_the_component_clears_both_maps) {
+  auto& dispatcher = engine.CreateEntity("bus").AddComponent<WatchedDispatcher>();
+  auto& listener = Listener("l");
+  dispatcher.addEventListener("E", core::Bind(&listener, &ListeningComponent::OnPlain));
+  dispatcher.addEventListener(1, core::Bind(&listener, &ListeningComponent::OnData));
+  bool cleared = false;
+  dispatcher.afterDestroy = [&](WatchedDispatcher& d) {
+    cleared = d.listners().empty() && d.dataListners().empty();
+  };
+  dispatcher.dispatchEvent("E");
+  EXPECT_EQ(log, (Log{"l.plain"}));
+
+  engine.Destroy(dispatcher);
+  Step();
+  EXPECT_TRUE(cleared);
+}
+
+TEST_F(ComponentBus, component_bus_destroyed_by_its_own_listener_ends_the_dispatch_unharmed) {
+  auto& dispatcher = engine.CreateEntity("bus").AddComponent<EventDispatcher>();
+  auto& listener = Listener("l");
+  dispatcher.addEventListener(
+      "E", DataEventHandlerFunction([&](CEvent&) { engine.DestroyImmediate(dispatcher); }));
+  dispatcher.addEventListener("E", core::Bind(&listener, &ListeningComponent::OnData));
+  dispatcher.addEventListener("E", core::Bind(&listener, &ListeningComponent::OnPlain));
+  dispatcher.dispatchEvent("E");  // its memory is gone when the first listener returns
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
