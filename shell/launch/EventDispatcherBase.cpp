@@ -5,8 +5,8 @@
 
 namespace {
 
-// The list under `key` for writing: shared lists (a dispatch is walking them) are copied first,
-// so the walk keeps the list it started with.
+// A map's list for writing: a shared list (a dispatch is walking it) is copied first, so the
+// walk keeps the list it started with.
 template <class F>
 std::vector<F>& Writable(std::shared_ptr<const std::vector<F>>& list) {
   if (list.use_count() > 1) list = std::make_shared<std::vector<F>>(*list);
@@ -17,9 +17,9 @@ std::vector<F>& Writable(std::shared_ptr<const std::vector<F>>& list) {
 
 template <class F>
 void Add(ListenerMap<F>& map, std::int32_t key, F&& listener) {
-  auto [it, created] = map.try_emplace(key);
-  if (created) {
-    it->second = std::make_shared<std::vector<F>>(1, std::move(listener));
+  const auto it = map.find(key);
+  if (it == map.end()) {
+    map.emplace(key, std::make_shared<std::vector<F>>(1, std::move(listener)));
     return;
   }
   Writable(it->second).push_back(std::move(listener));
@@ -99,14 +99,6 @@ void EventDispatcherBase::addEventListener(std::int32_t eventID,
                                            DataEventHandlerFunction listener) {
   Add(_dataListners, eventID, std::move(listener));
 }
-void EventDispatcherBase::addEventListener(std::int32_t eventID, EventHandlerFunction listener,
-                                           std::string_view /*eventGraphName*/) {
-  Add(_listners, eventID, std::move(listener));
-}
-void EventDispatcherBase::addEventListener(std::int32_t eventID, DataEventHandlerFunction listener,
-                                           std::string_view /*eventGraphName*/) {
-  Add(_dataListners, eventID, std::move(listener));
-}
 
 void EventDispatcherBase::removeEventListener(EventName eventName,
                                               const EventHandlerFunction& listener) {
@@ -133,16 +125,6 @@ void EventDispatcherBase::dispatchEvent(EventName eventName) {
   Dispatch(eventName.key(), eventName.text(), {});
 }
 void EventDispatcherBase::dispatchEvent(EventName eventName, core::Value data) {
-  Dispatch(eventName.key(), eventName.text(), std::move(data));
-}
-void EventDispatcherBase::dispatch(std::int32_t eventID) { Dispatch(eventID, {}, {}); }
-void EventDispatcherBase::dispatch(std::int32_t eventID, core::Value data) {
-  Dispatch(eventID, {}, std::move(data));
-}
-void EventDispatcherBase::dispatch(EventName eventName) {
-  Dispatch(eventName.key(), eventName.text(), {});
-}
-void EventDispatcherBase::dispatch(EventName eventName, core::Value data) {
   Dispatch(eventName.key(), eventName.text(), std::move(data));
 }
 

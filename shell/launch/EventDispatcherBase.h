@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -57,10 +58,14 @@ class EventDispatcherBase : public IDispatcher {
   void addEventListener(std::int32_t eventID, DataEventHandlerFunction listener) override;
   // Registration by key with an event-graph name, which has no effect.
   void addEventListener(std::int32_t eventID, EventHandlerFunction listener,
-                        std::string_view eventGraphName);
+                        std::string_view /*eventGraphName*/) {
+    addEventListener(eventID, std::move(listener));
+  }
   // Registration by key with an event-graph name, which has no effect.
   void addEventListener(std::int32_t eventID, DataEventHandlerFunction listener,
-                        std::string_view eventGraphName);
+                        std::string_view /*eventGraphName*/) {
+    addEventListener(eventID, std::move(listener));
+  }
 
   void removeEventListener(EventName eventName, const EventHandlerFunction& listener) override;
   void removeEventListener(std::int32_t eventID, const EventHandlerFunction& listener) override;
@@ -72,10 +77,6 @@ class EventDispatcherBase : public IDispatcher {
   void dispatchEvent(std::int32_t eventID, core::Value data) override;
   void dispatchEvent(EventName eventName) override;
   void dispatchEvent(EventName eventName, core::Value data) override;
-  void dispatch(std::int32_t eventID) override;
-  void dispatch(std::int32_t eventID, core::Value data) override;
-  void dispatch(EventName eventName) override;
-  void dispatch(EventName eventName, core::Value data) override;
 
   void clearEvents() override;
   // Clears both maps (the destruction step of a bus).

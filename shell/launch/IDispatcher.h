@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/core/Value.h"
 #include "shell/launch/CEvent.h"
@@ -51,13 +52,17 @@ class IDispatcher {
   virtual void dispatchEvent(EventName eventName, core::Value data) = 0;
 
   // The same as dispatchEvent(eventID).
-  virtual void dispatch(std::int32_t eventID) = 0;
+  virtual void dispatch(std::int32_t eventID) { dispatchEvent(eventID); }
   // The same as dispatchEvent(eventID, data).
-  virtual void dispatch(std::int32_t eventID, core::Value data) = 0;
+  virtual void dispatch(std::int32_t eventID, core::Value data) {
+    dispatchEvent(eventID, std::move(data));
+  }
   // The same as dispatchEvent(eventName).
-  virtual void dispatch(EventName eventName) = 0;
+  virtual void dispatch(EventName eventName) { dispatchEvent(eventName); }
   // The same as dispatchEvent(eventName, data).
-  virtual void dispatch(EventName eventName, core::Value data) = 0;
+  virtual void dispatch(EventName eventName, core::Value data) {
+    dispatchEvent(eventName, std::move(data));
+  }
 
   // Removes every listener of both kinds.
   virtual void clearEvents() = 0;
