@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cassert>
 #include <exception>
+#include <stdexcept>
+#include <stdlib.h>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
@@ -39,9 +41,25 @@ Engine::StepScope::~StepScope() {
   if (--_engine._stepDepth == 0) _engine.FlushGraveyard();
 }
 
+namespace {
+
+std::filesystem::path MakeTemporaryDataDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "engine-data-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary data directory");
+  return pattern;
+}
+
+}  // namespace
+
 Engine::Engine(EngineOptions options)
     : _clock(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
-      _presenter(options.presenter ? std::move(options.presenter) : std::make_unique<HeadlessPresenter>()) {
+      _presenter(options.presenter ? std::move(options.presenter) : std::make_unique<HeadlessPresenter>()),
+      _dataDirectory(options.dataDirectory.empty() ? MakeTemporaryDataDirectory() : options.dataDirectory),
+      _ownsDataDirectory(options.dataDirectory.empty()),
+      _app(std::move(options.app)),
+      _device(options.device ? std::move(*options.device) : engine::Device::FromSystem()),
+      _prefs(std::make_unique<Prefs>(_dataDirectory / "prefs.json")),
+      _resources(options.resourcesDirectory) {
   Engine* expected = nullptr;
   const bool first = currentEngine.compare_exchange_strong(expected, this);
   assert(first && "only one engine may exist at a time");
@@ -64,6 +82,10 @@ Engine::~Engine() {
   _scenes.clear();
   _queue.Drain();
   currentEngine.store(nullptr);
+  if (_ownsDataDirectory) {
+    std::error_code ignored;
+    std::filesystem::remove_all(_dataDirectory, ignored);
+  }
 }
 
 Engine& Engine::Instance() {
@@ -363,7 +385,8 @@ Entity& Engine::Instantiate(const Entity& original, Entity* parent) {
     remap.entities[&from] = copy.get();
     for (const auto& c : from._components) {
       if (c->_destroyed) continue;
-      const TypeInfo* type = _types.Find(typeid(*c));
+      const Component& component = *c;
+      const TypeInfo* type = _types.Find(typeid(component));
       if (!type) {
         Log::Error("Instantiate '" + original.name() + "': component type " + _types.NameOf(*c) +
                    " is not registered; not copied");
@@ -456,10 +479,10 @@ void Engine::DeliverMessage(const std::string& objectName, const std::string& me
     if (!c || c->_destroyed) continue;
     const TypeInfo* type = _types.Find(typeid(*c));
     if (!type) continue;
-    for (const auto& [name, call] : type->messages) {
-      if (name != method) continue;
+    for (const auto& message : type->messages) {
+      if (message.first != method) continue;
       delivered = true;
-      Guarded(_types, *c, method.c_str(), [&] { call(*c, text); });
+      Guarded(_types, *c, method.c_str(), [&] { message.second(*c, text); });
       break;
     }
   }
