@@ -418,7 +418,8 @@ struct Client::Core {
         finished = true;
       }
       const int idle = PostProgress();
-      if (finished && !waiting.empty()) continue;  // a slot is free: start the next at once
+      // A finished transfer frees a connection or a slot: let curl and the queue use it at once.
+      if (finished) continue;
       curl_multi_poll(multi, nullptr, 0, idle, nullptr);
     }
     for (auto& [id, job] : running) curl_multi_remove_handle(multi, job->easy);
@@ -439,6 +440,7 @@ Client::Client(engine::MainThreadQueue& queue, ClientOptions options)
   _core->self = _core;
   _core->multi = curl_multi_init();
   if (!_core->multi) throw std::runtime_error("web: curl_multi_init failed");
+  curl_multi_setopt(_core->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options.maxPerHost));
   if (!options.caFile.empty()) SetCaFile(options.caFile);
   _core->thread = std::thread([core = _core.get()] { core->Run(); });
 }

@@ -33,6 +33,8 @@ namespace web {
 
 struct ClientOptions {
   std::size_t maxConcurrent = 0;   // transfers running at once; 0 = no limit (more wait by priority)
+  std::size_t maxPerHost = 8;      // connections open to one host; more transfers queue for them
+                                   // and reuse them; 0 = no limit
   std::filesystem::path caFile{};  // extra trusted certificates (PEM); empty = the system's only
 };
 
