@@ -28,10 +28,10 @@ Bytes Run(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv,
   const auto ivLength = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher));
   const auto block = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher));
   if (key.size() != keyLength)
-    throw Error(std::string(name) + " needs a " + std::to_string(keyLength) + "-byte key, not " +
+    throw Error(std::string(name) + " needs a key of " + std::to_string(keyLength) + " bytes, not " +
                 std::to_string(key.size()) + " bytes");
   if (iv.size() != ivLength)
-    throw Error(std::string(name) + " needs a " + std::to_string(ivLength) + "-byte IV, not " +
+    throw Error(std::string(name) + " needs an IV of " + std::to_string(ivLength) + " bytes, not " +
                 std::to_string(iv.size()) + " bytes");
   if (direction == Direction::Decrypt && (input.empty() || input.size() % block != 0))
     throw Error(std::string(name) + " ciphertext of " + std::to_string(input.size()) +
