@@ -172,6 +172,12 @@ struct Routine::promise_type {
   OperationAwaiter<Op&> await_transform(Op& op) {
     return {op};
   }
+  // A temporary operation (a Task called in the co_await expression) is kept by the awaiter.
+  template <class Op>
+    requires(PollableOperation<Op> && !std::is_reference_v<Op>)
+  OperationAwaiter<Op> await_transform(Op&& op) {
+    return {std::move(op)};
+  }
   template <class Ptr>
     requires(requires(Ptr p) { { p->IsDone() } -> std::convertible_to<bool>; } &&
              !PollableOperation<std::remove_cvref_t<Ptr>>)

@@ -62,7 +62,7 @@ struct TaskPromiseBase {
 }  // namespace detail
 
 template <class T = void>
-class [[nodiscard]] Task {
+class Task {
  public:
   struct promise_type : detail::TaskPromiseBase {
     std::optional<T> value;
@@ -113,7 +113,7 @@ class [[nodiscard]] Task {
 };
 
 template <>
-class [[nodiscard]] Task<void> {
+class Task<void> {
  public:
   struct promise_type : detail::TaskPromiseBase {
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
