@@ -10,45 +10,28 @@
 
 namespace {
 
-std::vector<std::uint8_t> Message(std::int64_t size) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  return bytes;
-}
+using Cipher = crypto::Bytes (*)(crypto::ByteView key, crypto::ByteView iv, crypto::ByteView data);
 
-void BM_Aes256CbcEncrypt(benchmark::State& state) {
-  const auto plain = Message(state.range(0));
-  const std::vector<std::uint8_t> key(32, 0x11), iv(16, 0x22);
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::AesCbcEncrypt(key, iv, plain));
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_Aes256CbcDecrypt(benchmark::State& state) {
-  const std::vector<std::uint8_t> key(32, 0x11), iv(16, 0x22);
-  const auto cipher = crypto::AesCbcEncrypt(key, iv, Message(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::AesCbcDecrypt(key, iv, cipher));
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_DesCbcEncrypt(benchmark::State& state) {
-  const auto plain = Message(state.range(0));
-  const std::vector<std::uint8_t> key(8, 0x33), iv(8, 0x44);
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::DesCbcEncrypt(key, iv, plain));
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_DesCbcDecrypt(benchmark::State& state) {
-  const std::vector<std::uint8_t> key(8, 0x33), iv(8, 0x44);
-  const auto cipher = crypto::DesCbcEncrypt(key, iv, Message(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::DesCbcDecrypt(key, iv, cipher));
+// Runs `run` over messages of state.range(0) bytes; a decryption gets the encryption's output.
+void BM_Cipher(benchmark::State& state, Cipher encrypt, Cipher run, std::size_t keySize,
+               std::size_t ivSize) {
+  crypto::Bytes message(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const crypto::Bytes key(keySize, 0x11), iv(ivSize, 0x22);
+  const crypto::Bytes input = run == encrypt ? message : encrypt(key, iv, message);
+  for (auto _ : state) benchmark::DoNotOptimize(run(key, iv, input));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 // 64 bytes: a login record; 16 KiB: the size openssl speed is asked for; 1 MiB: a bundle.
-BENCHMARK(BM_Aes256CbcEncrypt)->Arg(64)->Arg(16384)->Arg(1 << 20);
-BENCHMARK(BM_Aes256CbcDecrypt)->Arg(16384)->Arg(1 << 20);
-BENCHMARK(BM_DesCbcEncrypt)->Arg(64)->Arg(16384)->Arg(1 << 20);
-BENCHMARK(BM_DesCbcDecrypt)->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, Aes256CbcEncrypt, crypto::AesCbcEncrypt, crypto::AesCbcEncrypt, 32, 16)
+    ->Arg(64)->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, Aes256CbcDecrypt, crypto::AesCbcEncrypt, crypto::AesCbcDecrypt, 32, 16)
+    ->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, DesCbcEncrypt, crypto::DesCbcEncrypt, crypto::DesCbcEncrypt, 8, 8)
+    ->Arg(64)->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, DesCbcDecrypt, crypto::DesCbcEncrypt, crypto::DesCbcDecrypt, 8, 8)
+    ->Arg(16384)->Arg(1 << 20);
 
 }  // namespace
 

@@ -16,8 +16,8 @@ import sys
 SIZE = 16384
 CIPHERS = [
     # (our benchmark, openssl's EVP name, extra openssl options)
-    ("BM_Aes256CbcEncrypt/16384", "aes-256-cbc", []),
-    ("BM_DesCbcEncrypt/16384", "des-cbc", ["-provider", "legacy", "-provider", "default"]),
+    ("BM_Cipher/Aes256CbcEncrypt/16384", "aes-256-cbc", []),
+    ("BM_Cipher/DesCbcEncrypt/16384", "des-cbc", ["-provider", "legacy", "-provider", "default"]),
 ]
 
 

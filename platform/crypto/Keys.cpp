@@ -112,6 +112,15 @@ Bytes GetBigNumParam(const EVP_PKEY* key, const char* name) {
   return bytes;
 }
 
+// The 32 raw bytes of an Ed25519 key's public half.
+Bytes RawEd25519PublicKey(const EVP_PKEY* key) {
+  Bytes raw(kEd25519KeySize);
+  std::size_t length = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key, raw.data(), &length) != 1)
+    detail::Fail("Ed25519 public key could not be read");
+  return raw;
+}
+
 detail::PKeyCtx ContextFor(EVP_PKEY* key) {
   detail::PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   if (!ctx) detail::Fail("out of memory for a key context");
@@ -248,13 +257,7 @@ Ed25519PublicKey Ed25519PublicKey::FromRaw(ByteView raw) {
   return Ed25519PublicKey(detail::Share(detail::PKey(key)));
 }
 
-Bytes Ed25519PublicKey::Raw() const {
-  Bytes raw(kEd25519KeySize);
-  std::size_t length = raw.size();
-  if (EVP_PKEY_get_raw_public_key(_key->key.get(), raw.data(), &length) != 1)
-    detail::Fail("Ed25519 public key could not be read");
-  return raw;
-}
+Bytes Ed25519PublicKey::Raw() const { return RawEd25519PublicKey(_key->key.get()); }
 
 bool Ed25519PublicKey::Verify(ByteView message, ByteView signature) const {
   if (signature.size() != kEd25519SignatureSize) return false;
@@ -292,11 +295,7 @@ Bytes Ed25519PrivateKey::Seed() const {
 }
 
 Ed25519PublicKey Ed25519PrivateKey::PublicKey() const {
-  Bytes raw(kEd25519KeySize);
-  std::size_t length = raw.size();
-  if (EVP_PKEY_get_raw_public_key(_key->key.get(), raw.data(), &length) != 1)
-    detail::Fail("Ed25519 public key could not be read");
-  return Ed25519PublicKey::FromRaw(raw);
+  return Ed25519PublicKey::FromRaw(RawEd25519PublicKey(_key->key.get()));
 }
 
 Bytes Ed25519PrivateKey::Sign(ByteView message) const {

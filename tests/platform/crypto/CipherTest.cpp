@@ -47,13 +47,13 @@ TEST(BlockCipher, matches_the_openssl_command_line_for_every_variant_and_length)
     for (const std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 4096u}) {
       SCOPED_TRACE(std::string(c.opensslName) + " length " + std::to_string(length));
       const Bytes plain = Pattern(length, static_cast<std::uint32_t>(length + 11));
-      const std::string in = dir.Write("plain.bin", plain);
+      const std::string in = testtools::Write(dir, "plain.bin", plain);
       const std::string providers = c.keySize == 8 ? " -provider legacy -provider default" : "";
       const auto run = RunTool("openssl enc -e -" + std::string(c.opensslName) + providers +
                                " -K " + crypto::HexEncode(key) + " -iv " + crypto::HexEncode(iv) +
-                               " -in " + in + " -out " + dir.File("cipher.bin") + " 2>&1");
+                               " -in " + in + " -out " + testtools::PathOf(dir, "cipher.bin") + " 2>&1");
       ASSERT_EQ(run.exitCode, 0) << run.output;
-      const Bytes theirs = dir.Read("cipher.bin");
+      const Bytes theirs = testtools::Read(dir, "cipher.bin");
       const Bytes ours = Encrypt(c, key, iv, plain);
       EXPECT_EQ(ours, theirs);
       EXPECT_EQ(ours.size(), (length / c.block + 1) * c.block);
@@ -140,7 +140,7 @@ TEST(Base64, large_data_matches_the_openssl_command_line_and_round_trips) {
   // Larger than one internal piece, and not a multiple of 3.
   const Bytes data = Pattern((7u << 20) + 2);
   testtools::TempDir dir;
-  const auto run = RunTool("openssl base64 -A -in " + dir.Write("data.bin", data));
+  const auto run = RunTool("openssl base64 -A -in " + testtools::Write(dir, "data.bin", data));
   ASSERT_EQ(run.exitCode, 0);
   const std::string ours = crypto::Base64Encode(data);
   EXPECT_EQ(ours, run.output);

@@ -92,33 +92,33 @@ TEST(RsaKeyValue, anything_but_the_one_form_is_refused) {
 
 TEST(RsaKeyValue, openssl_generated_key_round_trips_and_decrypts_what_we_encrypt) {
   testtools::TempDir dir;
-  const std::string pem = dir.File("key.pem");
+  const std::string pem = testtools::PathOf(dir, "key.pem");
   ASSERT_EQ(RunTool("openssl genrsa -out " + pem + " 2048 2>/dev/null").exitCode, 0);
   const auto modulusLine = RunTool("openssl rsa -in " + pem + " -noout -modulus");
   ASSERT_EQ(modulusLine.exitCode, 0);
 
-  const auto pemBytes = dir.Read("key.pem");
+  const auto pemBytes = testtools::Read(dir, "key.pem");
   const auto privateKey = crypto::RsaPrivateKey::FromPem(crypto::ToText(pemBytes));
   const auto publicKey = crypto::RsaPublicKey::FromXml(privateKey.PublicKey().ToXml());
   EXPECT_EQ(modulusLine.output, "Modulus=" + Upper(crypto::HexEncode(publicKey.Modulus())) + "\n");
   EXPECT_EQ(publicKey.Size(), 256u);
 
   const Bytes secret{'k', 'e', 'y', '1', '2', '3', '4', '5'};
-  dir.Write("cipher.bin", publicKey.EncryptPkcs1v15(secret));
+  testtools::Write(dir, "cipher.bin", publicKey.EncryptPkcs1v15(secret));
   const auto run = RunTool("openssl pkeyutl -decrypt -inkey " + pem +
-                           " -pkeyopt rsa_padding_mode:pkcs1 -in " + dir.File("cipher.bin"));
+                           " -pkeyopt rsa_padding_mode:pkcs1 -in " + testtools::PathOf(dir, "cipher.bin"));
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, crypto::ToText(secret));
 }
 
 TEST(RsaKeyValue, our_private_key_pem_is_read_by_openssl_and_decrypts_its_output) {
   testtools::TempDir dir;
-  const std::string pem = dir.Write("key.pem", TestKey().ToPem());
-  dir.Write("plain.bin", std::string("8 bytes!"));
+  const std::string pem = testtools::Write(dir, "key.pem", TestKey().ToPem());
+  testtools::Write(dir, "plain.bin", std::string("8 bytes!"));
   const auto run = RunTool("openssl pkeyutl -encrypt -inkey " + pem + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-                           dir.File("plain.bin") + " -out " + dir.File("cipher.bin"));
+                           testtools::PathOf(dir, "plain.bin") + " -out " + testtools::PathOf(dir, "cipher.bin"));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(crypto::ToText(TestKey().DecryptPkcs1v15(dir.Read("cipher.bin"))), "8 bytes!");
+  EXPECT_EQ(crypto::ToText(TestKey().DecryptPkcs1v15(testtools::Read(dir, "cipher.bin"))), "8 bytes!");
 }
 
 TEST(Rsa, bad_lengths_and_corrupt_ciphertexts_raise_errors) {

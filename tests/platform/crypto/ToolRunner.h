@@ -1,22 +1,19 @@
-// Test support: a scratch folder and a runner for the public command-line tools (openssl,
+// Test support: scratch files and a runner for the public command-line tools (openssl,
 // Debian's python3) that the cipher tests compare against.
 //
 // Every run is bounded by `timeout`, so a hung tool fails the test instead of hanging it.
 // Commands are built by the tests from their own file names and hex texts only.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/engine/TempFolder.h"
 
 namespace testtools {
 
@@ -42,43 +39,24 @@ inline ToolResult RunTool(const std::string& command) {
 // The Debian python3 (with its python3-cryptography), not whatever python3 comes first on PATH.
 inline constexpr const char* kPython = "/usr/bin/python3";
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "shell-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    _path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+// A scratch folder removed with its contents (the engine tests' own).
+using TempDir = enginetest::TempFolder;
 
-  const std::filesystem::path& Path() const { return _path; }
-  std::string File(std::string_view name) const { return (_path / name).string(); }
+// The path of the file `name` in `dir`, as text for a command line.
+inline std::string PathOf(const TempDir& dir, std::string_view name) { return (dir / name).string(); }
 
-  // Writes `bytes` to the file `name` in this folder; returns its path.
-  template <class Bytes>
-  std::string Write(std::string_view name, const Bytes& bytes) const {
-    const std::string path = File(name);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
+// Writes `bytes` (a text or a byte vector) to the file `name` in `dir`; returns its path.
+template <class Bytes>
+std::string Write(const TempDir& dir, std::string_view name, const Bytes& bytes) {
+  return dir.Write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+      .string();
+}
 
-  // The bytes of the file `name` in this folder (empty when it cannot be read).
-  std::vector<std::uint8_t> Read(std::string_view name) const {
-    std::ifstream in(File(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::filesystem::path _path;
-};
+// The bytes of the file `name` in `dir` (empty when it cannot be read).
+inline std::vector<std::uint8_t> Read(const TempDir& dir, std::string_view name) {
+  const std::string text = enginetest::ReadFile(dir / name);
+  return {text.begin(), text.end()};
+}
 
 // Bytes from hexadecimal text (test vectors).
 inline std::vector<std::uint8_t> FromHex(std::string_view hex) {

@@ -27,7 +27,7 @@ TEST(GameToolsAes, matches_the_openssl_command_line_under_the_deployment_key) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const auto run = RunTool("openssl enc -e -aes-256-cbc -K " + Hex(key) + " -iv " + Hex(iv) +
-                             " -in " + dir.Write("plain.txt", text) + " | openssl base64 -A");
+                             " -in " + testtools::Write(dir, "plain.txt", text) + " | openssl base64 -A");
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(GameTools::AesEncryptor_Base64(text, key, iv), run.output);
   }
@@ -66,10 +66,10 @@ TEST(GameToolsBundle, matches_the_openssl_command_line_under_the_deployment_key_
   const Bytes plain = Pattern(1000);
   const auto run = RunTool("openssl enc -e -des-cbc -provider legacy -provider default -K " +
                            Hex(GameTools::key()) + " -iv " + Hex(GameTools::iv()) + " -in " +
-                           dir.Write("plain.bin", plain) + " -out " + dir.File("bundle.bin"));
+                           testtools::Write(dir, "plain.bin", plain) + " -out " + testtools::PathOf(dir, "bundle.bin"));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(GameTools::AssetBundleEncrypt(plain), dir.Read("bundle.bin"));
-  EXPECT_EQ(GameTools::AssetBundleDecrypt(dir.Read("bundle.bin")), plain);
+  EXPECT_EQ(GameTools::AssetBundleEncrypt(plain), testtools::Read(dir, "bundle.bin"));
+  EXPECT_EQ(GameTools::AssetBundleDecrypt(testtools::Read(dir, "bundle.bin")), plain);
 }
 
 TEST(GameToolsBundle, files_that_are_not_its_output_raise_the_cipher_error) {

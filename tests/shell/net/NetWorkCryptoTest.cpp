@@ -64,7 +64,7 @@ TEST(NetWorkDes, matches_the_openssl_command_line_with_the_deployment_iv) {
         "openssl enc -e -des-cbc -provider legacy -provider default -K " +
         crypto::HexEncode(crypto::AsBytes(key)) + " -iv " +
         crypto::HexEncode(crypto::AsBytes(DeploymentSettings::Current().desIv)) + " -in " +
-        dir.Write("plain.txt", text) + " | openssl base64 -A");
+        testtools::Write(dir, "plain.txt", text) + " | openssl base64 -A");
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(NetWork::DesEncrypt(text, key), run.output);
   }
@@ -125,7 +125,7 @@ TEST_F(NetWorkRsa, wraps_the_device_des_key_for_the_holder_of_the_private_key) {
 
   // A public implementation decrypts it with the matching private key and finds the DES key.
   testtools::TempDir dir;
-  const std::string script = dir.Write("decrypt.py", std::string(R"(import base64, sys
+  const std::string script = testtools::Write(dir, "decrypt.py", std::string(R"(import base64, sys
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
 key = serialization.load_pem_private_key(open(sys.argv[1], "rb").read(), password=None)
@@ -133,8 +133,8 @@ cipher = base64.b64decode(open(sys.argv[2]).read(), validate=True)
 sys.stdout.write(key.decrypt(cipher, padding.PKCS1v15()).decode("ascii"))
 )"));
   const auto run = RunTool(std::string(testtools::kPython) + " " + script + " " +
-                           dir.Write("key.pem", ServiceKey().ToPem()) + " " +
-                           dir.Write("cipher.txt", second) + " 2>&1");
+                           testtools::Write(dir, "key.pem", ServiceKey().ToPem()) + " " +
+                           testtools::Write(dir, "cipher.txt", second) + " 2>&1");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output, desKey);
 }

@@ -6,20 +6,20 @@
 
 namespace {
 
+template <class Answer>
+void ExpectOnlyState(const char* text, std::int32_t state) {
+  SCOPED_TRACE(text);
+  const auto answer = json::Read<Answer>(text);
+  EXPECT_EQ(answer.state, state);
+  EXPECT_FALSE(answer.data.has_value());
+}
+
 TEST(ServerRecords, answer_with_only_a_state_parses_with_no_data) {
-  const char* text = R"({"state":3})";
-  const auto url = json::Read<SververConfigurationUrl>(text);
-  EXPECT_EQ(url.state, 3);
-  EXPECT_FALSE(url.data.has_value());
-  const auto config = json::Read<SververStateData>(text);
-  EXPECT_EQ(config.state, 3);
-  EXPECT_FALSE(config.data.has_value());
-  const auto base = json::Read<HttpBaseCallback>(text);
-  EXPECT_EQ(base.state, 3);
-  EXPECT_FALSE(base.data.has_value());
-  const auto login = json::Read<ServerDataLoginData>(text);
-  EXPECT_EQ(login.state, 3);
-  EXPECT_FALSE(login.data.has_value());
+  ExpectOnlyState<SververConfigurationUrl>(R"({"state":3})", 3);
+  ExpectOnlyState<SververStateData>(R"({"state":3})", 3);
+  ExpectOnlyState<HttpBaseCallback>(R"({"state":3})", 3);
+  ExpectOnlyState<ServerDataLoginData>(R"({"state":3})", 3);
+  ExpectOnlyState<ServerDataSwitchData>(R"({"state":3,"data":null})", 3);
 }
 
 TEST(ServerRecords, keys_in_other_letter_case_fill_the_fields) {
