@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  openjdk-17-jdk-headless
 )
 
 missing=()
