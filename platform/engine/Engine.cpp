@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cassert>
 #include <exception>
+#include <stdexcept>
+#include <stdlib.h>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
@@ -39,9 +41,25 @@ Engine::StepScope::~StepScope() {
   if (--_engine._stepDepth == 0) _engine.FlushGraveyard();
 }
 
+namespace {
+
+std::filesystem::path MakeTemporaryDataDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "engine-data-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary data directory");
+  return pattern;
+}
+
+}  // namespace
+
 Engine::Engine(EngineOptions options)
     : _clock(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
-      _presenter(options.presenter ? std::move(options.presenter) : std::make_unique<HeadlessPresenter>()) {
+      _presenter(options.presenter ? std::move(options.presenter) : std::make_unique<HeadlessPresenter>()),
+      _dataDirectory(options.dataDirectory.empty() ? MakeTemporaryDataDirectory() : options.dataDirectory),
+      _ownsDataDirectory(options.dataDirectory.empty()),
+      _app(std::move(options.app)),
+      _device(options.device ? std::move(*options.device) : engine::Device::FromSystem()),
+      _prefs(std::make_unique<Prefs>(_dataDirectory / "prefs.json")),
+      _resources(options.resourcesDirectory) {
   Engine* expected = nullptr;
   const bool first = currentEngine.compare_exchange_strong(expected, this);
   assert(first && "only one engine may exist at a time");
@@ -64,6 +82,10 @@ Engine::~Engine() {
   _scenes.clear();
   _queue.Drain();
   currentEngine.store(nullptr);
+  if (_ownsDataDirectory) {
+    std::error_code ignored;
+    std::filesystem::remove_all(_dataDirectory, ignored);
+  }
 }
 
 Engine& Engine::Instance() {

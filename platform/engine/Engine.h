@@ -17,14 +17,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/AppInfo.h"
+#include "platform/engine/BuiltinResources.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/Entity.h"
 #include "platform/engine/Gui.h"
 #include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/Prefs.h"
 #include "platform/engine/Presenter.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Scene.h"
@@ -33,8 +37,14 @@
 namespace engine {
 
 struct EngineOptions {
-  std::shared_ptr<Clock> clock;            // null: the steady clock
-  std::unique_ptr<Presenter> presenter;    // null: headless
+  std::shared_ptr<Clock> clock;          // null: the steady clock
+  std::unique_ptr<Presenter> presenter;  // null: headless
+  // Preferences ("prefs.json"), the content cache and logs live here; empty: a fresh temporary
+  // folder that the engine removes when it ends (for tests and throw-away runs).
+  std::filesystem::path dataDirectory;
+  std::filesystem::path resourcesDirectory;  // the built-in resources ("Resources/")
+  App app;                                   // application facts (version, platform)
+  std::optional<Device> device;              // null: this desktop's facts
 };
 
 class Engine {
@@ -61,6 +71,12 @@ class Engine {
   const Clock& GetClock() const { return *_clock; }
 
   // [SECTION] Services
+  App& Application() { return _app; }
+  engine::Device& GetDevice() { return _device; }
+  Prefs& Preferences() { return *_prefs; }
+  BuiltinResources& Resources() { return _resources; }
+  // The data directory (preferences, cache, logs).
+  const std::filesystem::path& DataDirectory() const { return _dataDirectory; }
   MainThreadQueue& MainQueue() { return _queue; }
   RoutineRunner& Routines() { return _routines; }
   TypeRegistry& Types() { return _types; }
@@ -140,6 +156,12 @@ class Engine {
 
   std::shared_ptr<Clock> _clock;
   std::unique_ptr<Presenter> _presenter;
+  std::filesystem::path _dataDirectory;
+  bool _ownsDataDirectory = false;
+  App _app;
+  engine::Device _device;
+  std::unique_ptr<Prefs> _prefs;
+  BuiltinResources _resources;
   FrameTime _time;
   double _startNow = 0;
   double _lastNow = 0;

@@ -1,0 +1,45 @@
+// DeploymentSettings: the values a deployment supplies (cipher keys, the default login token and
+// user key, endpoint defaults, the bundle cipher's texts, the manifest signing key, extra trusted
+// certificates, the application version).
+//
+// The checked-in config/deployment.json is built into the program as the defaults; a settings file
+// (the launcher's --settings) replaces the keys it names and keeps the others. Source code holds
+// no key, token or endpoint literal. Main thread only; read through Current().
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct DeploymentSettings {
+  std::string key;                 // AES key shared with the login service (32 letters)
+  std::string iv;                  // AES IV shared with the login service (16 letters)
+  std::string userKey;             // built-in user key sent in the login record
+  std::string Token;               // built-in login token
+  std::string getUrl;              // configuration-URL service endpoint
+  std::string url;                 // configuration endpoint
+  std::string logServer;           // analytics endpoint
+  std::string loginJsonUrl;        // test-login list
+  std::string CustomRemoteUrl;     // content server base address
+  std::string CustomRemoteUrlIOS;  // content address for iOS builds
+  std::string NetIP;               // default game server address
+  std::string bundleKey;           // bundle cipher key text (8 characters)
+  std::string bundleIv;            // bundle cipher IV text (8 characters)
+  std::string desIv;               // DES IV text of the message encryption (8 characters)
+  std::string manifestPublicKey;   // Base64 of the Ed25519 key that signs content manifests
+  std::string caFile;              // extra trusted certificates for HTTPS ("" = system only)
+  std::string appVersion;          // the application's version text
+
+  // The settings in force: the built-in defaults until Replace() is called.
+  static DeploymentSettings& Current();
+  // The built-in defaults (config/deployment.json as built into the program).
+  static DeploymentSettings BuiltIn();
+  // `base` with the keys of a JSON object text replaced. An unknown key, a value that is not a
+  // text, or text that is not a JSON object throws std::invalid_argument naming `sourceName` and
+  // the key.
+  static DeploymentSettings Overlay(DeploymentSettings base, std::string_view json, std::string_view sourceName);
+  // Overlay() of a file on the built-in defaults; a file that cannot be read throws.
+  static DeploymentSettings LoadFile(const std::filesystem::path& file);
+  // Makes `settings` the ones in force.
+  static void Replace(DeploymentSettings settings);
+};
