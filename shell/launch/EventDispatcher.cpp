@@ -1,0 +1,3 @@
+#include "shell/launch/EventDispatcher.h"
+
+void EventDispatcher::OnDestroy() { clearEvents(); }
