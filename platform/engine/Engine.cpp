@@ -385,7 +385,8 @@ Entity& Engine::Instantiate(const Entity& original, Entity* parent) {
     remap.entities[&from] = copy.get();
     for (const auto& c : from._components) {
       if (c->_destroyed) continue;
-      const TypeInfo* type = _types.Find(typeid(*c));
+      const Component& component = *c;
+      const TypeInfo* type = _types.Find(typeid(component));
       if (!type) {
         Log::Error("Instantiate '" + original.name() + "': component type " + _types.NameOf(*c) +
                    " is not registered; not copied");
@@ -478,10 +479,10 @@ void Engine::DeliverMessage(const std::string& objectName, const std::string& me
     if (!c || c->_destroyed) continue;
     const TypeInfo* type = _types.Find(typeid(*c));
     if (!type) continue;
-    for (const auto& [name, call] : type->messages) {
-      if (name != method) continue;
+    for (const auto& message : type->messages) {
+      if (message.first != method) continue;
       delivered = true;
-      Guarded(_types, *c, method.c_str(), [&] { call(*c, text); });
+      Guarded(_types, *c, method.c_str(), [&] { message.second(*c, text); });
       break;
     }
   }

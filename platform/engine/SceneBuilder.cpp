@@ -108,7 +108,9 @@ void SceneBuilder::BuildComponent(Entity& entity, const json& j, const std::stri
   Component& added = *component;
   added._entity = &entity;
   entity._components.push_back(std::move(component));
-  for (const auto& [key, value] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
+    const json& value = item.value();
     if (key == "type") continue;
     if (key == "enabled") {
       if (value.is_boolean()) added.enabled = value.get<bool>();

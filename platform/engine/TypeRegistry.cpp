@@ -23,8 +23,9 @@ std::string detail::ReadFloats(const nlohmann::json& j, std::initializer_list<co
       }
       ++i;
     }
-    for (const auto& [key, value] : j.items()) {
-      if (std::none_of(names.begin(), names.end(), [&](const char* n) { return key == n; }))
+    for (const auto& item : j.items()) {
+      const std::string& key = item.key();
+      if (std::none_of(names.begin(), names.end(), [&key](const char* n) { return key == n; }))
         return "unknown member \"" + key + "\"";
     }
     return {};

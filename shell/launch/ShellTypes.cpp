@@ -1,0 +1,12 @@
+#include "shell/launch/ShellTypes.h"
+
+#include "platform/engine/TypeRegistry.h"
+#include "shell/launch/EventDispatcher.h"
+#include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/StartTest.h"
+
+void RegisterShellTypes(engine::TypeRegistry& types) {
+  types.Register<EventDispatcher>("EventDispatcher");
+  RegisterTipDialogTypes(types);
+  RegisterDeveloperPanelTypes(types);
+}

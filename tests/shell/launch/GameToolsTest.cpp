@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/engine/Prefs.h"
+#include "shell/launch/GameTools.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+TEST(CheckVersion, compares_dotted_versions) {
+  struct Case {
+    const char* local;
+    const char* target;
+    bool mustUpdate;
+  };
+  const Case cases[] = {
+      {"1.2.3", "1.2.4", true},   {"1.2.3", "1.2.3", false},
+      {"1..2", "1.2", false},     // empty pieces are dropped
+      {" 1 . 2 ", "1.2", false},  // pieces are trimmed
+      {"", "", false},            {"1.0.0", "", true},  // lists of different length need an update
+      {"1.2", "1.2.0", true},     {"1.2.0", "1.2.1", true},
+      // The first differing piece decides: a newer installed version is not sent to the store.
+      {"2.0", "1.5", false},      {"1.3.0", "1.2.9", false},
+      {"1.10", "1.9", false},     {"1.9", "1.10", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GameTools::CheckVersion(c.local, c.target), c.mustUpdate) << c.local << " / " << c.target;
+}
+
+TEST(CheckVersion, piece_that_is_not_a_32_bit_integer_is_a_number_format_error) {
+  EXPECT_THROW(GameTools::CheckVersion("1.a", "1.0"), std::invalid_argument);
+  EXPECT_THROW(GameTools::CheckVersion("1.0", "1.99999999999"), std::invalid_argument);
+  EXPECT_THROW(GameTools::CheckVersion("1.2x", "1.0"), std::invalid_argument);
+}
+
+class GameToolsWithEngine : public testing_support::EngineFixture {};
+
+TEST_F(GameToolsWithEngine, current_time_rounds_half_milliseconds_to_even) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    long long ns;
+    long long ms;
+  };
+  const Case cases[] = {{500'000, 0}, {1'500'000, 2}, {2'500'000, 2}, {1'499'999, 1}, {1'500'001, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    clock->SetUtc(nanoseconds(c.ns));
+    EXPECT_EQ(GameTools::GetCurTime(), c.ms) << c.ns;
+  }
+}
+
+TEST_F(GameToolsWithEngine, exit_game_asks_the_application_to_quit) {
+  EXPECT_FALSE(engine.Application().QuitRequested());
+  GameTools::ExitGame();
+  EXPECT_TRUE(engine.Application().QuitRequested());
+}
+
+TEST_F(GameToolsWithEngine, preference_writes_are_on_disk_when_the_call_returns) {
+  PlayerPrefTools::SetString("name", "value");
+  PlayerPrefTools::SetInt("count", 3);
+  PlayerPrefTools::SetFloat("ratio", 0.5f);
+  PlayerPrefTools::DeleteKey("missing");  // succeeds, and still flushes
+  engine::Prefs reread(engine.Preferences().File());
+  EXPECT_EQ(reread.GetString("name"), "value");
+  EXPECT_EQ(reread.GetInt("count"), 3);
+  EXPECT_FLOAT_EQ(reread.GetFloat("ratio"), 0.5f);
+  PlayerPrefTools::DeleteKey("name");
+  EXPECT_FALSE(engine::Prefs(engine.Preferences().File()).HasKey("name"));
+}
+
+}  // namespace
