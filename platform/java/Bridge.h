@@ -46,8 +46,8 @@ class Exception : public Error {
 // Hands a closure to the main thread (engine::MainThreadQueue::Post); callable from any thread.
 using PostToMain = std::function<void(std::function<void()>)>;
 // Delivers a text message to the method of the named scene object; called on the main thread.
-using MessageSink =
-    std::function<void(const std::string& objectName, const std::string& method, const std::string& text)>;
+using MessageSink = std::function<void(const std::string& objectName, const std::string& method,
+                                       const std::string& text)>;
 
 class Object;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "platform/engine/Log.h"
@@ -164,7 +165,35 @@ std::string ClassName(JNIEnv* env, jclass type) {
   return ToUtf8(env, name);
 }
 
-class JniObject;
+// The JNI signature of a member without parameters that returns R (text, float or nothing).
+template <class R>
+constexpr const char* SignatureOf() {
+  if constexpr (std::is_same_v<R, std::string>) return "()Ljava/lang/String;";
+  else if constexpr (std::is_same_v<R, float>) return "()F";
+  else return "()V";
+}
+
+// Calls the member `id` of `target` (a class for a static member, an object otherwise) and takes
+// its result as R, raising a pending Java exception.
+template <class R, bool Static>
+R Invoke(JNIEnv* env, jobject target, jmethodID id) {
+  const auto type = static_cast<jclass>(target);
+  if constexpr (std::is_same_v<R, std::string>) {
+    const auto result = static_cast<jstring>(Static ? env->CallStaticObjectMethod(type, id)
+                                                    : env->CallObjectMethod(target, id));
+    Check(env);
+    return ToUtf8(env, result);
+  } else if constexpr (std::is_same_v<R, float>) {
+    const jfloat result =
+        Static ? env->CallStaticFloatMethod(type, id) : env->CallFloatMethod(target, id);
+    Check(env);
+    return result;
+  } else {
+    if constexpr (Static) env->CallStaticVoidMethod(type, id);
+    else env->CallVoidMethod(target, id);
+    Check(env);
+  }
+}
 
 class JniClass final : public ClassImpl {
  public:
@@ -178,41 +207,23 @@ class JniClass final : public ClassImpl {
   JniClass& operator=(const JniClass&) = delete;
 
   const std::string& Name() const override { return _name; }
-
   Object CallStaticObject(std::string_view member) const override;
-
   std::string CallStaticString(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = StaticMethod(env, member, "()Ljava/lang/String;");
-    const auto result = static_cast<jstring>(env->CallStaticObjectMethod(_ref, id));
-    Check(env);
-    return ToUtf8(env, result);
+    return Call<std::string>(member);
   }
-
-  float CallStaticFloat(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = StaticMethod(env, member, "()F");
-    const jfloat result = env->CallStaticFloatMethod(_ref, id);
-    Check(env);
-    return result;
-  }
-
-  void CallStaticVoid(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = StaticMethod(env, member, "()V");
-    env->CallStaticVoidMethod(_ref, id);
-    Check(env);
-  }
+  float CallStaticFloat(std::string_view member) const override { return Call<float>(member); }
+  void CallStaticVoid(std::string_view member) const override { Call<void>(member); }
 
  private:
-  jmethodID StaticMethod(JNIEnv* env, std::string_view member, const char* signature) const {
-    CheckMember(_name, member, signature);
-    const jmethodID id = env->GetStaticMethodID(_ref, std::string(member).c_str(), signature);
+  template <class R>
+  R Call(std::string_view member) const {
+    constexpr const char* kSignature = SignatureOf<R>();
+    CheckMember(_name, member, kSignature);
+    JNIEnv* env = EnvOf(_vm);
+    LocalFrame frame(env);
+    const jmethodID id = env->GetStaticMethodID(_ref, std::string(member).c_str(), kSignature);
     Check(env);
-    return id;
+    return Invoke<R, true>(env, _ref, id);
   }
 
   JavaVM* _vm;
@@ -236,40 +247,23 @@ class JniObject final : public ObjectImpl {
     const jclass type = env->GetObjectClass(_ref);
     return std::make_shared<JniClass>(_vm, env, type, ClassName(env, type));
   }
-
   std::string CallString(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = Method(env, member, "()Ljava/lang/String;");
-    const auto result = static_cast<jstring>(env->CallObjectMethod(_ref, id));
-    Check(env);
-    return ToUtf8(env, result);
+    return Call<std::string>(member);
   }
-
-  float CallFloat(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = Method(env, member, "()F");
-    const jfloat result = env->CallFloatMethod(_ref, id);
-    Check(env);
-    return result;
-  }
-
-  void CallVoid(std::string_view member) const override {
-    JNIEnv* env = EnvOf(_vm);
-    LocalFrame frame(env);
-    const jmethodID id = Method(env, member, "()V");
-    env->CallVoidMethod(_ref, id);
-    Check(env);
-  }
+  float CallFloat(std::string_view member) const override { return Call<float>(member); }
+  void CallVoid(std::string_view member) const override { Call<void>(member); }
 
  private:
-  jmethodID Method(JNIEnv* env, std::string_view member, const char* signature) const {
+  template <class R>
+  R Call(std::string_view member) const {
+    constexpr const char* kSignature = SignatureOf<R>();
+    JNIEnv* env = EnvOf(_vm);
+    LocalFrame frame(env);
     const jclass type = env->GetObjectClass(_ref);
-    if (!IsPlainName(member)) ThrowNoSuchMethod(ClassName(env, type), member, signature);
-    const jmethodID id = env->GetMethodID(type, std::string(member).c_str(), signature);
+    if (!IsPlainName(member)) ThrowNoSuchMethod(ClassName(env, type), member, kSignature);
+    const jmethodID id = env->GetMethodID(type, std::string(member).c_str(), kSignature);
     Check(env);
-    return id;
+    return Invoke<R, false>(env, _ref, id);
   }
 
   JavaVM* _vm;

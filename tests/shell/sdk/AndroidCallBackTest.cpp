@@ -75,11 +75,11 @@ TEST_F(AndroidCallBack, limits_are_read_at_each_answer) {
   GameConfig::self().NeedMemery = 0;
   GameConfig::self().NeedSdkVersion = 0;
   manager->AndroidCallBack("x,7,0,0");
-  EXPECT_EQ(Names().front(), EventMId::OnCheckMemerySdkBack) << "both limits are 0 before the server's";
+  EXPECT_EQ(Names().front(), EventMId::OnCheckMemerySdkBack.text()) << "both limits are 0 before the server's";
   dispatches.clear();
   GameConfig::self().NeedMemery = 1;
   manager->AndroidCallBack("x,7,0,0");
-  EXPECT_EQ(Names().front(), EventMId::OnOpenGameDualTipUI);
+  EXPECT_EQ(Names().front(), EventMId::OnOpenGameDualTipUI.text());
 }
 
 TEST_F(AndroidCallBack, wifi_name_is_stored_up_to_its_first_comma) {

@@ -13,6 +13,7 @@
 #include "platform/core/Value.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Messages.h"
 #include "shell/launch/EventMId.h"
 #include "shell/launch/EventMgr.h"
 #include "shell/launch/GameConfig.h"

@@ -24,7 +24,7 @@ TEST_F(SdkBridge, jni_sdk_answers_texts_and_its_callback_reaches_the_main_thread
 
   TalvoMSDK::GetTotalMemery();
   ASSERT_TRUE(StepUntil([&] { return Dispatched(EventMId::OnAndroidCallBack); }));
-  EXPECT_EQ(dispatches.front().name, EventMId::OnCheckMemerySdkBack);
+  EXPECT_EQ(dispatches.front().name, EventMId::OnCheckMemerySdkBack.text());
   EXPECT_EQ(dispatches.front().thread, std::this_thread::get_id());
 
   dispatches.clear();
