@@ -11,6 +11,7 @@ packages=(
   python3-cryptography
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  openjdk-17-jdk-headless
 )
 
 missing=()
