@@ -11,6 +11,7 @@
 #include "apps/launcher/LauncherTrace.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/web/Client.h"
 #include "shell/launch/DeploymentSettings.h"
 #include "shell/launch/EventMgr.h"
 #include "shell/launch/GameConfig.h"
@@ -92,6 +93,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   }
   engineOptions.device = std::move(device);
   engine::Engine engine(std::move(engineOptions));
+  // The web client posts into the engine's queue, so it is made after the engine and goes first.
+  web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
 
   Watch watch;
   engine::Log::SinkId logSink = 0;
@@ -103,6 +106,9 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       trace->Event(name, data);
     });
     engine.Application().AddQuitObserver([&trace] { trace->Quit(); });
+    web.AddObserver([&trace](const web::RequestRecord& record) {
+      trace->Http(record.method, record.url, record.status, web::OutcomeName(record.outcome));
+    });
   }
   engine.AddSceneLoadedObserver([&](const std::string& name, engine::SceneMode mode) {
     if (trace) trace->Scene(name, engine::SceneModeName(mode));
