@@ -1,6 +1,7 @@
 #include "shell/launch/ShellTypes.h"
 
 #include "platform/engine/TypeRegistry.h"
+#include "shell/i18n/I18NExtensions.h"
 #include "shell/launch/EventDispatcher.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/StartTest.h"
@@ -9,4 +10,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   types.Register<EventDispatcher>("EventDispatcher");
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
+  RegisterI18NTypes(types);
 }
