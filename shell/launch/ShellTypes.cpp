@@ -4,6 +4,7 @@
 #include "shell/i18n/I18NExtensions.h"
 #include "shell/launch/EventDispatcher.h"
 #include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/GameLoading.h"
 #include "shell/ui/StartTest.h"
 
 void RegisterShellTypes(engine::TypeRegistry& types) {
@@ -11,4 +12,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
   RegisterI18NTypes(types);
+  RegisterLoadingScreenTypes(types);
 }
