@@ -1,9 +1,11 @@
 #include "shell/launch/ShellTypes.h"
 
 #include "platform/engine/TypeRegistry.h"
+#include "shell/i18n/I18NExtensions.h"
 #include "shell/launch/EventDispatcher.h"
 #include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/GameLoading.h"
 #include "shell/ui/StartTest.h"
 
 void RegisterShellTypes(engine::TypeRegistry& types) {
@@ -11,4 +13,6 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
   TalvoSDKManager::Register(types);
+  RegisterI18NTypes(types);
+  RegisterLoadingScreenTypes(types);
 }

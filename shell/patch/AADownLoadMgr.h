@@ -1,0 +1,37 @@
+// AADownLoadMgr: the launcher's download-and-content service, one instance for the process
+// (Singleton<AADownLoadMgr>::Instance(), created on first use, never released).
+//
+// It lets a waiting content update begin its download (DownLoadAssets), receives the package
+// downloader's progress and error callbacks and keeps the latest counters (never reset), answers
+// the loading screen's per-frame progress question with a new DownloadInfo, loads one asset of
+// "DefaultPackage" at once (LoadAsset, for the code loader) and loads a scene in single mode
+// (ChangeScene, for the hand-over to the main scene).
+//
+// Progress arithmetic is 32-bit float, as the loading screen shows it: both byte counts are
+// converted to float before a float division. Main thread only; no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/engine/Singleton.h"
+#include "shell/patch/DownloadInfo.h"
+
+class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
+ public:
+  // Megabytes above which a download over carrier data asks first (read by the update).
+  float DonwLoadShowTipsSize = 2.0f;
+
+  // A new record of the latest counters: progress = current / total bytes (0 when the total is
+  // 0), and both byte counts, all as 32-bit floats.
+  DownloadInfo GetDownLoadProgress() const;
+
+ private:
+  friend class engine::Singleton<AADownLoadMgr>;
+  AADownLoadMgr() = default;
+
+  std::int32_t _totalDownloadCount = 0;
+  std::int32_t _currentDownloadCount = 0;
+  std::int64_t _totalDownloadBytes = 0;
+  std::int64_t _currentDownloadBytes = 0;
+  DownloadInfo _downloadInfo;  // kept for the game code; the shell's operations do not use it
+};

@@ -1,0 +1,161 @@
+#include "shell/ui/GameLoading.h"
+
+#include <stdexcept>
+
+#include "platform/core/Callable.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/TypeRegistry.h"
+#include "shell/i18n/CompositeFormat.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/CEvent.h"
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/patch/AADownLoadMgr.h"
+
+using I18NFramework::I18NModule;
+
+namespace {
+
+constexpr std::int32_t kConfigText = 100267;
+constexpr std::int32_t kDeviceText = 100268;
+constexpr std::int32_t kDownloadText = 100269;
+constexpr std::int32_t kProgressText = 100270;
+constexpr float kBytesToMiB = 9.5367431640625E-07f;  // 2^-20
+
+template <class W>
+void SetShown(const engine::Ref<W>& widget, bool shown) {
+  if (widget) widget->entity().SetActive(shown);
+}
+
+void SetShown(const engine::Ref<engine::Entity>& object, bool shown) {
+  if (object) object->SetActive(shown);
+}
+
+std::string Fixed2(float value) { return CompositeFormat::FormatValue(core::Value(value), "F2"); }
+
+}  // namespace
+
+// [SECTION] Steps
+
+void GameLoading::OnCreate() {
+  ResetShow();
+  EventMgr::Event().addEventListener(EventMId::OnLoadStateChange, core::Bind(this, &GameLoading::OnChangeLoadState));
+  if (tip_Version) tip_Version->text.clear();
+  loadState = LoadState::None;
+  ShowLoading();
+}
+
+void GameLoading::OnUpdate() {
+  if (loadState == LoadState::DownLoadABStart) GameAdsLoading();
+  UpdateText();
+}
+
+void GameLoading::OnDestroy() {
+  EventMgr::Event().removeEventListener(EventMId::OnLoadStateChange, core::Bind(this, &GameLoading::OnChangeLoadState));
+}
+
+// [SECTION] Operations
+
+void GameLoading::OnChangeLoadState(CEvent& e) {
+  if (e.data().IsNull()) return;
+  const std::optional<LoadState> state = e.data().AsEnum<LoadState>();
+  if (!state)
+    throw std::invalid_argument("OnLoadStateChange: \"" + e.data().ToString() + "\" is not a LoadState");
+  loadState = *state;
+  ShowLoading();
+}
+
+void GameLoading::ChangeLoadState(LoadState state) {
+  loadState = state;
+  ShowLoading();
+}
+
+void GameLoading::ShowVersion() {
+  if (tip_Version) tip_Version->text = GameConfig::self().ResVersionNum;
+}
+
+void GameLoading::ResetShow() {
+  SetShown(tip_Image, false);
+  SetShown(loadSlider, false);
+  SetShown(waittingUI, false);
+  tipstext.clear();
+}
+
+void GameLoading::Hide() {
+  entity().SetActive(false);
+  ResetShow();
+}
+
+void GameLoading::ShowLoading() {
+  ResetShow();
+  switch (loadState) {
+    case LoadState::DownConfigStart:
+      tipstext = I18NModule::Str(kConfigText);
+      break;
+    case LoadState::ConfigError:
+      SetShown(waittingUI, true);
+      tipstext = I18NModule::Str(kConfigText);
+      break;
+    case LoadState::MemeryAndSdkVersion:
+    case LoadState::NotMemeryAndSdkVersion:
+      tipstext = I18NModule::Str(kDeviceText);
+      break;
+    case LoadState::StopServer:
+    case LoadState::NotNeedDownLoadAB:
+    case LoadState::EnterGame:
+      break;  // the status line keeps its last text (UpdateText writes only non-empty ones)
+    case LoadState::DownLoadABStart:
+      if (processText) processText->text.clear();
+      if (loadSlider) loadSlider->SetValue(0);
+      tipstext = I18NModule::Str(kDownloadText);
+      SetShown(processText, true);
+      SetShown(loadSlider, !GameConfig::self().IsIosReview());
+      break;
+    case LoadState::DownLoadABFinish:
+      tipstext = I18NModule::Str(kDownloadText);
+      if (loadSlider) loadSlider->SetValue(1);
+      break;
+    default:
+      tipstext.clear();
+      break;
+  }
+}
+
+void GameLoading::GameAdsLoading() {
+  const DownloadInfo info = AADownLoadMgr::Instance().GetDownLoadProgress();
+  if (processText) processText->text = CompositeFormat::Format("{0:F2}%", {core::Value(info.progress * 100.0f)});
+  if (loadSlider) loadSlider->SetValue(info.progress);
+  tipstext = I18NModule::StrFormat(kProgressText, Fixed2(info.downloadedBytes * kBytesToMiB),
+                                   Fixed2(info.totalBytes * kBytesToMiB));
+}
+
+void GameLoading::UpdateText() {
+  timer += static_cast<float>(engine::Engine::Instance().Time().deltaTime);
+  if (!(timer > 0.5f)) return;
+  if (!tipstext.empty()) {
+    temp = temp + 1 == 6 ? 0 : temp + 1;
+    std::string line = tipstext;
+    for (std::int32_t i = 0; i < temp; ++i) line += postfix;
+    if (tips) tips->text = std::move(line);
+  }
+  timer = 0;
+}
+
+void RegisterLoadingScreenTypes(engine::TypeRegistry& types) {
+  types.Register<GameLoading>("GameLoading")
+      .Field("loadSlider", &GameLoading::loadSlider)
+      .Field("processText", &GameLoading::processText)
+      .Field("tipsText", &GameLoading::tipsText)
+      .Field("tip_Image", &GameLoading::tip_Image)
+      .Field("tips", &GameLoading::tips)
+      .Field("waittingUI", &GameLoading::waittingUI)
+      .Field("tip_Version", &GameLoading::tip_Version)
+      .Field("stepValue", &GameLoading::stepValue)
+      .Field("valueTotal", &GameLoading::valueTotal)
+      .Field("loadState", &GameLoading::loadState)
+      .Field("tipstext", &GameLoading::tipstext)
+      .Field("postfix", &GameLoading::postfix)
+      .Field("temp", &GameLoading::temp)
+      .Field("timer", &GameLoading::timer);
+}

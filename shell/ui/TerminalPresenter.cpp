@@ -1,0 +1,523 @@
+#include "shell/ui/TerminalPresenter.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Widgets.h"
+#include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/GameLoading.h"
+
+namespace {
+
+// [SECTION] UTF-8 and display widths
+
+// The code point at `text[at]` and the bytes it takes; U+FFFD for a malformed sequence.
+std::pair<char32_t, std::size_t> Decode(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
+  char32_t cp = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+  return {cp, length};
+}
+
+int Width(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;  // control characters are not drawn
+  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F)) return 0;
+  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+                    (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+                    (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+                    (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// Splits `text` into lines of at most `columns` columns: at spaces where it can, inside a word
+// (as CJK text, which has no spaces, needs) where it must. Line feeds in the text end lines.
+std::vector<std::string> Wrap(std::string_view text, int columns) {
+  std::vector<std::string> lines;
+  std::string line;
+  int lineColumns = 0;
+  std::size_t lastSpace = std::string::npos;  // byte offset in `line` of its last space
+  int columnsAfterSpace = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [cp, length] = Decode(text, at);
+    const std::string_view glyph = text.substr(at, length);
+    at += length;
+    if (cp == '\n') {
+      lines.push_back(line);
+      line.clear();
+      lineColumns = 0;
+      lastSpace = std::string::npos;
+      continue;
+    }
+    const int w = Width(cp);
+    if (lineColumns + w > columns && !line.empty()) {
+      if (cp == ' ') {  // a space at the break is dropped
+        lines.push_back(line);
+        line.clear();
+        lineColumns = 0;
+        lastSpace = std::string::npos;
+        continue;
+      }
+      if (lastSpace != std::string::npos) {
+        lines.push_back(line.substr(0, lastSpace));
+        line = line.substr(lastSpace + 1);
+        lineColumns = columnsAfterSpace;
+      } else {
+        lines.push_back(line);
+        line.clear();
+        lineColumns = 0;
+      }
+      lastSpace = std::string::npos;
+    }
+    if (cp == ' ') {
+      lastSpace = line.size();
+      columnsAfterSpace = 0;
+    } else if (lastSpace != std::string::npos) {
+      columnsAfterSpace += w;
+    }
+    line += glyph;
+    lineColumns += w;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+// [SECTION] What the screens show
+
+template <class T>
+T* FindActive(const engine::Engine& engine) {
+  for (const auto& scene : engine.Scenes())
+    for (const auto& root : scene->roots())
+      if (T* found = root->GetComponentInChildren<T>(); found && found->IsActiveAndEnabled()) return found;
+  return nullptr;
+}
+
+template <class W>
+W* Shown(const engine::Ref<W>& widget) {
+  W* w = widget.get();
+  return w && w->IsActiveAndEnabled() ? w : nullptr;
+}
+
+// The dialog's shown buttons in the order the focus visits them.
+std::vector<engine::Button*> DialogButtons(const GameDualTipUI& dialog) {
+  std::vector<engine::Button*> buttons;
+  for (const auto* ref : {&dialog.confirmButton, &dialog.cancelButton})
+    if (engine::Button* b = Shown(*ref)) buttons.push_back(b);
+  return buttons;
+}
+
+std::string LabelOf(const GameDualTipUI& dialog, const engine::Button& button) {
+  std::string label = button.Label();
+  if (!label.empty()) return label;
+  return &button == dialog.cancelButton.get() ? "Cancel" : "OK";
+}
+
+void DrawLoading(const GameLoading& loading, TextGrid& grid, long long frame) {
+  const int mid = grid.height() / 2;
+  if (const engine::Text* status = Shown(loading.tips)) {
+    // Centred on the text without its dots, so the line does not move as they come and go.
+    const std::string& line = status->text;
+    const bool dotted = !loading.tipstext.empty() && line.rfind(loading.tipstext, 0) == 0;
+    const int columns = std::min(TextGrid::Columns(dotted ? loading.tipstext : line), grid.width());
+    grid.Put((grid.width() - columns) / 2, mid - 2, line);
+  }
+  if (const engine::Slider* bar = Shown(loading.loadSlider)) {
+    const int inner = std::max(0, std::min(grid.width() - 4, 50) - 2);
+    const float fraction = std::clamp(bar->NormalizedValue(), 0.0f, 1.0f);
+    const int filled = static_cast<int>(std::lround(fraction * static_cast<float>(inner)));
+    grid.PutCentred(mid, "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                             std::string(static_cast<std::size_t>(inner - filled), '-') + "]");
+  }
+  if (const engine::Text* percent = Shown(loading.processText)) grid.PutCentred(mid + 1, percent->text);
+  if (const engine::Entity* waiting = loading.waittingUI.get(); waiting && waiting->activeInHierarchy()) {
+    static constexpr const char* kSpinner[] = {"|", "/", "-", "\\"};
+    grid.PutCentred(mid + 3, kSpinner[(frame / 8) % 4]);
+  }
+  if (const engine::Text* version = Shown(loading.tip_Version); version && !version->text.empty())
+    grid.Put(1, grid.height() - 1, version->text, grid.width() - 2);
+}
+
+void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
+  const int boxWidth = std::min(grid.width(), 56);
+  const int inner = boxWidth - 4;
+  if (inner < 4 || grid.height() < 7) return;
+  const std::string message = Shown(dialog.details) ? dialog.details->text : std::string();
+  std::vector<std::string> lines = Wrap(message, inner);
+  const int maxLines = grid.height() - 6;
+  if (static_cast<int>(lines.size()) > maxLines) lines.resize(static_cast<std::size_t>(maxLines));
+  const int boxHeight = static_cast<int>(lines.size()) + 6;
+  const int left = (grid.width() - boxWidth) / 2;
+  const int top = (grid.height() - boxHeight) / 2;
+
+  grid.Clear(left, top, boxWidth, boxHeight);
+  const std::string edge = "+" + std::string(static_cast<std::size_t>(boxWidth - 2), '-') + "+";
+  grid.Put(left, top, edge);
+  grid.Put(left, top + boxHeight - 1, edge);
+  for (int y = top + 1; y < top + boxHeight - 1; ++y) {
+    grid.Put(left, y, "|");
+    grid.Put(left + boxWidth - 1, y, "|");
+  }
+  const auto centred = [&](int y, std::string_view text, int from = 0) {
+    const int columns = std::min(TextGrid::Columns(text), inner);
+    return grid.Put(left + 2 + from + (inner - from - columns) / 2, y, text, inner);
+  };
+  if (const engine::Text* title = Shown(dialog.title)) centred(top + 1, title->text);
+  for (std::size_t i = 0; i < lines.size(); ++i) grid.Put(left + 2, top + 3 + static_cast<int>(i), lines[i], inner);
+
+  // Buttons: "[ OK ]   [ Cancel ]", the focused one "> OK <" and highlighted.
+  const std::vector<engine::Button*> buttons = DialogButtons(dialog);
+  std::vector<std::string> faces;
+  int columns = 0;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const bool focused = static_cast<int>(i) == focus;
+    faces.push_back((focused ? "> " : "[ ") + LabelOf(dialog, *buttons[i]) + (focused ? " <" : " ]"));
+    columns += TextGrid::Columns(faces.back()) + (i > 0 ? 3 : 0);
+  }
+  int x = left + 2 + std::max(0, (inner - columns) / 2);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (i > 0) x += 3;
+    x += grid.Put(x, top + boxHeight - 2, faces[i], left + boxWidth - 2 - x, static_cast<int>(i) == focus);
+  }
+}
+
+std::string DialogKey(const engine::Engine& engine) {
+  const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine);
+  if (!dialog) return {};
+  return std::to_string(reinterpret_cast<std::uintptr_t>(dialog)) + "|" +
+         std::to_string(core::EnumNumber(dialog->loadState)) + "|" + (dialog->title ? dialog->title->text : "") + "|" +
+         (dialog->details ? dialog->details->text : "");
+}
+
+// [SECTION] Putting the terminal back
+
+// What is needed to restore the terminal, readable from a signal handler.
+struct SavedTerminal {
+  volatile sig_atomic_t active = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  bool haveModes = false;
+  termios modes{};
+};
+SavedTerminal g_saved;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
+struct sigaction g_previousActions[std::size(kFatalSignals)];
+bool g_installed[std::size(kFatalSignals)] = {};
+std::terminate_handler g_previousTerminate = nullptr;
+bool g_atExitRegistered = false;
+
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr std::string_view kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void RestoreTerminal() {
+  if (!g_saved.active) return;
+  g_saved.active = 0;
+  std::size_t done = 0;
+  while (done < kLeave.size()) {
+    const ssize_t n = ::write(g_saved.outputFd, kLeave.data() + done, kLeave.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (g_saved.haveModes) ::tcsetattr(g_saved.inputFd, TCSANOW, &g_saved.modes);
+}
+
+void OnFatalSignal(int signal) {
+  RestoreTerminal();
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == signal) ::sigaction(signal, &g_previousActions[i], nullptr);
+  ::raise(signal);  // the previous (default) action now ends the process
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (g_previousTerminate) g_previousTerminate();
+  std::abort();
+}
+
+void InstallRestorers() {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    struct sigaction current {};
+    ::sigaction(kFatalSignals[i], nullptr, &current);
+    // A signal that someone handles is theirs: they end the run normally, and Close() restores.
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction action {};
+    action.sa_handler = &OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(kFatalSignals[i], &action, &g_previousActions[i]);
+    g_installed[i] = true;
+  }
+  g_previousTerminate = std::set_terminate(&OnTerminate);
+  if (!g_atExitRegistered) {
+    g_atExitRegistered = true;
+    std::atexit(&RestoreTerminal);
+  }
+}
+
+void RemoveRestorers() {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (!g_installed[i]) continue;
+    struct sigaction current {};
+    ::sigaction(kFatalSignals[i], nullptr, &current);
+    if (current.sa_handler == &OnFatalSignal) ::sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
+    g_installed[i] = false;
+  }
+  if (std::get_terminate() == &OnTerminate) std::set_terminate(g_previousTerminate);
+}
+
+}  // namespace
+
+// [SECTION] TextGrid
+
+TextGrid::TextGrid(int width, int height)
+    : _width(std::max(width, 0)), _height(std::max(height, 0)), _cells(static_cast<std::size_t>(_width * _height)) {}
+
+int TextGrid::Put(int x, int y, std::string_view text, int maxColumns, bool highlight) {
+  if (y < 0 || y >= _height) return 0;
+  const int limit = maxColumns < 0 ? _width - x : std::min(maxColumns, _width - x);
+  int used = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [cp, length] = Decode(text, at);
+    const std::string_view glyph = cp == 0xFFFD && length == 1 ? std::string_view("\xEF\xBF\xBD") : text.substr(at, length);
+    at += length;
+    const int w = Width(cp);
+    if (w == 0) continue;  // combining marks and control characters are not drawn
+    if (used + w > limit) break;
+    const int col = x + used;
+    used += w;
+    if (col < 0) continue;
+    // Writing over half of a wide character blanks its other half.
+    if (CellAt(col, y).glyph.empty() && col > 0) CellAt(col - 1, y) = Cell{};
+    if (w == 1 && col + 1 < _width && CellAt(col + 1, y).glyph.empty()) CellAt(col + 1, y) = Cell{};
+    CellAt(col, y) = Cell{std::string(glyph), highlight};
+    if (w == 2) {
+      if (col + 2 < _width && CellAt(col + 2, y).glyph.empty()) CellAt(col + 2, y) = Cell{};
+      CellAt(col + 1, y) = Cell{"", highlight};
+    }
+  }
+  return used;
+}
+
+void TextGrid::PutCentred(int y, std::string_view text, bool highlight) {
+  const int columns = std::min(Columns(text), _width);
+  Put((_width - columns) / 2, y, text, _width, highlight);
+}
+
+void TextGrid::Clear(int x, int y, int width, int height) {
+  for (int row = std::max(y, 0); row < std::min(y + height, _height); ++row) {
+    for (int col = std::max(x, 0); col < std::min(x + width, _width); ++col) {
+      if (col == std::max(x, 0) && CellAt(col, row).glyph.empty() && col > 0) CellAt(col - 1, row) = Cell{};
+      CellAt(col, row) = Cell{};
+    }
+    const int after = std::min(x + width, _width);
+    if (after < _width && CellAt(after, row).glyph.empty()) CellAt(after, row) = Cell{};
+  }
+}
+
+std::string TextGrid::Row(int y) const {
+  std::string row;
+  for (int x = 0; x < _width; ++x) row += At(x, y).glyph;
+  return row;
+}
+
+std::string TextGrid::ToString() const {
+  std::string all;
+  for (int y = 0; y < _height; ++y) all += Row(y) + "\n";
+  return all;
+}
+
+int TextGrid::Columns(std::string_view text) {
+  int columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [cp, length] = Decode(text, at);
+    columns += Width(cp);
+    at += length;
+  }
+  return columns;
+}
+
+// [SECTION] TerminalPresenter
+
+TerminalPresenter::TerminalPresenter(int inputFd, int outputFd) : _inputFd(inputFd), _outputFd(outputFd) {
+  assert(!g_saved.active && "only one TerminalPresenter may own the terminal at a time");
+  g_saved.inputFd = inputFd;
+  g_saved.outputFd = outputFd;
+  g_saved.haveModes = ::isatty(inputFd) && ::tcgetattr(inputFd, &g_saved.modes) == 0;
+  InstallRestorers();
+  g_saved.active = 1;
+  if (g_saved.haveModes) {
+    termios raw = g_saved.modes;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // keys at once, not echoed; Ctrl-C still works
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(inputFd, TCSANOW, &raw);
+  }
+  Write(kEnter);
+}
+
+TerminalPresenter::~TerminalPresenter() { Close(); }
+
+void TerminalPresenter::Close() {
+  if (_closed) return;
+  _closed = true;
+  RestoreTerminal();
+  RemoveRestorers();
+}
+
+void TerminalPresenter::SetSize(int width, int height) {
+  _fixedWidth = width;
+  _fixedHeight = height;
+}
+
+void TerminalPresenter::Present(engine::Engine& engine) {
+  if (_closed) return;
+  HandleKeys(engine);
+  int width = _fixedWidth, height = _fixedHeight;
+  if (width <= 0 || height <= 0) {
+    winsize size{};
+    if (::ioctl(_outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      width = size.ws_col;
+      height = size.ws_row;
+    } else {
+      width = 80;
+      height = 24;
+    }
+  }
+  Draw(Render(engine, width, height, _focus));
+}
+
+void TerminalPresenter::HandleKeys(engine::Engine& engine) {
+  const std::string key = DialogKey(engine);
+  if (key != _dialogKey) {
+    _dialogKey = key;
+    _focus = 0;  // a new tip starts on OK
+  }
+  std::string input;
+  while (true) {
+    pollfd p{_inputFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[256];
+    const ssize_t n = ::read(_inputFd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    input.append(buffer, static_cast<std::size_t>(n));
+  }
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine);
+    if (!dialog) return;  // keys mean nothing without a dialog
+    const std::vector<engine::Button*> buttons = DialogButtons(*dialog);
+    const int count = static_cast<int>(buttons.size());
+    if (count > 0) _focus = std::clamp(_focus, 0, count - 1);
+    const char c = input[i];
+    int move = 0;
+    if (c == '\r' || c == '\n') {
+      if (count > 0) buttons[static_cast<std::size_t>(_focus)]->Click();
+    } else if (c == '\t') {
+      move = 1;
+    } else if (c == '\x1b') {
+      if (i + 1 < input.size() && (input[i + 1] == '[' || input[i + 1] == 'O')) {
+        // An escape sequence: arrows move the focus, Shift-Tab moves it back, others are skipped.
+        std::size_t end = i + 2;
+        while (end < input.size() && !(input[end] >= 0x40 && input[end] <= 0x7E)) ++end;
+        const char final = end < input.size() ? input[end] : '\0';
+        move = final == 'C' || final == 'B' ? 1 : final == 'D' || final == 'A' || final == 'Z' ? -1 : 0;
+        i = end;
+      } else if (dialog->cancelButton) {
+        dialog->cancelButton->Click();  // does nothing when cancel is not shown
+      }
+    }
+    if (move != 0 && count > 0) _focus = (_focus + move + count) % count;
+    const std::string after = DialogKey(engine);
+    if (after != _dialogKey) {
+      _dialogKey = after;
+      _focus = 0;
+    }
+  }
+}
+
+TextGrid TerminalPresenter::Render(const engine::Engine& engine, int width, int height, int focus) {
+  TextGrid grid(width, height);
+  if (const GameLoading* loading = FindActive<GameLoading>(engine)) DrawLoading(*loading, grid, engine.Time().frameCount);
+  if (const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine)) DrawDialog(*dialog, grid, focus);
+  return grid;
+}
+
+void TerminalPresenter::Draw(const TextGrid& grid) {
+  std::string out;
+  const bool full = _shown.empty() || _shown.front().width() != grid.width() || _shown.front().height() != grid.height();
+  const TextGrid blank(grid.width(), grid.height());
+  const TextGrid& before = full ? blank : _shown.front();
+  if (full) out += "\x1b[0m\x1b[2J";
+  bool highlighted = false;
+  for (int y = 0; y < grid.height(); ++y) {
+    int x = 0;
+    while (x < grid.width()) {
+      if (!full && grid.At(x, y) == before.At(x, y)) {
+        ++x;
+        continue;
+      }
+      // A run of changed cells, widened so that it never starts on the right half of a wide one.
+      int start = x;
+      if (start > 0 && grid.At(start, y).glyph.empty()) --start;
+      int end = x;
+      while (end < grid.width() && (full || !(grid.At(end, y) == before.At(end, y)) ||
+                                    (end + 1 < grid.width() && grid.At(end + 1, y).glyph.empty())))
+        ++end;
+      out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(start + 1) + "H";
+      for (int col = start; col < end; ++col) {
+        const TextGrid::Cell& cell = grid.At(col, y);
+        if (cell.glyph.empty()) continue;
+        if (cell.highlight != highlighted) {
+          out += cell.highlight ? "\x1b[7m" : "\x1b[0m";
+          highlighted = cell.highlight;
+        }
+        out += cell.glyph;
+      }
+      x = std::max(end, x + 1);
+    }
+  }
+  if (highlighted) out += "\x1b[0m";
+  if (out.empty() || Write(out)) {
+    _shown.clear();
+    _shown.push_back(grid);
+  }
+}
+
+bool TerminalPresenter::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(_outputFd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{_outputFd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    if (n <= 0) return false;  // the terminal is gone: nothing more can be drawn
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}

@@ -1,0 +1,110 @@
+// TerminalPresenter: draws the launcher's screens on a text terminal and turns keys into button
+// presses. TextGrid: the fixed-size grid of character cells it draws into.
+//
+// What it draws, from the active widgets of the loaded scenes (it only reads them):
+//   the loading screen (GameLoading): the status line with its dots, the progress bar when the
+//   slider is shown, the percentage text, the waiting indicator and the version line;
+//   the tip dialog (GameDualTipUI) when it is shown: a box with the title, the message wrapped
+//   to the box, and its shown buttons, the focused one marked "> OK <".
+// Keys: Enter presses the focused button (OK when the dialog opens), Escape presses cancel, Tab
+// and the arrow keys move the focus between the shown buttons (Shift-Tab backwards). Presses go
+// through Button::Click, exactly as a person's.
+//
+// Drawing keeps the grid it last sent and writes only the cells that changed (cursor moves and
+// the new characters), so an idle frame writes nothing; a change of the terminal's size redraws
+// everything. Columns follow the characters' display widths (a CJK character takes two).
+//
+// The terminal is left as it was found: the presenter switches to the alternate screen, hides
+// the cursor and turns off line buffering and echo (keeping Ctrl-C), and puts all of it back on
+// Close() (called by the engine when it ends), in its destructor, at exit(), on an uncaught
+// exception (std::terminate) and on a fatal signal whose default action would end the process.
+// One presenter may own the terminal at a time.
+//
+// Main thread only, except the restore on a signal, which uses only async-signal-safe calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Presenter.h"
+
+namespace engine {
+class Engine;
+}
+
+// A fixed-size grid of character cells, rows from the top.
+class TextGrid {
+ public:
+  TextGrid(int width, int height);
+
+  int width() const { return _width; }
+  int height() const { return _height; }
+
+  // Writes `text` from column `x` of row `y`, clipped to the grid and to `maxColumns` columns
+  // (all that fit when negative); returns the columns used. `highlight` marks the cells.
+  int Put(int x, int y, std::string_view text, int maxColumns = -1, bool highlight = false);
+  // Writes `text` centred in row `y` (clipped to the grid).
+  void PutCentred(int y, std::string_view text, bool highlight = false);
+  // Sets every cell of the rectangle to a space.
+  void Clear(int x, int y, int width, int height);
+
+  // The row as text: each cell's character, a wide character once, trailing spaces kept.
+  std::string Row(int y) const;
+  // All rows, each followed by a line feed.
+  std::string ToString() const;
+
+  // The display width of a UTF-8 text in columns (CJK and fullwidth characters count two,
+  // combining marks none).
+  static int Columns(std::string_view text);
+
+  struct Cell {
+    std::string glyph = " ";  // the character (UTF-8); empty for the right half of a wide one
+    bool highlight = false;
+    bool operator==(const Cell&) const = default;
+  };
+  const Cell& At(int x, int y) const { return _cells[static_cast<std::size_t>(y * _width + x)]; }
+  bool operator==(const TextGrid&) const = default;
+
+ private:
+  Cell& CellAt(int x, int y) { return _cells[static_cast<std::size_t>(y * _width + x)]; }
+  int _width;
+  int _height;
+  std::vector<Cell> _cells;
+};
+
+class TerminalPresenter final : public engine::Presenter {
+ public:
+  // Draws on `outputFd` and reads keys from `inputFd` (both may be the same terminal; a pipe or
+  // file works too, then without terminal modes). Takes over the terminal at once.
+  explicit TerminalPresenter(int inputFd = 0, int outputFd = 1);
+  ~TerminalPresenter() override;
+  TerminalPresenter(const TerminalPresenter&) = delete;
+  TerminalPresenter& operator=(const TerminalPresenter&) = delete;
+
+  // Reads the keys that arrived (pressing buttons), then draws what changed.
+  void Present(engine::Engine& engine) override;
+  // Puts the terminal back as it was found; later frames draw nothing. A second call does nothing.
+  void Close() override;
+
+  // The launcher's screens of `engine` drawn into a grid of the given size, with the dialog's
+  // `focus`-th shown button focused (what Present draws, without a terminal).
+  static TextGrid Render(const engine::Engine& engine, int width, int height, int focus = 0);
+
+  // Fixes the grid size instead of asking the terminal (for terminals that cannot tell).
+  void SetSize(int width, int height);
+
+ private:
+  void HandleKeys(engine::Engine& engine);
+  void Draw(const TextGrid& grid);
+  bool Write(std::string_view bytes);
+
+  int _inputFd;
+  int _outputFd;
+  bool _closed = false;
+  int _fixedWidth = 0;
+  int _fixedHeight = 0;
+  int _focus = 0;
+  std::string _dialogKey;  // identifies the tip on show, to put the focus back on OK for a new one
+  std::vector<TextGrid> _shown;  // the grid on the terminal now (none before the first frame)
+};

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/ui/LauncherScreens.h"
+
+namespace {
+
+class LoadingScreen : public uitest::LauncherScreens {
+ protected:
+  void Dispatch(core::Value payload) { EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, std::move(payload)); }
+};
+
+TEST_F(LoadingScreen, starts_in_the_none_state_with_everything_hidden_and_the_version_line_cleared) {
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->loadState, LoadState::None);
+  EXPECT_EQ(loading->tipstext, "");
+  EXPECT_FALSE(Shown("Bar"));
+  EXPECT_FALSE(Shown("Art"));
+  EXPECT_FALSE(Shown("Waiting"));
+  EXPECT_EQ(Widget<engine::Text>("Version").text, "");
+  GameConfig::self().ResVersionNum = "1.0.7";
+  loading->ShowVersion();
+  EXPECT_EQ(Widget<engine::Text>("Version").text, "1.0.7");
+}
+
+TEST_F(LoadingScreen, each_state_shows_its_status_text_and_widgets) {
+  struct Case {
+    core::Value payload;  // a LoadState, its name or its number
+    LoadState state;
+    const char* text;
+    bool waiting, bar, percent;
+  };
+  const Case cases[] = {
+      {LoadState::DownConfigStart, LoadState::DownConfigStart, "Fetching the configuration", false, false, false},
+      {"ConfigError", LoadState::ConfigError, "Fetching the configuration", true, false, false},
+      {3, LoadState::DownLoadConfig, "", false, false, false},
+      {"4", LoadState::MemeryAndSdkVersion, "Checking the device", false, false, false},
+      {LoadState::NotMemeryAndSdkVersion, LoadState::NotMemeryAndSdkVersion, "Checking the device", false, false, false},
+      {LoadState::StopServer, LoadState::StopServer, "", false, false, false},
+      {LoadState::DownLoadABStart, LoadState::DownLoadABStart, "Downloading resources", false, true, true},
+      {LoadState::DownLoadABFinish, LoadState::DownLoadABFinish, "Downloading resources", false, false, true},
+      {LoadState::NotNeedDownLoadAB, LoadState::NotNeedDownLoadAB, "", false, false, true},
+      {LoadState::EnterGame, LoadState::EnterGame, "", false, false, true},
+      {LoadState::None, LoadState::None, "", false, false, true},
+      {std::int64_t{42}, static_cast<LoadState>(42), "", false, false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.payload.ToString();
+    Dispatch(c.payload);
+    EXPECT_EQ(loading->loadState, c.state) << label;
+    EXPECT_EQ(loading->tipstext, c.text) << label;
+    EXPECT_EQ(Shown("Waiting"), c.waiting) << label;
+    EXPECT_EQ(Shown("Bar"), c.bar) << label;
+    EXPECT_EQ(Shown("Percent"), c.percent) << label;  // shown from state 7 on, never hidden again
+    EXPECT_FALSE(Shown("Art")) << label;
+  }
+  EXPECT_EQ(Widget<engine::Slider>("Bar").value, 1.0f);  // set by DownLoadABFinish, left hidden
+}
+
+TEST_F(LoadingScreen, a_payload_that_is_no_load_state_is_an_error_of_the_dispatch_and_keeps_the_state) {
+  Dispatch(LoadState::MemeryAndSdkVersion);
+  EXPECT_THROW(Dispatch("Downloading"), std::invalid_argument);
+  EXPECT_THROW(Dispatch(LoadTipState::InitFail), std::invalid_argument);  // an enum of another type
+  Dispatch(core::Value());                                                 // no payload: ignored
+  EXPECT_EQ(loading->loadState, LoadState::MemeryAndSdkVersion);
+  EXPECT_EQ(loading->tipstext, "Checking the device");
+}
+
+TEST_F(LoadingScreen, the_dots_cycle_one_step_each_time_more_than_half_a_second_has_passed) {
+  loading->ChangeLoadState(LoadState::DownConfigStart);
+  std::vector<std::string> lines;
+  // Frames of 0.25 s: the timer reaches exactly 0.5 (not above) and steps on the frame after.
+  for (int frame = 0; frame < 21; ++frame) {
+    Step(1, 0.25);
+    if (lines.empty() || lines.back() != Status()) lines.push_back(Status());
+  }
+  const std::string t = "Fetching the configuration";
+  EXPECT_EQ(lines, (std::vector<std::string>{"", t + ".", t + "..", t + "...", t + "....", t + ".....", t, t + "."}));
+  EXPECT_EQ(loading->temp, 1);
+}
+
+TEST_F(LoadingScreen, a_state_without_text_leaves_the_status_line_as_it_was) {
+  loading->ChangeLoadState(LoadState::DownConfigStart);
+  Step(2, 0.3);
+  Step(2, 0.3);
+  ASSERT_EQ(Status(), "Fetching the configuration..");
+  Dispatch(LoadState::NotNeedDownLoadAB);
+  Step(6, 0.3);
+  EXPECT_EQ(Status(), "Fetching the configuration..");
+  Dispatch(LoadState::MemeryAndSdkVersion);
+  Step(2, 0.3);
+  EXPECT_EQ(Status(), "Checking the device...");  // the dot count goes on where it was
+}
+
+TEST_F(LoadingScreen, hide_hides_the_screen_and_a_destroyed_screen_stops_listening) {
+  loading->ChangeLoadState(LoadState::ConfigError);
+  loading->Hide();
+  EXPECT_EQ(engine.Find("Canvas/Loading"), nullptr);
+  EXPECT_FALSE(engine.ActiveScene()->Find("Canvas/Loading/Waiting")->activeSelf());
+  EXPECT_EQ(loading->tipstext, "");
+  engine.DestroyImmediate(*engine.ActiveScene()->Find("Canvas/Loading"));
+  EXPECT_EQ(EventMgr::Event().dataListners().count(EventMId::OnLoadStateChange.key()), 0u);
+  Dispatch(LoadState::DownConfigStart);  // nobody listens: nothing happens
+}
+
+}  // namespace
