@@ -18,6 +18,7 @@
 #include "shell/launch/ShellTypes.h"
 #include "shell/sdk/SdkBridgeSetup.h"
 #include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/TerminalPresenter.h"
 
 namespace launcher {
 namespace {
@@ -92,6 +93,12 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     engineOptions.app.ApplyProfile(*profile);
   }
   engineOptions.device = std::move(device);
+  // The terminal draws when asked, or by default when standard output is one that the trace
+  // does not use.
+  const bool terminal = options.presenter == Presenter::Terminal ||
+                        (options.presenter == Presenter::Automatic && environment.standardOutputIsTerminal &&
+                         !(options.trace && *options.trace == "-"));
+  if (terminal) engineOptions.presenter = std::make_unique<TerminalPresenter>();
   engine::Engine engine(std::move(engineOptions));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
