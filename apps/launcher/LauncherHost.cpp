@@ -103,6 +103,15 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
 
+  // The log goes to logs/launcher.log in the data folder; on the terminal it would tear the screen.
+  std::error_code ignored;
+  std::filesystem::create_directories(engine.DataDirectory() / "logs", ignored);
+  std::ofstream logFile(engine.DataDirectory() / "logs" / "launcher.log", std::ios::app);
+  const engine::Log::SinkId fileSink = engine::Log::AddSink([&logFile](engine::LogLevel level, std::string_view text) {
+    if (logFile) logFile << '[' << engine::LogLevelName(level) << "] " << text << '\n' << std::flush;
+  });
+  if (terminal) engine::Log::SetStandardError(false);
+
   Watch watch;
   engine::Log::SinkId logSink = 0;
   if (trace) {
@@ -197,6 +206,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   GameDualTipUI::SetShownObserver({});
   EventMgr::SetDispatchObserver({});
   if (logSink) engine::Log::RemoveSink(logSink);
+  engine::Log::RemoveSink(fileSink);
+  engine::Log::SetStandardError(true);
   return exitCode;
 }
 
