@@ -25,6 +25,12 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
 
+// Runs its action when the scope ends, on every path out of it.
+struct ScopeExit {
+  std::function<void()> action;
+  ~ScopeExit() { action(); }
+};
+
 // What the loop watches for, filled in by the observers.
 struct Watch {
   bool mainEntered = false;
@@ -114,6 +120,14 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
 
   Watch watch;
   engine::Log::SinkId logSink = 0;
+  // The observers below point at this function's locals: they go on every way out.
+  const ScopeExit unhook{[&] {
+    GameDualTipUI::SetShownObserver({});
+    EventMgr::SetDispatchObserver({});
+    if (logSink) engine::Log::RemoveSink(logSink);
+    engine::Log::RemoveSink(fileSink);
+    engine::Log::SetStandardError(true);
+  }};
   if (trace) {
     logSink = engine::Log::AddSink([&trace](engine::LogLevel level, std::string_view text) {
       trace->Log(engine::LogLevelName(level), text);
@@ -203,11 +217,6 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     else nextFrame = now;  // a long frame: do not try to catch up
   }
 
-  GameDualTipUI::SetShownObserver({});
-  EventMgr::SetDispatchObserver({});
-  if (logSink) engine::Log::RemoveSink(logSink);
-  engine::Log::RemoveSink(fileSink);
-  engine::Log::SetStandardError(true);
   return exitCode;
 }
 
