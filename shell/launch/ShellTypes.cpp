@@ -1,6 +1,7 @@
 #include "shell/launch/ShellTypes.h"
 
 #include "platform/engine/TypeRegistry.h"
+#include "shell/devtools/SceneTools.h"
 #include "shell/launch/EventDispatcher.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/StartTest.h"
@@ -9,4 +10,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   types.Register<EventDispatcher>("EventDispatcher");
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
+  RegisterDevToolTypes(types);
 }
