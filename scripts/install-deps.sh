@@ -11,6 +11,7 @@ packages=(
   python3-cryptography
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  openjdk-17-jdk-headless
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 )
 

@@ -3,6 +3,7 @@
 #include "platform/engine/TypeRegistry.h"
 #include "shell/devtools/SceneTools.h"
 #include "shell/launch/EventDispatcher.h"
+#include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/StartTest.h"
 
@@ -11,4 +12,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
   RegisterDevToolTypes(types);
+  TalvoSDKManager::Register(types);
 }
