@@ -46,7 +46,10 @@ float AbstractResourceLoader::GcIntervalTime() {
 
 void AbstractResourceLoader::SetRoutineHost(engine::Component* host) { State().routineHost = host; }
 
-engine::Component* AbstractResourceLoader::RoutineHost() { return State().routineHost.get(); }
+engine::Component* AbstractResourceLoader::RoutineHost() {
+  if (engine::Component* host = State().routineHost.get()) return host;
+  return nullptr;  // the fallback host when none is set: none in this build
+}
 
 double AbstractResourceLoader::RealTime() {
   engine::Engine* engine = engine::Engine::Current();

@@ -45,8 +45,9 @@ class AbstractResourceLoader : public IAsyncObject, public std::enable_shared_fr
   static inline float LoaderDisposeTime = 0;
   // Seconds between two sweeps: 1 in the Windows and macOS editors, 0.1 everywhere else.
   static float GcIntervalTime();
-  // The component whose routines run the loads. Until the launch component hosts them, the
-  // program (or a test) sets one here; a load started with no host finishes at once as failed.
+  // The component whose routines run the loads (a program or a test sets it; when it is gone
+  // or unset, RoutineHost() falls back to its default). A load that needs a routine and finds no
+  // host finishes at once as failed. Sync byte loads need none.
   static void SetRoutineHost(engine::Component* host);
   // The routine host, or nullptr.
   static engine::Component* RoutineHost();

@@ -82,7 +82,7 @@ engine::Routine WWWLoader::Download(std::shared_ptr<WWWLoader> self) {
     failure = "no web client";
   } else {
     try {
-      web::Request request;
+      web::Request request;  // GET, at the default priority (the engine has no background-loading one)
       request.url = self->Url();
       self->Www = client->Send(std::move(request));
     } catch (const std::invalid_argument& e) {
