@@ -8,7 +8,7 @@ SAN_BUILD ?= build-sanitize
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
 
-.PHONY: all deps build test test-sanitize bench demo clean
+.PHONY: all deps build test test-sanitize check-windows bench demo clean
 
 all: build
 
@@ -31,6 +31,18 @@ test-sanitize: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+# The Windows-only dialog code, cross-compiled for 64-bit and 32-bit Windows so that its
+# compile-time checks of the native record layout run (compile only; nothing is run).
+WINDOWS_CXX = x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
+WINDOWS_SOURCES = shell/devtools/FileDlg.cpp
+check-windows: deps
+	@for cxx in $(WINDOWS_CXX); do \
+	  for src in $(WINDOWS_SOURCES); do \
+	    echo "check-windows: $$cxx $$src"; \
+	    $$cxx -std=c++20 -Wall -Wextra -Wpedantic $(if $(filter ON,$(WERROR)),-Werror) -I. -c $$src -o /dev/null || exit 1; \
+	  done; \
+	done
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done

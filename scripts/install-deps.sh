@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev
   openjdk-17-jdk-headless
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 )
 
 missing=()

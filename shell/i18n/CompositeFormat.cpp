@@ -120,18 +120,18 @@ struct FormatSpec {
 };
 
 FormatSpec ParseSpec(std::string_view format) {
-  FormatSpec spec;
-  if (format.empty()) return spec;
-  spec.letter = format.front();
+  FormatSpec parsed;
+  if (format.empty()) return parsed;
+  parsed.letter = format.front();
   const std::string_view digits = format.substr(1);
   if (!digits.empty()) {
     int precision = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), precision);
     if (ec != std::errc{} || ptr != digits.data() + digits.size() || precision > 99)
       throw FormatError("format \"" + std::string(format) + "\" is not a standard numeric format");
-    spec.precision = precision;
+    parsed.precision = precision;
   }
-  return spec;
+  return parsed;
 }
 
 [[noreturn]] void UnknownFormat(std::string_view format, std::string_view kind) {
@@ -139,25 +139,25 @@ FormatSpec ParseSpec(std::string_view format) {
 }
 
 std::string FormatInteger(std::int64_t value, std::string_view format) {
-  const FormatSpec spec = ParseSpec(format);
-  const char upper = static_cast<char>(spec.letter & ~0x20);
+  const FormatSpec parsed = ParseSpec(format);
+  const char upper = static_cast<char>(parsed.letter & ~0x20);
   switch (upper) {
     case 'G':
       return std::to_string(value);
     case 'D': {
       std::string digits = std::to_string(value < 0 ? -static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
-      if (spec.precision > static_cast<int>(digits.size()))
-        digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
+      if (parsed.precision > static_cast<int>(digits.size()))
+        digits.insert(0, static_cast<std::size_t>(parsed.precision) - digits.size(), '0');
       return (value < 0 ? "-" : "") + digits;
     }
     case 'X': {
       std::array<char, 17> buffer{};
       const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::uint64_t>(value), 16);
       std::string digits(buffer.data(), result.ptr);
-      if (spec.letter == 'X')
+      if (parsed.letter == 'X')
         for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (spec.precision > static_cast<int>(digits.size()))
-        digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
+      if (parsed.precision > static_cast<int>(digits.size()))
+        digits.insert(0, static_cast<std::size_t>(parsed.precision) - digits.size(), '0');
       return digits;
     }
     case 'F':
@@ -171,20 +171,20 @@ std::string FormatInteger(std::int64_t value, std::string_view format) {
 }
 
 std::string FormatFloating(double value, std::string_view format, bool single) {
-  const FormatSpec spec = ParseSpec(format);
-  const char upper = static_cast<char>(spec.letter & ~0x20);
+  const FormatSpec parsed = ParseSpec(format);
+  const char upper = static_cast<char>(parsed.letter & ~0x20);
   switch (upper) {
     case 'G':
-      if (spec.precision < 0) return single ? core::Value(static_cast<float>(value)).ToString() : core::Value(value).ToString();
+      if (parsed.precision < 0) return single ? core::Value(static_cast<float>(value)).ToString() : core::Value(value).ToString();
       UnknownFormat(format, "a floating-point number");
     case 'F':
-      return FixedText(value, spec.precision < 0 ? 2 : spec.precision, false);
+      return FixedText(value, parsed.precision < 0 ? 2 : parsed.precision, false);
     case 'N':
-      return FixedText(value, spec.precision < 0 ? 2 : spec.precision, true);
+      return FixedText(value, parsed.precision < 0 ? 2 : parsed.precision, true);
     case 'P':
-      return FixedText(value * 100, spec.precision < 0 ? 2 : spec.precision, true) + " %";
+      return FixedText(value * 100, parsed.precision < 0 ? 2 : parsed.precision, true) + " %";
     case 'E':
-      return ScientificText(value, spec.precision < 0 ? 6 : spec.precision, spec.letter == 'E');
+      return ScientificText(value, parsed.precision < 0 ? 6 : parsed.precision, parsed.letter == 'E');
     default:
       UnknownFormat(format, "a floating-point number");
   }

@@ -2,6 +2,7 @@
 
 #include "platform/engine/TypeRegistry.h"
 #include "shell/i18n/I18NExtensions.h"
+#include "shell/devtools/SceneTools.h"
 #include "shell/launch/EventDispatcher.h"
 #include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
@@ -12,6 +13,7 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   types.Register<EventDispatcher>("EventDispatcher");
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
+  RegisterDevToolTypes(types);
   TalvoSDKManager::Register(types);
   RegisterI18NTypes(types);
   RegisterLoadingScreenTypes(types);
