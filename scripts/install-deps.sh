@@ -8,8 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libssl-dev openssl
+  python3-cryptography
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  openjdk-17-jdk-headless
 )
 
 missing=()

@@ -90,7 +90,8 @@ Engine::~Engine() {
 
 Engine& Engine::Instance() {
   Engine* engine = currentEngine.load();
-  assert(engine && "Engine::Instance() called while no engine exists");
+  // A programming error, but one that must not become a null dereference in a release build.
+  if (!engine) throw std::logic_error("Engine::Instance() called while no engine exists");
   return *engine;
 }
 

@@ -54,7 +54,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The engine that exists now; asserts that there is one.
+  // The engine that exists now; throws std::logic_error when there is none.
   static Engine& Instance();
   // The engine that exists now, or nullptr.
   static Engine* Current();

@@ -59,48 +59,38 @@ struct TaskPromiseBase {
   }
 };
 
-}  // namespace detail
-
-template <class T = void>
-class Task {
+// Owns a Task's coroutine frame: frees it when done, or lets it free itself when the Task is
+// dropped before the end.
+template <class Promise>
+class TaskOwner {
  public:
-  struct promise_type : detail::TaskPromiseBase {
-    std::optional<T> value;
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-    template <class U>
-    void return_value(U&& result) {
-      value.emplace(std::forward<U>(result));
-    }
-  };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = std::coroutine_handle<Promise>;
 
-  Task() = default;
-  Task(Task&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
-  Task& operator=(Task&& other) noexcept {
+  TaskOwner() = default;
+  explicit TaskOwner(Handle handle) : _handle(handle) {}
+  TaskOwner(TaskOwner&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
+  TaskOwner& operator=(TaskOwner&& other) noexcept {
     if (this != &other) {
       Release();
       _handle = std::exchange(other._handle, {});
     }
     return *this;
   }
-  ~Task() { Release(); }
+  ~TaskOwner() { Release(); }
 
   // True once the body has returned or ended by an exception.
   bool IsDone() const { return !_handle || _handle.promise().done; }
-  // The result; rethrows the exception that ended the body. Only when IsDone().
-  T& Result() const {
-    auto& promise = _handle.promise();
-    if (promise.error) std::rethrow_exception(promise.error);
-    return *promise.value;
-  }
-
   bool await_ready() const noexcept { return IsDone(); }
   void await_suspend(std::coroutine_handle<> awaiting) noexcept { _handle.promise().continuation = awaiting; }
-  T await_resume() const { return std::move(Result()); }
+
+ protected:
+  // Rethrows the exception that ended the body, if any.
+  void RethrowError() const {
+    if (_handle && _handle.promise().error) std::rethrow_exception(_handle.promise().error);
+  }
+  Handle _handle;
 
  private:
-  explicit Task(Handle handle) : _handle(handle) {}
   void Release() {
     if (!_handle) return;
     if (_handle.promise().done)
@@ -109,50 +99,63 @@ class Task {
       _handle.promise().detached = true;  // it frees itself when it ends
     _handle = {};
   }
-  Handle _handle;
+};
+
+}  // namespace detail
+
+template <class T = void>
+class Task;
+
+template <class T>
+struct TaskPromise : detail::TaskPromiseBase {
+  std::optional<T> value;
+  Task<T> get_return_object();
+  FinalAwaiter<TaskPromise> final_suspend() noexcept { return {}; }
+  template <class U>
+  void return_value(U&& result) {
+    value.emplace(std::forward<U>(result));
+  }
 };
 
 template <>
-class Task<void> {
- public:
-  struct promise_type : detail::TaskPromiseBase {
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-    void return_void() {}
-  };
-  using Handle = std::coroutine_handle<promise_type>;
-
-  Task() = default;
-  Task(Task&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
-  Task& operator=(Task&& other) noexcept {
-    if (this != &other) {
-      Release();
-      _handle = std::exchange(other._handle, {});
-    }
-    return *this;
-  }
-  ~Task() { Release(); }
-
-  bool IsDone() const { return !_handle || _handle.promise().done; }
-  void Result() const {
-    if (_handle && _handle.promise().error) std::rethrow_exception(_handle.promise().error);
-  }
-
-  bool await_ready() const noexcept { return IsDone(); }
-  void await_suspend(std::coroutine_handle<> awaiting) noexcept { _handle.promise().continuation = awaiting; }
-  void await_resume() const { Result(); }
-
- private:
-  explicit Task(Handle handle) : _handle(handle) {}
-  void Release() {
-    if (!_handle) return;
-    if (_handle.promise().done)
-      _handle.destroy();
-    else
-      _handle.promise().detached = true;
-    _handle = {};
-  }
-  Handle _handle;
+struct TaskPromise<void> : detail::TaskPromiseBase {
+  Task<void> get_return_object();
+  FinalAwaiter<TaskPromise> final_suspend() noexcept { return {}; }
+  void return_void() {}
 };
+
+template <class T>
+class Task : public detail::TaskOwner<TaskPromise<T>> {
+ public:
+  using promise_type = TaskPromise<T>;
+  using detail::TaskOwner<promise_type>::TaskOwner;
+
+  // The result; rethrows the exception that ended the body. Only when IsDone().
+  T& Result() const {
+    this->RethrowError();
+    return *this->_handle.promise().value;
+  }
+  T await_resume() const { return std::move(Result()); }
+};
+
+template <>
+class Task<void> : public detail::TaskOwner<TaskPromise<void>> {
+ public:
+  using promise_type = TaskPromise<void>;
+  using detail::TaskOwner<promise_type>::TaskOwner;
+
+  // Rethrows the exception that ended the body. Only when IsDone().
+  void Result() const { RethrowError(); }
+  void await_resume() const { Result(); }
+};
+
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() {
+  return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+
+inline Task<void> TaskPromise<void>::get_return_object() {
+  return Task<void>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
 
 }  // namespace engine

@@ -18,6 +18,7 @@
 
 #include "platform/core/Enum.h"
 #include "platform/engine/Singleton.h"
+#include "shell/net/ServerRecords.h"
 
 enum class LoginState : std::int32_t { NOTH = 0, Start = 1, Success = 2, Fail = 3 };
 
@@ -66,6 +67,8 @@ class GameConfig : public engine::Singleton<GameConfig> {
   static const std::string& iv();
 
   // [SECTION] Instance fields, in declaration order
+  std::optional<SververState> sververState;  // the last good configuration; empty until then
+  std::optional<ServerDatas> serverDatas;    // a server list for the game code; empty
   std::string userKey;
   std::string getUrl;
   std::string url;

@@ -34,6 +34,10 @@ class GameTools {
   // The bundle cipher: DES-CBC with PKCS #7 under key() and iv(); errors throw.
   static std::vector<std::uint8_t> AssetBundleEncrypt(std::span<const std::uint8_t> context);
   static std::vector<std::uint8_t> AssetBundleDecrypt(std::span<const std::uint8_t> context);
+
+  // On Android asks the platform SDK for total memory and system level (TalvoMSDK.GetTotalMemery,
+  // answered by callback code 7); on any other platform does nothing. An instance operation.
+  void CheckTotalMemery() const;
 };
 
 class PlayerPrefTools {

@@ -2,6 +2,7 @@
 
 #include "platform/engine/TypeRegistry.h"
 #include "shell/launch/EventDispatcher.h"
+#include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/StartTest.h"
 
@@ -9,4 +10,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   types.Register<EventDispatcher>("EventDispatcher");
   RegisterTipDialogTypes(types);
   RegisterDeveloperPanelTypes(types);
+  TalvoSDKManager::Register(types);
 }

@@ -1,0 +1,57 @@
+// LauncherOptions: the launcher program's command line.
+//
+//   shell-launcher [--data-dir DIR] [--settings FILE] [--device FILE] [--sdk FILE]
+//                  [--headless | --terminal] [--trace FILE|-] [--press STATE=BUTTON]...
+//                  [--until main|tip|quit] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//
+// Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
+// for the user; the program exits with code 2 then.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+enum class Presenter { Automatic, Headless, Terminal };
+enum class Until { Main, Tip, Quit };
+enum class TipAnswer { Ok, Cancel };
+
+// Exit codes of the program.
+inline constexpr int kExitReached = 0;     // reached what --until asked for
+inline constexpr int kExitUsage = 2;       // bad usage
+inline constexpr int kExitQuit = 3;        // the application quit (a tip's quit)
+inline constexpr int kExitTimeLimit = 4;   // --max-seconds ran out
+inline constexpr int kExitTipShown = 5;    // a tip was shown with --until tip
+
+struct LauncherOptions {
+  std::optional<std::filesystem::path> dataDir;
+  std::optional<std::filesystem::path> settings;
+  std::optional<std::filesystem::path> device;
+  std::optional<std::filesystem::path> sdk;
+  Presenter presenter = Presenter::Automatic;
+  std::optional<std::string> trace;  // a file, or "-" for standard output
+  std::map<std::string, TipAnswer> presses;  // LoadTipState name → answer
+  Until until = Until::Quit;
+  std::optional<double> maxSeconds;
+  bool demo = false;
+  std::optional<std::filesystem::path> builtin;
+  std::optional<std::filesystem::path> scene;
+  bool help = false;
+
+  // Parses the arguments after the program name; throws UsageError.
+  static LauncherOptions Parse(const std::vector<std::string>& arguments);
+  // The usage text.
+  static std::string Usage();
+};
+
+}  // namespace launcher

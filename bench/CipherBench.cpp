@@ -1,0 +1,38 @@
+// Throughput of the block-cipher wrappers for whole messages, the way the shell calls them:
+// every call fetches the cipher, makes its context, encrypts with padding and releases it all.
+// bench/compare_ciphers.py runs this beside `openssl speed -evp` for the same ciphers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/crypto/Crypto.h"
+
+namespace {
+
+using Cipher = crypto::Bytes (*)(crypto::ByteView key, crypto::ByteView iv, crypto::ByteView data);
+
+// Runs `run` over messages of state.range(0) bytes; a decryption gets the encryption's output.
+void BM_Cipher(benchmark::State& state, Cipher encrypt, Cipher run, std::size_t keySize,
+               std::size_t ivSize) {
+  crypto::Bytes message(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const crypto::Bytes key(keySize, 0x11), iv(ivSize, 0x22);
+  const crypto::Bytes input = run == encrypt ? message : encrypt(key, iv, message);
+  for (auto _ : state) benchmark::DoNotOptimize(run(key, iv, input));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// 64 bytes: a login record; 16 KiB: the size openssl speed is asked for; 1 MiB: a bundle.
+BENCHMARK_CAPTURE(BM_Cipher, Aes256CbcEncrypt, crypto::AesCbcEncrypt, crypto::AesCbcEncrypt, 32, 16)
+    ->Arg(64)->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, Aes256CbcDecrypt, crypto::AesCbcEncrypt, crypto::AesCbcDecrypt, 32, 16)
+    ->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, DesCbcEncrypt, crypto::DesCbcEncrypt, crypto::DesCbcEncrypt, 8, 8)
+    ->Arg(64)->Arg(16384)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Cipher, DesCbcDecrypt, crypto::DesCbcEncrypt, crypto::DesCbcDecrypt, 8, 8)
+    ->Arg(16384)->Arg(1 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

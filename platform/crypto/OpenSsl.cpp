@@ -1,0 +1,68 @@
+#include "platform/crypto/OpenSsl.h"
+
+#include <openssl/err.h>
+#include <openssl/provider.h>
+
+namespace crypto::detail {
+namespace {
+
+// OpenSSL's queued reasons, most recent last, separated by "; "; empties the queue.
+std::string DrainErrors() {
+  std::string reasons;
+  while (const unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!reasons.empty()) reasons += "; ";
+    reasons += buffer;
+  }
+  return reasons;
+}
+
+struct Providers {
+  // Held for the life of the process; OpenSSL releases them at exit.
+  OSSL_PROVIDER* defaultProvider = nullptr;
+  OSSL_PROVIDER* legacy = nullptr;
+  std::string error;  // empty when both loaded
+};
+
+const Providers& LoadProviders() {
+  // Loading any provider explicitly stops OpenSSL from activating "default" by itself, so both
+  // are loaded together: AES and the key types keep working after DES has been used.
+  static const Providers providers = [] {
+    Providers p;
+    p.defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    p.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (p.legacy == nullptr || p.defaultProvider == nullptr) {
+      const std::string reasons = DrainErrors();
+      p.error = p.legacy == nullptr
+                    ? "single DES needs OpenSSL's \"legacy\" provider, which could not be loaded "
+                      "(install it, or point OPENSSL_MODULES at the folder that holds legacy.so)"
+                    : "OpenSSL's \"default\" provider could not be loaded";
+      if (!reasons.empty()) p.error += ": " + reasons;
+    }
+    return p;
+  }();
+  return providers;
+}
+
+}  // namespace
+
+void Fail(std::string_view what) {
+  std::string message(what);
+  const std::string reasons = DrainErrors();
+  if (!reasons.empty()) message += " (" + reasons + ")";
+  throw Error(message);
+}
+
+void RequireLegacyProvider() {
+  const Providers& providers = LoadProviders();
+  if (!providers.error.empty()) throw Error(providers.error);
+}
+
+std::shared_ptr<KeyHandle> Share(PKey key) {
+  auto handle = std::make_shared<KeyHandle>();
+  handle->key = std::move(key);
+  return handle;
+}
+
+}  // namespace crypto::detail

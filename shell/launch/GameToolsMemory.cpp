@@ -1,0 +1,8 @@
+// GameTools.CheckTotalMemery: the device check on request of the game code.
+#include "platform/engine/Engine.h"
+#include "shell/launch/GameTools.h"
+#include "shell/sdk/TalvoMSDK.h"
+
+void GameTools::CheckTotalMemery() const {
+  if (engine::Engine::Instance().Application().platform == "Android") TalvoMSDK::GetTotalMemery();
+}

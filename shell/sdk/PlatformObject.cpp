@@ -1,0 +1,5 @@
+#include "shell/sdk/PlatformObject.h"
+
+java::Object ObtainPlatformObject(const std::string& javaClass) {
+  return java::CurrentBridge().FindClass(javaClass).CallStaticObject("getInstance");
+}

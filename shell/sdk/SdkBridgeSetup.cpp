@@ -1,0 +1,71 @@
+#include "shell/sdk/SdkBridgeSetup.h"
+
+#include <utility>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Messages.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/sdk/TalvoMSDK.h"
+
+namespace {
+
+constexpr const char* kCallbackMethod = "AndroidCallBack";
+
+// The launcher's value for a text member of the SDK, as without an SDK.
+std::string LauncherText(std::string_view member) {
+  const GameConfig& config = GameConfig::self();
+  if (member == "GetConfigurationUrl") return config.url;
+  if (member == "GetReqConfigurationUrl") return config.getUrl;
+  if (member == "GetLogUrl") return config.logServer;
+  if (member == "GetUUID") return engine::Engine::Instance().GetDevice().deviceId;
+  return {};
+}
+
+// Hands work to the main thread of the engine running now; Java threads call this too.
+void PostToEngine(std::function<void()> work) {
+  if (engine::Engine* engine = engine::Engine::Current()) {
+    engine->MainQueue().Post(std::move(work));
+  } else {
+    engine::Log::Warning("platform SDK answer dropped: no engine is running");
+  }
+}
+
+void SendToObject(const std::string& objectName, const std::string& method,
+                  const std::string& text) {
+  engine::SendMessage(objectName, method, text);
+}
+
+}  // namespace
+
+std::shared_ptr<java::SimulatedBridge> InstallSimulatedSdk(java::SdkProfile profile,
+                                                           std::string callbackObject) {
+  java::SimulatedBridge::Settings settings;
+  settings.className = TalvoMSDK::JAVA_CLASS;
+  settings.target = {std::move(callbackObject), kCallbackMethod};
+  settings.post = &PostToEngine;
+  settings.deliver = &SendToObject;
+  settings.hostText = &LauncherText;
+  auto bridge = std::make_shared<java::SimulatedBridge>(std::move(profile), std::move(settings));
+  java::InstallBridge(bridge);
+  return bridge;
+}
+
+std::shared_ptr<java::JniBridge> InstallJniSdk(std::string classPath, java::SdkProfile profile,
+                                               std::string callbackObject,
+                                               std::vector<std::string> jvmOptions) {
+  // The JVM cannot ask the launcher later, so absent texts take the launcher's values now.
+  if (!profile.configurationUrl) profile.configurationUrl = LauncherText("GetConfigurationUrl");
+  if (!profile.reqConfigurationUrl)
+    profile.reqConfigurationUrl = LauncherText("GetReqConfigurationUrl");
+  if (!profile.logUrl) profile.logUrl = LauncherText("GetLogUrl");
+  if (!profile.uuid) profile.uuid = LauncherText("GetUUID");
+
+  java::JniBridge::Jvm jvm;
+  jvm.classPath = std::move(classPath);
+  jvm.options = java::ToJvmProperties(profile, {std::move(callbackObject), kCallbackMethod});
+  jvm.options.insert(jvm.options.end(), jvmOptions.begin(), jvmOptions.end());
+  auto bridge = java::JniBridge::StartDesktop(jvm, {&PostToEngine, &SendToObject});
+  java::InstallBridge(bridge);
+  return bridge;
+}

@@ -1,0 +1,49 @@
+#include "apps/launcher/LauncherOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using launcher::LauncherOptions;
+
+TEST(LauncherOptions, every_option_is_read) {
+  const auto options = LauncherOptions::Parse({"--data-dir", "d", "--settings", "s.json", "--device", "p.json", "--sdk",
+                                               "sdk.json", "--headless", "--trace", "-", "--press", "DownLoadTip=ok",
+                                               "--press", "NeedUpdate=cancel", "--until", "main", "--max-seconds", "2.5",
+                                               "--demo", "--builtin", "b", "--scene", "first.json"});
+  EXPECT_EQ(options.dataDir, "d");
+  EXPECT_EQ(options.settings, "s.json");
+  EXPECT_EQ(options.device, "p.json");
+  EXPECT_EQ(options.sdk, "sdk.json");
+  EXPECT_EQ(options.presenter, launcher::Presenter::Headless);
+  EXPECT_EQ(options.trace, "-");
+  EXPECT_EQ(options.presses.at("DownLoadTip"), launcher::TipAnswer::Ok);
+  EXPECT_EQ(options.presses.at("NeedUpdate"), launcher::TipAnswer::Cancel);
+  EXPECT_EQ(options.until, launcher::Until::Main);
+  EXPECT_EQ(options.maxSeconds, 2.5);
+  EXPECT_TRUE(options.demo);
+  EXPECT_EQ(options.builtin, "b");
+  EXPECT_EQ(options.scene, "first.json");
+}
+
+TEST(LauncherOptions, defaults_when_nothing_is_given) {
+  const auto options = LauncherOptions::Parse({});
+  EXPECT_EQ(options.presenter, launcher::Presenter::Automatic);
+  EXPECT_EQ(options.until, launcher::Until::Quit);
+  EXPECT_FALSE(options.maxSeconds);
+  EXPECT_FALSE(options.demo);
+}
+
+TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--frobnicate"},          {"--until"},                    {"--until", "later"},
+      {"--max-seconds", "-1"},   {"--max-seconds", "soon"},      {"--press", "DownLoadTip"},
+      {"--press", "Nope=ok"},    {"--press", "10=ok"},           {"--press", "DownLoadTip=maybe"},
+      {"--headless", "--terminal"},
+  };
+  for (const auto& arguments : bad) {
+    EXPECT_THROW(LauncherOptions::Parse(arguments), launcher::UsageError) << arguments.front();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "platform/crypto/Crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/crypto/ToolRunner.h"
+
+namespace {
+
+using crypto::Bytes;
+using testtools::FromHex;
+using testtools::Pattern;
+using testtools::RunTool;
+
+struct CipherCase {
+  const char* opensslName;  // as `openssl enc` names it
+  std::size_t keySize;
+  std::size_t block;
+};
+
+constexpr CipherCase kCiphers[] = {
+    {"aes-128-cbc", 16, 16},
+    {"aes-192-cbc", 24, 16},
+    {"aes-256-cbc", 32, 16},
+    {"des-cbc", 8, 8},
+};
+
+Bytes Encrypt(const CipherCase& c, const Bytes& key, const Bytes& iv, const Bytes& plain) {
+  return c.keySize == 8 ? crypto::DesCbcEncrypt(key, iv, plain)
+                        : crypto::AesCbcEncrypt(key, iv, plain);
+}
+
+Bytes Decrypt(const CipherCase& c, const Bytes& key, const Bytes& iv, const Bytes& cipher) {
+  return c.keySize == 8 ? crypto::DesCbcDecrypt(key, iv, cipher)
+                        : crypto::AesCbcDecrypt(key, iv, cipher);
+}
+
+// The openssl command line encrypts the same bytes to the same ciphertext, and what it
+// encrypts we decrypt, for every cipher and for lengths around the block size.
+TEST(BlockCipher, matches_the_openssl_command_line_for_every_variant_and_length) {
+  testtools::TempDir dir;
+  for (const auto& c : kCiphers) {
+    const Bytes key = Pattern(c.keySize, 3);
+    const Bytes iv = Pattern(c.block, 5);
+    for (const std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 4096u}) {
+      SCOPED_TRACE(std::string(c.opensslName) + " length " + std::to_string(length));
+      const Bytes plain = Pattern(length, static_cast<std::uint32_t>(length + 11));
+      const std::string in = testtools::Write(dir, "plain.bin", plain);
+      const std::string providers = c.keySize == 8 ? " -provider legacy -provider default" : "";
+      const auto run = RunTool("openssl enc -e -" + std::string(c.opensslName) + providers +
+                               " -K " + crypto::HexEncode(key) + " -iv " + crypto::HexEncode(iv) +
+                               " -in " + in + " -out " + testtools::PathOf(dir, "cipher.bin") + " 2>&1");
+      ASSERT_EQ(run.exitCode, 0) << run.output;
+      const Bytes theirs = testtools::Read(dir, "cipher.bin");
+      const Bytes ours = Encrypt(c, key, iv, plain);
+      EXPECT_EQ(ours, theirs);
+      EXPECT_EQ(ours.size(), (length / c.block + 1) * c.block);
+      EXPECT_EQ(Decrypt(c, key, iv, theirs), plain);
+    }
+  }
+}
+
+TEST(BlockCipher, refuses_key_iv_and_ciphertext_sizes_the_cipher_cannot_take) {
+  const Bytes block16 = crypto::AesCbcEncrypt(Pattern(32), Pattern(16), Pattern(5));
+  const Bytes block8 = crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(5));
+  struct Refusal {
+    const char* what;
+    bool des;
+    bool decrypt;
+    std::size_t key, iv;
+    Bytes data;
+  };
+  const Refusal cases[] = {
+      {"AES key of 0", false, false, 0, 16, {}},
+      {"AES key of 15", false, false, 15, 16, {}},
+      {"AES key of 17", false, false, 17, 16, {}},
+      {"AES key of 64", false, true, 64, 16, block16},
+      {"AES IV of 0", false, false, 32, 0, {}},
+      {"AES IV of 8", false, true, 32, 8, block16},
+      {"AES IV of 17", false, false, 16, 17, {}},
+      {"AES empty ciphertext", false, true, 32, 16, {}},
+      {"AES ciphertext of 15", false, true, 32, 16, Bytes(block16.begin(), block16.end() - 1)},
+      {"AES ciphertext of 17", false, true, 32, 16, Pattern(17)},
+      {"DES key of 7", true, false, 7, 8, {}},
+      {"DES key of 16", true, true, 16, 8, block8},
+      {"DES key of 24", true, false, 24, 8, {}},
+      {"DES IV of 16", true, false, 8, 16, {}},
+      {"DES empty ciphertext", true, true, 8, 8, {}},
+      {"DES ciphertext of 15", true, true, 8, 8, Pattern(15)},
+      {"DES ciphertext of 9", true, true, 8, 8, Pattern(9)},
+  };
+  for (const auto& r : cases) {
+    SCOPED_TRACE(r.what);
+    const Bytes key = Pattern(r.key);
+    const Bytes iv = Pattern(r.iv);
+    if (r.des)
+      EXPECT_THROW(r.decrypt ? crypto::DesCbcDecrypt(key, iv, r.data)
+                             : crypto::DesCbcEncrypt(key, iv, r.data),
+                   crypto::Error);
+    else
+      EXPECT_THROW(r.decrypt ? crypto::AesCbcDecrypt(key, iv, r.data)
+                             : crypto::AesCbcEncrypt(key, iv, r.data),
+                   crypto::Error);
+  }
+}
+
+TEST(BlockCipher, invalid_padding_raises_an_error_and_no_output) {
+  for (const auto& c : kCiphers) {
+    SCOPED_TRACE(c.opensslName);
+    const Bytes key = Pattern(c.keySize);
+    const Bytes iv = Pattern(c.block, 2);
+    // A whole block of plaintext is followed by a block of padding alone; cutting that block off
+    // leaves a ciphertext whose last plain byte is data (0x78), not padding.
+    const Bytes plain(c.block, 0x78);
+    Bytes cipher = Encrypt(c, key, iv, plain);
+    ASSERT_EQ(cipher.size(), 2 * c.block);
+    cipher.resize(c.block);
+    EXPECT_THROW(Decrypt(c, key, iv, cipher), crypto::Error);
+    // Under another key the padding of a real ciphertext is (here) not valid either.
+    const Bytes full = Encrypt(c, key, iv, Pattern(13));
+    EXPECT_THROW(Decrypt(c, Pattern(c.keySize, 99), iv, full), crypto::Error);
+  }
+}
+
+TEST(Base64, encodes_and_decodes_the_standard_vectors) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="},
+  };
+  for (const auto& [plain, text] : vectors) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(crypto::Base64Encode(crypto::AsBytes(plain)), text);
+    EXPECT_EQ(crypto::ToText(crypto::Base64Decode(text)), plain);
+  }
+}
+
+TEST(Base64, large_data_matches_the_openssl_command_line_and_round_trips) {
+  // Larger than one internal piece, and not a multiple of 3.
+  const Bytes data = Pattern((7u << 20) + 2);
+  testtools::TempDir dir;
+  const auto run = RunTool("openssl base64 -A -in " + testtools::Write(dir, "data.bin", data));
+  ASSERT_EQ(run.exitCode, 0);
+  const std::string ours = crypto::Base64Encode(data);
+  EXPECT_EQ(ours, run.output);
+  EXPECT_EQ(crypto::Base64Decode(ours), data);
+}
+
+TEST(Base64, strict_decoding_refuses_anything_but_padded_standard_text) {
+  const char* refused[] = {"Zg=",      "Zg",       "Z",        "Z===",     "====",
+                           "Zm9v\n",   " Zm9v",    "Zm9v ",    "Zm=v",     "Zg==Zg==",
+                           "Zm9*",     "Zm9-",     "Zm9_",     "Zm9v====", "Zm\r\n9v"};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(crypto::Base64Decode(text), crypto::Error);
+  }
+}
+
+TEST(Sha256, digests_match_the_published_vectors_whole_and_in_pieces) {
+  const std::pair<std::string, const char*> vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& [message, digest] : vectors) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(crypto::HexEncode(crypto::Sha256Digest(crypto::AsBytes(message))), digest);
+    crypto::Sha256 pieces;
+    for (const char c : message) pieces.Update(crypto::AsBytes(std::string_view(&c, 1)));
+    EXPECT_EQ(crypto::HexEncode(pieces.Finish()), digest);
+    // After Finish the hasher starts over.
+    pieces.Update(crypto::AsBytes(message));
+    EXPECT_EQ(crypto::HexEncode(pieces.Finish()), digest);
+  }
+}
+
+// Run in a fresh process (a death-test child), where nothing has loaded OpenSSL's providers yet.
+TEST(BlockCipherDeathTest, missing_legacy_provider_gives_an_error_naming_it) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("OPENSSL_MODULES", "/nonexistent-provider-folder", 1);
+        try {
+          crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(3));
+          std::fprintf(stderr, "no error\n");
+          std::exit(1);
+        } catch (const crypto::Error& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          // AES needs no legacy provider and keeps working.
+          std::exit(crypto::AesCbcEncrypt(Pattern(16), Pattern(16), {}).size() == 16 ? 0 : 2);
+        }
+      },
+      ::testing::ExitedWithCode(0), "\"legacy\" provider");
+}
+
+}  // namespace
