@@ -28,7 +28,7 @@ class WalletNode : public wallettest::WalletFixture {
   }
 
   CryptoPP::Integer Balance(const std::string& account) {
-    return Number(Call("eth_getBalance", {account, "latest"}).get<std::string>());
+    return Number(Call("eth_getBalance", json::array({account, "latest"})).get<std::string>());
   }
 
   // Deploys a compiled test contract with its constructor's encoded arguments; its address.
@@ -39,13 +39,13 @@ class WalletNode : public wallettest::WalletFixture {
     for (const auto& type : constructorTypes) types.push_back(wallet::abi::ParseType(type));
     const std::string data = contracts.at(name).at("bytecode").get<std::string>() +
                              wallet::ToHex(wallet::abi::EncodeParameters(types, arguments)).substr(2);
-    const json hash = Call("eth_sendTransaction", {{{"from", sender}, {"data", data}, {"gas", "0x2dc6c0"}}});
-    return Call("eth_getTransactionReceipt", {hash}).at("contractAddress").get<std::string>();
+    const json hash = Call("eth_sendTransaction", json::array({{{"from", sender}, {"data", data}, {"gas", "0x2dc6c0"}}}));
+    return Call("eth_getTransactionReceipt", json::array({hash})).at("contractAddress").get<std::string>();
   }
 
   // eth_call of `signature` with `parameters` on `contract`: the returned word.
   std::string Read(const std::string& contract, const std::string& signature, const std::string& parameters) {
-    return Call("eth_call", {{{"to", contract}, {"data", wallet::abi::EncodeCallHex(signature, parameters)}}, "latest"})
+    return Call("eth_call", json::array({{{"to", contract}, {"data", wallet::abi::EncodeCallHex(signature, parameters)}}, "latest"}))
         .get<std::string>();
   }
 
@@ -58,7 +58,7 @@ class WalletNode : public wallettest::WalletFixture {
     input.push_back(v);
     input.insert(input.end(), signature.begin(), signature.begin() + 64);
     const std::string word =
-        Call("eth_call", {{{"to", "0x0000000000000000000000000000000000000001"}, {"data", wallet::ToHex(input)}}, "latest"})
+        Call("eth_call", json::array({{{"to", "0x0000000000000000000000000000000000000001"}, {"data", wallet::ToHex(input)}}, "latest"}))
             .get<std::string>();
     return "0x" + word.substr(word.size() - 40);
   }
@@ -80,20 +80,20 @@ TEST_F(WalletNode, authorisation_gives_the_node_accounts_and_a_native_transfer_c
   const CryptoPP::Integer spent = senderBefore - Balance(sender);
   EXPECT_GT(spent, oneCoin) << "the coin and the fee";
   EXPECT_LT(spent, oneCoin + CryptoPP::Integer("10000000000000000"));
-  EXPECT_EQ(Call("eth_getTransactionByHash", {hash}).at("chainId"), "0x7e5");
+  EXPECT_EQ(Call("eth_getTransactionByHash", json::array({hash})).at("chainId"), "0x7e5");
 }
 
 TEST_F(WalletNode, write_contract_transfer_moves_tokens_as_eth_call_reads_them_back) {
-  const std::string token = Deploy("TinyToken", {"uint256"}, {1000000});
+  const std::string token = Deploy("TinyToken", {"uint256"}, json::array({1000000}));
   const std::string balanceOf = "balanceOf(address)";
-  EXPECT_EQ(Number(Read(token, balanceOf, json{sender}.dump())), CryptoPP::Integer(1000000L));
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), CryptoPP::Integer(1000000L));
 
   const json hash = Result(walletClient.WriteContract(
-      token, "function transfer(address to, uint256 amount) returns (bool)", json{receiver, "250"}.dump(), "0", sender));
+      token, "function transfer(address to, uint256 amount) returns (bool)", json::array({receiver, "250"}).dump(), "0", sender));
   ASSERT_TRUE(hash.is_string());
-  EXPECT_EQ(Call("eth_getTransactionReceipt", {hash}).at("status"), "0x1");
-  EXPECT_EQ(Number(Read(token, balanceOf, json{sender}.dump())), CryptoPP::Integer(999750L));
-  EXPECT_EQ(Number(Read(token, balanceOf, json{receiver}.dump())), CryptoPP::Integer(250L));
+  EXPECT_EQ(Call("eth_getTransactionReceipt", json::array({hash})).at("status"), "0x1");
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), CryptoPP::Integer(999750L));
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({receiver}).dump())), CryptoPP::Integer(250L));
 }
 
 TEST_F(WalletNode, personal_and_typed_data_signatures_are_65_bytes_and_recover_to_the_signer) {
@@ -161,8 +161,8 @@ TEST_F(WalletNode, nested_tuples_and_arrays_are_decoded_by_the_compiled_contract
 }
 
 TEST_F(WalletNode, the_nodes_json_rpc_errors_are_passed_on) {
-  const std::string token = Deploy("TinyToken", {"uint256"}, {10});
-  const json revert = Answer(walletClient.WriteContract(token, "transfer(address,uint256)", json{receiver, 11}.dump(), "0", sender));
+  const std::string token = Deploy("TinyToken", {"uint256"}, json::array({10}));
+  const json revert = Answer(walletClient.WriteContract(token, "transfer(address,uint256)", json::array({receiver, 11}).dump(), "0", sender));
   ASSERT_TRUE(revert.contains("error")) << revert;
   EXPECT_NE(revert["error"]["message"].get<std::string>().find("balance too low"), std::string::npos) << revert;
 
@@ -170,7 +170,7 @@ TEST_F(WalletNode, the_nodes_json_rpc_errors_are_passed_on) {
   const json unknown = Answer(walletClient.SendNativeToken(receiver, "1", locked));
   ASSERT_TRUE(unknown.contains("error")) << unknown;
   EXPECT_NE(unknown["error"]["message"].get<std::string>().find("sender account not recognized"), std::string::npos);
-  EXPECT_EQ(Number(Read(token, "balanceOf(address)", json{receiver}.dump())), CryptoPP::Integer(0L));
+  EXPECT_EQ(Number(Read(token, "balanceOf(address)", json::array({receiver}).dump())), CryptoPP::Integer(0L));
 }
 
 }  // namespace
