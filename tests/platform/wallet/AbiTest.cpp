@@ -21,7 +21,7 @@ struct Example {
   const char* selector;
 };
 
-// The worked examples of the Solidity documentation's ABI specification.
+// The worked examples published with the Solidity documentation's description of the ABI.
 TEST(AbiEncoding, matches_the_published_worked_examples) {
   const std::vector<Example> examples = {
       {"baz(uint32,bool)", R"([69, true])", {Left("45"), Left("1")}, "cdcd77c0"},
