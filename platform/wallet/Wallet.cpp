@@ -1,0 +1,254 @@
+#include "platform/wallet/Wallet.h"
+
+#include <crypto++/osrng.h>
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Signal.h"
+#include "platform/engine/Task.h"
+#include "platform/wallet/Abi.h"
+#include "platform/wallet/Encoding.h"
+#include "platform/wallet/JsonRpc.h"
+
+namespace wallet {
+
+using nlohmann::json;
+
+struct Wallet::Core {
+  struct Session {
+    std::shared_ptr<RpcClient> rpc;
+    std::optional<std::int64_t> chainId;
+    std::string clientId;
+    std::string deepLinkCallback;
+  };
+  std::optional<Session> session;
+  std::uint64_t generation = 0;  // counts set-ups, so a late answer cannot connect a newer one
+  bool connected = false;
+  std::vector<std::string> accounts;
+  std::string scope;
+  engine::Signal<const std::string&, const std::string&> responses;
+
+  void Emit(const std::string& state, const std::string& response) { responses.Invoke(state, response); }
+};
+
+namespace {
+
+// What a request sends: a method and its parameters.
+struct Call {
+  std::string method;
+  json params;
+  bool authorization = false;
+};
+
+const std::string kEmpty;
+
+// The address as sent ("0x" + lower-case hex); `role` names it in the refusal.
+std::string AddressParam(std::string_view text, const char* role) {
+  try {
+    return ToHex(ParseAddress(text));
+  } catch (const InvalidInput& e) {
+    throw InvalidInput(std::string(role) + ": " + e.what());
+  }
+}
+
+std::string ValueParam(std::string_view text) {
+  try {
+    return ToQuantity(ParseQuantity(text));
+  } catch (const InvalidInput& e) {
+    throw InvalidInput(std::string("invalid value: ") + e.what());
+  }
+}
+
+// A transaction object; the addresses and the value are read before `data()` runs, so a refusal
+// names the first fault in the order the call lists them.
+json Transaction(const Wallet::Core& core, std::string_view to, const char* toRole,
+                 const std::function<std::string()>& data, std::string_view value, std::string_view from) {
+  json tx = {{"from", AddressParam(from, "sender")}, {"to", AddressParam(to, toRole)}, {"value", ValueParam(value)}};
+  if (std::string callData = data(); !callData.empty()) tx["data"] = std::move(callData);
+  if (core.session->chainId) tx["chainId"] = ToQuantity(ParseQuantity(std::to_string(*core.session->chainId)));
+  return tx;
+}
+
+// Hands an answer made here to the listeners in the next frame, never inside the request call.
+void PostAnswer(const std::shared_ptr<Wallet::Core>& core, std::string state, std::string response) {
+  engine::Engine::Instance().MainQueue().Post(
+      [weak = std::weak_ptr<Wallet::Core>(core), state = std::move(state), response = std::move(response)] {
+        if (auto c = weak.lock()) c->Emit(state, response);
+      });
+}
+
+// Sends one call and hands its answer on; owns itself until the answer is in.
+engine::Task<void> Exchange(std::weak_ptr<Wallet::Core> weak, std::shared_ptr<RpcClient> rpc, std::string state,
+                            Call call, std::uint64_t generation) {
+  const std::string method = call.method;
+  RpcReply reply = co_await rpc->Call(std::move(call.method), std::move(call.params));
+  auto core = weak.lock();
+  if (!core) co_return;
+  if (!reply.ok) engine::Log::Warning("wallet: " + method + " answered with error " + std::to_string(reply.errorCode));
+  if (call.authorization && core->session && core->generation == generation) {
+    core->connected = false;
+    core->accounts.clear();
+    if (reply.ok && reply.result.is_array() && !reply.result.empty()) {
+      for (const auto& account : reply.result)
+        if (account.is_string()) core->accounts.push_back(account.get<std::string>());
+      core->connected = !core->accounts.empty();
+    }
+  }
+  core->Emit(state, reply.raw);
+}
+
+// Starts a request: a new state, then either the call (built by `build`, which may refuse the
+// input) or an error answer.
+std::string Begin(const std::shared_ptr<Wallet::Core>& core, const std::function<Call()>& build) {
+  std::string state = NewGuid();
+  if (!core->session) {
+    PostAnswer(core, state, ErrorResponse(std::nullopt, kDisconnected, "the wallet is not set up"));
+    return state;
+  }
+  Call call;
+  try {
+    call = build();
+  } catch (const InvalidInput& e) {
+    engine::Log::Warning(std::string("wallet: request refused: ") + e.what());
+    PostAnswer(core, state, ErrorResponse(std::nullopt, kInvalidParams, e.what()));
+    return state;
+  }
+  Exchange(core, core->session->rpc, state, std::move(call), core->generation);  // runs on by itself
+  return state;
+}
+
+}  // namespace
+
+std::string NewGuid() {
+  static thread_local CryptoPP::AutoSeededRandomPool random;
+  std::array<std::uint8_t, 16> bytes;
+  random.GenerateBlock(bytes.data(), bytes.size());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  const std::string hex = ToHex(bytes).substr(2);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+Wallet::Wallet() : _core(std::make_shared<Core>()) {}
+Wallet::~Wallet() = default;
+
+Wallet& Wallet::Instance() {
+  static Wallet wallet;
+  return wallet;
+}
+
+void Wallet::Setup(AppSetup setup) {
+  if (_core->session) throw std::logic_error("the wallet is set up already: clean up before setting up again");
+  if (setup.network.rpcUrl.empty()) throw std::invalid_argument("wallet set-up: the RPC address is empty");
+  if (setup.network.chainId < 1) throw std::invalid_argument("wallet set-up: the chain identifier must be positive");
+  _core->session = Core::Session{
+      std::make_shared<RpcClient>(setup.network.rpcUrl, web::Headers{}, setup.requestTimeoutSeconds),
+      setup.network.chainId, std::move(setup.clientId), std::move(setup.deepLinkCallback)};
+  ++_core->generation;
+  engine::Log::Info("wallet: set up for chain " + std::to_string(setup.network.chainId));
+}
+
+void Wallet::Setup(HubSetup setup) {
+  if (_core->session) throw std::logic_error("the wallet is set up already: clean up before setting up again");
+  if (setup.sessionId.empty()) throw std::invalid_argument("wallet set-up: the hub session identifier is empty");
+  if (setup.port < 1 || setup.port > 65535) throw std::invalid_argument("wallet set-up: the hub port is out of range");
+  web::Headers headers{{"Wallet-Session", std::move(setup.sessionId)}};
+  _core->session = Core::Session{
+      std::make_shared<RpcClient>("http://127.0.0.1:" + std::to_string(setup.port) + "/", std::move(headers),
+                                  setup.requestTimeoutSeconds),
+      std::nullopt, "", ""};
+  ++_core->generation;
+  engine::Log::Info("wallet: set up for the hub on port " + std::to_string(setup.port));
+}
+
+void Wallet::Cleanup() {
+  _core->session.reset();
+  _core->connected = false;
+  _core->accounts.clear();
+  _core->scope.clear();
+}
+
+bool Wallet::IsSetUp() const { return _core->session.has_value(); }
+bool Wallet::IsConnected() const { return _core->connected; }
+const std::vector<std::string>& Wallet::Accounts() const { return _core->accounts; }
+const std::string& Wallet::Scope() const { return _core->scope; }
+std::optional<std::int64_t> Wallet::ChainId() const {
+  return _core->session ? _core->session->chainId : std::nullopt;
+}
+const std::string& Wallet::ClientId() const { return _core->session ? _core->session->clientId : kEmpty; }
+const std::string& Wallet::DeepLinkCallback() const {
+  return _core->session ? _core->session->deepLinkCallback : kEmpty;
+}
+
+std::string Wallet::RequestAuthorization(std::string_view scope) {
+  return Begin(_core, [&] {
+    _core->scope = std::string(scope);
+    return Call{"eth_requestAccounts", json::array(), true};
+  });
+}
+
+std::string Wallet::PersonalSign(std::string_view message, std::string_view from) {
+  return Begin(_core, [&] {
+    std::string data;
+    try {
+      data = ToHex(ParseHex(message));
+    } catch (const InvalidInput&) {
+      data = ToHex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+    }
+    return Call{"personal_sign", json::array({data, AddressParam(from, "signer")})};
+  });
+}
+
+std::string Wallet::SignTypedData(std::string_view typedDataJson, std::string_view from) {
+  return Begin(_core, [&] {
+    const std::string signer = AddressParam(from, "signer");
+    json typed = json::parse(typedDataJson, nullptr, false);
+    if (!typed.is_object()) throw InvalidInput("typed data is not a JSON object");
+    for (const char* key : {"types", "primaryType", "domain", "message"})
+      if (!typed.contains(key)) throw InvalidInput(std::string("typed data has no \"") + key + "\"");
+    return Call{"eth_signTypedData_v4", json::array({signer, std::move(typed)})};
+  });
+}
+
+std::string Wallet::SendNativeToken(std::string_view to, std::string_view value, std::string_view from) {
+  return Begin(_core, [&] {
+    return Call{"eth_sendTransaction",
+                json::array({Transaction(*_core, to, "receiver", [] { return std::string(); }, value, from)})};
+  });
+}
+
+std::string Wallet::SendTransaction(std::string_view to, std::string_view data, std::string_view value,
+                                    std::string_view from) {
+  return Begin(_core, [&] {
+    const auto callData = [&]() -> std::string {
+      if (data.empty()) return {};
+      try {
+        return ToHex(ParseHex(data));
+      } catch (const InvalidInput& e) {
+        throw InvalidInput(std::string("invalid call data: ") + e.what());
+      }
+    };
+    return Call{"eth_sendTransaction", json::array({Transaction(*_core, to, "target", callData, value, from)})};
+  });
+}
+
+std::string Wallet::WriteContract(std::string_view contract, std::string_view signature,
+                                  std::string_view parametersJson, std::string_view value, std::string_view from) {
+  return Begin(_core, [&] {
+    const auto callData = [&] { return abi::EncodeCallHex(signature, parametersJson); };
+    return Call{"eth_sendTransaction", json::array({Transaction(*_core, contract, "contract", callData, value, from)})};
+  });
+}
+
+void Wallet::AddResponseListener(ResponseListener listener) { _core->responses.AddListener(std::move(listener)); }
+
+void Wallet::RemoveResponseListener(const ResponseListener& listener) { _core->responses.RemoveListener(listener); }
+
+}  // namespace wallet
