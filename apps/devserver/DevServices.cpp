@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "apps/devserver/Analytics.h"
 #include "apps/devserver/ContentFiles.h"
 #include "apps/devserver/LoginServices.h"
-#include "platform/crypto/Crypto.h"
 #include "platform/json/Record.h"
 #include "shell/net/ServerRecords.h"
 
@@ -269,38 +269,19 @@ Reply DevServices::State::LoginList(const Scenario& current) const {
 // [SECTION] Analytics
 
 Reply DevServices::State::Analytics(const std::string& body) {
-  const auto refuse = [](std::int32_t state, const char* why) {
-    Reply reply = Reply::Json(json::Write(StateOnly(state)), std::string("record refused: ") + why);
+  const DecodedRecord decoded = DecodeAnalyticsBody(body, options.settings.key, options.settings.iv);
+  if (!decoded.line) {
+    Reply reply = Reply::Json(json::Write(StateOnly(decoded.state)), "record refused: " + decoded.why);
     reply.status = 400;
     return reply;
-  };
-  std::string text;
-  try {
-    const crypto::Bytes cipher = crypto::Base64Decode(body);
-    text = crypto::ToText(crypto::AesCbcDecrypt(crypto::AsBytes(options.settings.key),
-                                                crypto::AsBytes(options.settings.iv), cipher));
-  } catch (const crypto::Error&) {
-    return refuse(StateCode::CipherFailed, "the body is not Base64 of AES under the deployment key");
   }
-  json::Document record;
-  try {
-    record = json::ParseDocument(text);
-  } catch (const json::ReadError&) {
-    return refuse(StateCode::MalformedBody, "the decrypted body is not JSON");
-  }
-  if (!record.is_object()) return refuse(StateCode::MalformedBody, "the decrypted body is not a JSON object");
-
-  const std::string line = json::Dump(record);
+  const std::string& line = *decoded.line;
   const std::lock_guard lock(mutex);
   if (!options.analyticsFile.empty()) {
     std::ofstream out(options.analyticsFile, std::ios::binary | std::ios::app);
     out << line << '\n';
     out.flush();
-    if (!out) {
-      Reply reply = Reply::Json(json::Write(StateOnly(StateCode::MalformedBody)), "cannot append to the analytics file");
-      reply.status = 500;
-      return reply;
-    }
+    if (!out) return Reply::Text(500, "the record could not be stored\n", "cannot append to the analytics file");
   }
   records.push_back(line);
   return Reply::Json(json::Write(StateOnly(0)), "record " + std::to_string(records.size()) + " appended");

@@ -24,9 +24,10 @@
 // headers, the HTTP status, and for a refused request the state code and why. Never a body, a key
 // or a token.
 //
-// Threading: the services answer on their own threads (a pool of the HTTP library); every public
-// operation may be called from any thread. The log sink is called on the services' threads, one
-// call at a time. Not for production use: no TLS, loopback only, keys live only in memory.
+// Threading: the services answer on their own threads (a pool of the HTTP library). Start() and
+// Stop() belong to the owner's thread; the other operations may be called from any thread. The
+// log sink is called on the services' threads, one call at a time, so an owner that keeps a
+// single-threaded log (the launcher's trace) hands the lines over to its own thread. Not for production use: no TLS, loopback only, keys live only in memory.
 #pragma once
 
 #include <cstdint>

@@ -45,19 +45,21 @@ void CheckKeys(const json::Document& value, const std::string& path) {
   } else if constexpr (IsMap<V>::value) {
     if (!value.is_object()) return;
     using Element = std::remove_cvref_t<decltype(std::declval<const V&>().front().second)>;
-    for (const auto& [key, element] : value.items()) CheckKeys<Element>(element, Join(path, key));
+    for (const auto& item : value.items()) CheckKeys<Element>(item.value(), Join(path, item.key()));
   } else if constexpr (json::Record<V>) {
     if (!value.is_object()) return;
-    for (const auto& [key, member] : value.items()) {
+    for (const auto& item : value.items()) {
+      const std::string& key = item.key();
+      const json::Document& member = item.value();
       bool known = false;
       std::apply(
           [&](const auto&... field) {
-            ((field.name == key ? (known = true,
-                                   CheckKeys<typename std::remove_cvref_t<decltype(field)>::Member>(
-                                       member, Join(path, key)),
-                                   0)
-                                : 0),
-             ...);
+            const auto check = [&](const auto& one) {
+              if (one.name != key) return;
+              known = true;
+              CheckKeys<typename std::remove_cvref_t<decltype(one)>::Member>(member, Join(path, key));
+            };
+            (check(field), ...);
           },
           V::JsonFields().fields);
       if (!known) throw std::invalid_argument("unknown key \"" + Join(path, key) + "\"");

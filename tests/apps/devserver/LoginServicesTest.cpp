@@ -186,6 +186,7 @@ TEST_F(LoginServices, refused_input_gets_a_state_code_and_the_service_keeps_answ
       {Paths::DesKey, "not json", StateCode::MalformedBody},
       {Paths::DesKey, "[1,2]", StateCode::MalformedBody},
       {Paths::DesKey, "", StateCode::MalformedBody},
+      {Paths::DesKey, R"({"DESKey":1e999999})", StateCode::MalformedBody},  // a number beyond any type
       {Paths::DesKey, R"({"UserID":"AAAA"})", StateCode::MalformedBody},  // no DESKey
       {Paths::DesKey, desBody("@@@@", UserId()), StateCode::CipherFailed},
       {Paths::DesKey, desBody(crypto::Base64Encode(crypto::Bytes(256, 7)), UserId()), StateCode::CipherFailed},

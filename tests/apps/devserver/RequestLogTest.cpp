@@ -1,5 +1,6 @@
 // The request log: one line per request with its method, path, "version" and "platform" headers
 // and status, and never a body, a key or a token.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,7 +58,8 @@ TEST_F(RequestLog, names_each_request_and_its_headers_but_no_secret) {
       "POST /login/login version=- platform=- -> 200 (login refused: state 40004, the user key is not accepted)",
       "GET /no/such/path version=- platform=Evil??name -> 404",
   };
-  EXPECT_EQ(log, expected);
+  // A line is written once its answer is sent, so two requests close together may swap places.
+  EXPECT_THAT(log, testing::UnorderedElementsAreArray(expected));
 
   const std::string secrets[] = {GameConfig::self().Token, GameConfig::self().userKey, GameConfig::self().DesKey,
                                  GameConfig::key(), userId, *des.DESKey, *login.encrypt, "wrong-user-key"};
