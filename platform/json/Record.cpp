@@ -148,6 +148,9 @@ Document ParseDocument(std::string_view text) {
     // The parser's own message quotes the text near the fault; answers may carry secrets, so
     // only the position is reported.
     throw ReadError("not valid JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const Document::out_of_range&) {
+    // A number too large for any JSON number type (1e999999) is refused the same way.
+    throw ReadError("not valid JSON (a number out of range)");
   }
 }
 

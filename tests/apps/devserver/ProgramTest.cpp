@@ -1,0 +1,163 @@
+// The shell-devserver program: the port on its first stdout line, a log line per request, its
+// options, its exit codes, and SIGTERM to stop.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+// The program running with its stdout and stderr on one pipe.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    args.insert(args.begin(), DEVSERVER_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int error = ::posix_spawn(&_pid, DEVSERVER_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    _out = fds[0];
+    if (error != 0) throw std::runtime_error("posix_spawn");
+  }
+  ~Program() {
+    if (_pid > 0) {
+      ::kill(_pid, SIGKILL);
+      ::waitpid(_pid, nullptr, 0);
+    }
+    ::close(_out);
+  }
+
+  // The next line of output, waiting at most 20 seconds; "" at the end of the output.
+  std::string ReadLine() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto newline = _buffered.find('\n');
+      if (newline != std::string::npos) {
+        line = _buffered.substr(0, newline);
+        _buffered.erase(0, newline + 1);
+        return line;
+      }
+      pollfd ready{_out, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(_out, chunk, sizeof chunk);
+      if (got <= 0) break;
+      _buffered.append(chunk, static_cast<std::size_t>(got));
+    }
+    line.swap(_buffered);
+    return line;
+  }
+  // Everything it writes until it closes its output.
+  std::string ReadAll() {
+    std::string all;
+    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) all += line + "\n";
+    return all;
+  }
+  // Its exit code, waiting at most 20 seconds (-1 when it did not end or was killed).
+  int Wait() {
+    for (int i = 0; i < 2000; ++i) {
+      int status = 0;
+      if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+        _pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  void Signal(int signal) const { ::kill(_pid, signal); }
+
+ private:
+  pid_t _pid = -1;
+  int _out = -1;
+  std::string _buffered;
+};
+
+TEST(Program, prints_its_port_first_logs_each_request_and_stops_on_sigterm) {
+  const enginetest::TempFolder folder;
+  folder.Write("content/DefaultPackage.version", "1.0.0");
+  const auto scenario = folder.Write("scenario.json", R"({"contentVersion": "1.0.3", "roleName": "Tester"})");
+  Program program({"--port", "0", "--content", (folder / "content").string(), "--scenario", scenario.string(),
+                   "--analytics", (folder / "records.jsonl").string()});
+  const std::string first = program.ReadLine();
+  const int port = std::stoi(first);
+  ASSERT_GT(port, 0) << first;
+  ASSERT_EQ(first, std::to_string(port));
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10);
+  const auto version = client.Get("/content/Android/1.0.3/DefaultPackage.version?t=5", {{"platform", "Android"}});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->body, "1.0.0");
+  EXPECT_EQ(program.ReadLine(), "GET /content/Android/1.0.3/DefaultPackage.version version=- platform=Android -> 200");
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(Program, sigint_stops_it_too) {
+  Program program({});
+  ASSERT_GT(std::stoi(program.ReadLine()), 0);
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(Program, bad_usage_exits_with_2_and_says_why) {
+  const enginetest::TempFolder folder;
+  const auto unknownKey = folder.Write("unknown.json", R"({"states": {"logon": 3}})");
+  const auto badSettings = folder.Write("settings.json", R"({"kee": "x"})");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--port", "eighty"}, "--port takes a decimal number"},
+      {{"--port", "70000"}, "--port takes a decimal number"},
+      {{"--port"}, "--port needs a value"},
+      {{"--colour", "blue"}, "unknown option --colour"},
+      {{"--content", (folder / "missing").string()}, "not a folder"},
+      {{"--scenario", unknownKey.string()}, "unknown key \"states.logon\""},
+      {{"--scenario", (folder / "missing.json").string()}, "cannot read the scenario"},
+      {{"--settings", badSettings.string()}, "unknown key \"kee\""},
+  };
+  for (const auto& [args, said] : cases) {
+    SCOPED_TRACE(args.front());
+    Program program(args);
+    const std::string output = program.ReadAll();
+    EXPECT_EQ(program.Wait(), 2);
+    EXPECT_NE(output.find(said), std::string::npos) << output;
+    EXPECT_NE(output.find("usage: shell-devserver"), std::string::npos) << output;
+  }
+}
+
+TEST(Program, port_in_use_exits_with_1) {
+  Program first({});
+  const std::string port = first.ReadLine();
+  ASSERT_GT(std::stoi(port), 0);
+  Program second({"--port", port});
+  const std::string output = second.ReadAll();
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(output.find("cannot bind 127.0.0.1:" + port), std::string::npos) << output;
+}
+
+}  // namespace
