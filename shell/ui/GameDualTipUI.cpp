@@ -13,6 +13,13 @@ void SetShown(const engine::Ref<engine::Button>& button, bool shown) {
   if (button) button->entity().SetActive(shown);
 }
 
+std::function<void(GameDualTipUI&)>& ShownObserver() {
+  static std::function<void(GameDualTipUI&)> observer;
+  return observer;
+}
+
+bool IsShown(const engine::Ref<engine::Button>& button) { return button && button->entity().activeInHierarchy(); }
+
 bool ShowsCancel(LoadTipState state) {
   return state == LoadTipState::NeedMemery || state == LoadTipState::StopServer ||
          state == LoadTipState::SdkVersion || state == LoadTipState::DownLoadTip;
@@ -45,6 +52,18 @@ void GameDualTipUI::Instantiate(const std::optional<std::string>& newTitle,
     SetShown(confirmButton, true);
     SetShown(cancelButton, ShowsCancel(state));
   }
+  if (auto& observer = ShownObserver()) observer(*this);
+}
+
+void GameDualTipUI::SetShownObserver(std::function<void(GameDualTipUI&)> observer) {
+  ShownObserver() = std::move(observer);
+}
+
+std::vector<std::string> GameDualTipUI::ShownButtons() const {
+  std::vector<std::string> shown;
+  if (IsShown(confirmButton)) shown.push_back("ok");
+  if (IsShown(cancelButton)) shown.push_back("cancel");
+  return shown;
 }
 
 void GameDualTipUI::OnClickConfirm() {

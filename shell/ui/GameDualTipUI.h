@@ -7,8 +7,10 @@
 // and a test take the same path. Main thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Graphics.h"
@@ -46,6 +48,12 @@ class GameDualTipUI : public engine::Component {
   void OnClickBlank() {}
   // Hides the dialog.
   void Close();
+
+  // Called after every Instantiate with the dialog as shown (the launcher's trace and its
+  // scripted answers listen here); one observer, empty to remove it.
+  static void SetShownObserver(std::function<void(GameDualTipUI&)> observer);
+  // The labels of the buttons on show ("ok", "cancel"), in that order.
+  std::vector<std::string> ShownButtons() const;
 
  private:
   // Connects the buttons once; also from Instantiate, so a dialog shown and pressed before its

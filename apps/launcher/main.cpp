@@ -1,0 +1,44 @@
+// shell-launcher: the launcher host. Everything but reading the command line lives in the
+// launcher_host library.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/launcher/LauncherHost.h"
+#include "apps/launcher/LauncherOptions.h"
+
+namespace {
+
+// Resources/ beside the program; the source tree's while running from a build folder.
+std::filesystem::path ResourcesDirectory() {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = program.parent_path() / "Resources";
+    if (std::filesystem::is_directory(beside)) return beside;
+  }
+  return std::filesystem::path(SHELL_SOURCE_DIR) / "Resources";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  launcher::LauncherOptions options;
+  try {
+    options = launcher::LauncherOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const launcher::UsageError& error) {
+    std::cerr << "shell-launcher: " << error.what() << "\n" << launcher::LauncherOptions::Usage();
+    return launcher::kExitUsage;
+  }
+  if (options.help) {
+    std::cout << launcher::LauncherOptions::Usage();
+    return 0;
+  }
+  launcher::HostEnvironment environment;
+  environment.resourcesDirectory = ResourcesDirectory();
+  environment.standardOutput = &std::cout;
+  environment.standardOutputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  return launcher::RunLauncher(options, environment);
+}

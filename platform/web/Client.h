@@ -1,0 +1,82 @@
+// web::Client: runs requests on one I/O thread (curl multi) and delivers results on the main thread.
+//
+// A program makes one Client beside its engine, after the engine and before its first request,
+// and destroys it before the engine (the client posts into the engine's main-thread queue):
+//
+//   engine::Engine engine;
+//   web::Client web(engine.MainQueue(), {.caFile = settings.caFile});
+//
+// Client::Instance() is the client that exists now, as Engine::Instance() is the engine. Send()
+// and every other member are for the main thread; transfers run on the I/O thread; progress,
+// completions and the observers reach the main thread through the queue, drained at the start of
+// each frame. HTTPS always verifies the server's certificate and host name, against the system's
+// trusted certificates plus those of the optional CA file; verification is never switched off.
+//
+// Destroying the client stops its I/O thread and ends every unfinished transfer as
+// ConnectionError, so nothing that awaits one stays suspended forever.
+//
+// Not for: blocking requests (there are none), or use from other threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/engine/MainThreadQueue.h"
+#include "platform/web/Request.h"
+#include "platform/web/Transfer.h"
+
+namespace web {
+
+struct ClientOptions {
+  std::size_t maxConcurrent = 0;   // transfers running at once; 0 = no limit (more wait by priority)
+  std::size_t maxPerHost = 8;      // connections open to one host; more transfers queue for them
+                                   // and reuse them; 0 = no limit
+  std::filesystem::path caFile{};  // extra trusted certificates (PEM); empty = the system's only
+};
+
+// What an observer learns about every finished request; never the bodies.
+struct RequestRecord {
+  std::string method;
+  std::string url;
+  long status = 0;
+  Outcome outcome = Outcome::ConnectionError;
+};
+
+class Client {
+ public:
+  explicit Client(engine::MainThreadQueue& queue, ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The client that exists now; asserts that there is one.
+  static Client& Instance();
+  // The client that exists now, or nullptr.
+  static Client* Current();
+
+  // Starts `request`; throws std::invalid_argument (see Validate) when it cannot be sent.
+  std::shared_ptr<Transfer> Send(Request request);
+
+  // Replaces the extra trusted certificates for transfers started from now on. Returns false (and
+  // logs a warning) when the file cannot be read or holds no certificate; the system's trusted
+  // certificates apply alone then. An empty path clears them.
+  bool SetCaFile(const std::filesystem::path& caFile);
+
+  using ObserverId = std::uint64_t;
+  // Calls `observer` on the main thread for every request that ends, before its waiters resume.
+  ObserverId AddObserver(std::function<void(const RequestRecord&)> observer);
+  void RemoveObserver(ObserverId id);
+
+  // Transfers sent and not yet done.
+  std::size_t InFlight() const;
+
+ private:
+  struct Core;
+  std::shared_ptr<Core> _core;
+};
+
+}  // namespace web

@@ -1,0 +1,93 @@
+#include "platform/web/Request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace web {
+namespace {
+
+// Characters of an HTTP token (method and header names).
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsTokenChar(c); });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The lower-case scheme of a URL curl can parse; throws when it cannot.
+std::string ParsedScheme(const std::string& url, UrlHandle& handle) {
+  handle.reset(curl_url());
+  if (!handle) throw std::runtime_error("out of memory parsing a URL");
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME))
+    throw std::invalid_argument("invalid URL '" + url + "': " + curl_url_strerror(rc));
+  char* scheme = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+    throw std::invalid_argument("invalid URL '" + url + "': no scheme");
+  std::string result(scheme);
+  curl_free(scheme);
+  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
+  return result;
+}
+
+}  // namespace
+
+std::string_view OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::InProgress: return "InProgress";
+    case Outcome::Success: return "Success";
+    case Outcome::ConnectionError: return "ConnectionError";
+    case Outcome::ProtocolError: return "ProtocolError";
+    case Outcome::DataProcessingError: return "DataProcessingError";
+  }
+  return "ConnectionError";
+}
+
+void Validate(const Request& request) {
+  if (!IsToken(request.method)) throw std::invalid_argument("invalid HTTP method '" + request.method + "'");
+  UrlHandle handle;
+  const std::string scheme = ParsedScheme(request.url, handle);
+  if (scheme == "file") {
+    // Reading a local file is the job; writing one through a request is not offered.
+    if ((request.method != "GET" && request.method != "HEAD") || !request.body.empty())
+      throw std::invalid_argument("a file:// URL can only be read (GET or HEAD without a body)");
+  } else if (scheme != "http" && scheme != "https") {
+    throw std::invalid_argument("unsupported URL scheme '" + scheme + "' in '" + request.url + "'");
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!IsToken(name)) throw std::invalid_argument("invalid header name '" + name + "'");
+    // A line break would end the header and let the value write further headers or a body.
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      throw std::invalid_argument("header '" + name + "' has a line break or NUL in its value");
+  }
+  if (request.file && request.file->path.empty()) throw std::invalid_argument("file target without a path");
+}
+
+std::string HostOfUrl(std::string_view urlOrHost) {
+  const std::string text(urlOrHost);
+  if (text.find("://") == std::string::npos) return text;
+  UrlHandle handle;
+  try {
+    ParsedScheme(text, handle);
+  } catch (const std::exception&) {
+    return {};
+  }
+  char* host = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
+  std::string result(host);
+  curl_free(host);
+  if (result.size() >= 2 && result.front() == '[' && result.back() == ']') result = result.substr(1, result.size() - 2);
+  return result;
+}
+
+}  // namespace web

@@ -1,0 +1,62 @@
+// web::Request: what one request sends (http://, https:// or file://), and the names of outcomes.
+//
+// A Request is a plain value: build it on any thread, hand it to web::Client::Send on the main
+// thread. Headers are sent in the order given; the body is sent byte for byte. Validate() is the
+// check Send() runs first; it throws for a request that cannot be sent at all (an unparsable URL,
+// an unsupported scheme, a header that would break the request's framing).
+//
+// Not for: parsing answers (curl does that) or building URLs from parts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+// Header pairs in the order they are sent (or, for an answer, received).
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// How a request ended.
+enum class Outcome {
+  InProgress,           // not finished yet
+  Success,              // an answer arrived in full (or the file was read) with a status below 400
+  ConnectionError,      // no answer, a lost connection, a time-out, a TLS failure, an abort
+  ProtocolError,        // an answer with HTTP status 400 or above
+  DataProcessingError,  // the answer arrived but could not be stored or decoded
+};
+
+// "InProgress", "Success", "ConnectionError", "ProtocolError" or "DataProcessingError".
+std::string_view OutcomeName(Outcome outcome);
+
+// Where a body goes instead of memory: streamed to `path` as it arrives.
+struct FileTarget {
+  std::filesystem::path path{};
+  // Continue an existing file at `path` from its current size (a byte-range request). When the
+  // server cannot continue it (no 206 for that range), the transfer fails and the file is kept.
+  bool resume = false;
+};
+
+struct Request {
+  std::string method = "GET";     // any token; GET, POST, PUT, HEAD, DELETE ...
+  std::string url{};              // http://, https:// or file://
+  Headers headers{};              // sent in this order; an empty value sends "Name:" with nothing
+  std::string body{};             // exact bytes; a body without "Content-Type" is sent as
+                                  // application/octet-stream
+  double timeoutSeconds = 0;      // whole transfer; 0 = no limit
+  int priority = 0;               // higher starts first when the client limits concurrency
+  std::optional<FileTarget> file{};  // none: the answer body is kept in memory
+};
+
+// Throws std::invalid_argument naming what is wrong when `request` cannot be sent.
+void Validate(const Request& request);
+
+// The host of a URL ("http://10.0.0.1:8080/x" gives "10.0.0.1", IPv6 without brackets), or the
+// text itself when it has no scheme. Empty when a URL has no host or cannot be parsed.
+std::string HostOfUrl(std::string_view urlOrHost);
+
+}  // namespace web

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/Task.h"
+#include "platform/web/Client.h"
+#include "platform/web/LoopbackServer.h"
+#include "platform/web/WebTestFixture.h"
+
+namespace {
+
+using testing_support::LoopbackServer;
+using testing_support::RawServer;
+using testing_support::TempDir;
+using web::Outcome;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class WebClient : public testing_support::WebFixture {
+ protected:
+  WebClient() {
+    http.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    http.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    http.server().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("it broke", "text/plain");
+    });
+    http.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+    http.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Content-Type-Seen", req.get_header_value("Content-Type"));
+      res.set_content(req.body, "application/octet-stream");
+    });
+  }
+  LoopbackServer http;
+};
+
+// [SECTION] Answers and their outcomes
+
+TEST_F(WebClient, answers_give_status_outcome_and_body_and_observers_see_each_without_body) {
+  std::vector<web::RequestRecord> records;
+  web->AddObserver([&](const web::RequestRecord& record) { records.push_back(record); });
+  struct Case {
+    std::string path;
+    long status;
+    Outcome outcome;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/ok", 200, Outcome::Success, "hello"},
+      {"/missing", 404, Outcome::ProtocolError, "not here"},
+      {"/broken", 500, Outcome::ProtocolError, "it broke"},
+      {"/moved", 200, Outcome::Success, "hello"},  // redirects are followed
+  };
+  for (const auto& c : cases) {
+    auto transfer = Fetch({.url = http.Url(c.path)});
+    ASSERT_TRUE(transfer->IsDone()) << c.path;
+    EXPECT_EQ(transfer->StatusCode(), c.status) << c.path;
+    EXPECT_EQ(transfer->GetOutcome(), c.outcome) << c.path;
+    EXPECT_EQ(transfer->Body(), c.body) << c.path;
+    EXPECT_EQ(transfer->DownloadedBytes(), c.body.size()) << c.path;
+    EXPECT_EQ(transfer->DownloadProgress(), 1.0);
+    EXPECT_EQ(transfer->ResponseHeader("content-type"), "text/plain") << c.path;
+    EXPECT_EQ(transfer->Error().empty(), c.outcome == Outcome::Success) << c.path;
+  }
+  ASSERT_EQ(records.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(records[i].method, "GET");
+    EXPECT_EQ(records[i].url, http.Url(cases[i].path));
+    EXPECT_EQ(records[i].status, cases[i].status);
+    EXPECT_EQ(records[i].outcome, cases[i].outcome);
+  }
+  EXPECT_EQ(web->InFlight(), 0u);
+}
+
+TEST_F(WebClient, refused_connection_is_a_connection_error_without_status) {
+  auto transfer = Fetch({.url = "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()) + "/x"});
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
+  EXPECT_EQ(transfer->OutcomeText(), "ConnectionError");
+  EXPECT_EQ(transfer->StatusCode(), 0);
+  EXPECT_TRUE(transfer->Body().empty());
+  EXPECT_FALSE(transfer->Error().empty());
+}
+
+TEST_F(WebClient, server_that_never_answers_ends_at_the_time_out_as_connection_error) {
+  RawServer silent(RawServer::Mode::Silent);
+  auto transfer = Fetch({.url = silent.Url("/x"), .timeoutSeconds = 0.3});
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
+  EXPECT_NE(transfer->Error().find("imed out"), std::string::npos) << transfer->Error();
+}
+
+TEST_F(WebClient, connection_closed_in_the_middle_of_the_body_is_a_connection_error) {
+  RawServer server(RawServer::Mode::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly a part");
+  auto transfer = Fetch({.url = server.Url("/x")});
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
+  EXPECT_EQ(transfer->StatusCode(), 200);
+}
+
+// [SECTION] What is sent
+
+TEST_F(WebClient, headers_are_sent_in_the_callers_order) {
+  RawServer server(RawServer::Mode::Reply, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+  auto transfer = Fetch({.url = server.Url("/x"),
+                         .headers = {{"X-Zulu", "1"}, {"X-Alpha", "2"}, {"X-Mike", "3"}, {"X-Empty", ""}}});
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::Success);
+  const std::string head = server.Received();
+  const auto zulu = head.find("\r\nX-Zulu: 1\r\n");
+  const auto alpha = head.find("\r\nX-Alpha: 2\r\n");
+  const auto mike = head.find("\r\nX-Mike: 3\r\n");
+  ASSERT_NE(zulu, std::string::npos) << head;
+  ASSERT_NE(alpha, std::string::npos) << head;
+  ASSERT_NE(mike, std::string::npos) << head;
+  EXPECT_LT(zulu, alpha);
+  EXPECT_LT(alpha, mike);
+  EXPECT_NE(head.find("\r\nX-Empty:"), std::string::npos) << head;
+}
+
+TEST_F(WebClient, post_body_arrives_byte_for_byte_with_the_given_or_a_neutral_content_type) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  bytes += std::string("\r\n\r\n\0tail", 9);
+  bytes += std::string(3 << 20, 'x');  // larger than one buffer, and than any "Expect" threshold
+
+  auto plain = Fetch({.method = "POST", .url = http.Url("/echo"), .body = bytes});
+  EXPECT_EQ(plain->GetOutcome(), Outcome::Success);
+  EXPECT_TRUE(plain->Body() == bytes) << "echoed " << plain->Body().size() << " of " << bytes.size() << " bytes";
+  EXPECT_EQ(plain->ResponseHeader("X-Content-Type-Seen"), "application/octet-stream");
+
+  auto json = Fetch({.method = "POST", .url = http.Url("/echo"), .headers = {{"Content-Type", "application/json"}},
+                     .body = "QUJD"});
+  EXPECT_EQ(json->Body(), "QUJD");
+  EXPECT_EQ(json->ResponseHeader("X-Content-Type-Seen"), "application/json");
+}
+
+TEST_F(WebClient, request_that_cannot_be_sent_throws_and_starts_nothing) {
+  const std::vector<web::Request> invalid = {
+      {.url = "not a url"},
+      {.url = ""},
+      {.url = "http://"},
+      {.url = "ftp://127.0.0.1/file"},
+      {.method = "GE T", .url = http.Url("/ok")},
+      {.url = http.Url("/ok"), .headers = {{"X-Bad", "a\r\nX-Injected: 1"}}},
+      {.url = http.Url("/ok"), .headers = {{"Bad Name", "a"}}},
+      {.method = "PUT", .url = "file:///tmp/x", .body = "overwrite"},
+  };
+  for (const auto& request : invalid) {
+    EXPECT_THROW((void)web->Send(request), std::invalid_argument) << request.method << " " << request.url;
+  }
+  EXPECT_EQ(web->InFlight(), 0u);
+}
+
+// [SECTION] Files
+
+TEST_F(WebClient, file_url_reads_the_file_and_a_missing_file_is_a_connection_error) {
+  TempDir dir;
+  std::ofstream(dir.path / "a.txt", std::ios::binary) << "local bytes";
+  auto found = Fetch({.url = "file://" + (dir.path / "a.txt").string()});
+  EXPECT_EQ(found->GetOutcome(), Outcome::Success);
+  EXPECT_EQ(found->Body(), "local bytes");
+  auto missing = Fetch({.url = "file://" + (dir.path / "none.txt").string()});
+  EXPECT_EQ(missing->GetOutcome(), Outcome::ConnectionError);
+}
+
+TEST_F(WebClient, file_target_receives_the_body_and_an_error_answer_stays_in_memory) {
+  TempDir dir;
+  const std::string content(5 << 20, 'z');
+  http.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               sink.write(content.data() + offset, std::min<size_t>(length, 64 * 1024));
+                               return true;
+                             });
+  });
+  const auto target = dir.path / "big.bin";
+  auto transfer = Fetch({.url = http.Url("/big"), .file = web::FileTarget{target}});
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::Success);
+  EXPECT_TRUE(transfer->Body().empty());
+  EXPECT_EQ(transfer->DownloadedBytes(), content.size());
+  EXPECT_TRUE(ReadFile(target) == content);
+
+  const auto untouched = dir.path / "kept.bin";
+  std::ofstream(untouched, std::ios::binary) << "previous";
+  auto error = Fetch({.url = http.Url("/missing"), .file = web::FileTarget{untouched}});
+  EXPECT_EQ(error->GetOutcome(), Outcome::ProtocolError);
+  EXPECT_EQ(error->Body(), "not here");
+  EXPECT_EQ(ReadFile(untouched), "previous");
+
+  auto unwritable = Fetch({.url = http.Url("/ok"), .file = web::FileTarget{dir.path / "no-such-folder" / "x"}});
+  EXPECT_EQ(unwritable->GetOutcome(), Outcome::DataProcessingError);
+}
+
+TEST_F(WebClient, progress_reaches_the_main_thread_while_the_body_streams_to_the_file) {
+  TempDir dir;
+  const std::size_t half = 256 * 1024;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(2 * half, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= half) {
+                                 std::unique_lock lock(mutex);
+                                 changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+                               }
+                               const std::string chunk(half, offset < half ? 'a' : 'b');
+                               sink.write(chunk.data(), chunk.size());
+                               return true;
+                             });
+  });
+  const auto target = dir.path / "slow.bin";
+  auto transfer = web->Send({.url = http.Url("/slow"), .file = web::FileTarget{target}});
+  ASSERT_TRUE(StepUntil([&] { return transfer->DownloadedBytes() == half; }));
+  EXPECT_FALSE(transfer->IsDone());
+  EXPECT_EQ(transfer->ExpectedBytes(), 2 * half);
+  EXPECT_DOUBLE_EQ(transfer->DownloadProgress(), 0.5);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  Await(*transfer);
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::Success);
+  EXPECT_EQ(ReadFile(target), std::string(half, 'a') + std::string(half, 'b'));
+}
+
+TEST_F(WebClient, resume_continues_a_file_only_from_a_matching_partial_answer) {
+  TempDir dir;
+  const std::string content = "0123456789abcdefghij";
+  http.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(content, "application/octet-stream");  // cpp-httplib answers ranges with 206
+  });
+  const auto part = dir.path / "part.bin";
+  std::ofstream(part, std::ios::binary) << content.substr(0, 8);
+  auto resumed = Fetch({.url = http.Url("/ranged"), .file = web::FileTarget{part, true}});
+  EXPECT_EQ(resumed->GetOutcome(), Outcome::Success);
+  EXPECT_EQ(resumed->StatusCode(), 206);
+  EXPECT_EQ(ReadFile(part), content);
+
+  RawServer whole(RawServer::Mode::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
+  const auto other = dir.path / "other.bin";
+  std::ofstream(other, std::ios::binary) << "01234567";
+  auto refused = Fetch({.url = whole.Url("/x"), .file = web::FileTarget{other, true}});
+  EXPECT_NE(refused->GetOutcome(), Outcome::Success);
+  EXPECT_EQ(ReadFile(other), "01234567");  // never joined with bytes of a whole answer
+}
+
+// [SECTION] Scheduling, aborting and awaiting
+
+TEST_F(WebClient, limited_client_starts_higher_priority_first_and_in_sending_order_among_equals) {
+  Reopen({.maxConcurrent = 1});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> order;
+  http.server().Get(R"(/q/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    order.push_back(req.matches[1]);
+    if (req.matches[1] == "first") changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    res.set_content("done", "text/plain");
+  });
+  auto first = web->Send({.url = http.Url("/q/first"), .priority = 9});
+  StepUntil([&] {
+    std::lock_guard lock(mutex);
+    return !order.empty();
+  });
+  std::vector<std::shared_ptr<web::Transfer>> queued = {
+      web->Send({.url = http.Url("/q/low1"), .priority = 0}),
+      web->Send({.url = http.Url("/q/high"), .priority = 5}),
+      web->Send({.url = http.Url("/q/low2"), .priority = 0}),
+  };
+  Step(5);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order.size(), 1u);  // the limit holds the others back
+    released = true;
+  }
+  changed.notify_all();
+  StepUntil([&] { return std::all_of(queued.begin(), queued.end(), [](auto& t) { return t->IsDone(); }); });
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "high", "low1", "low2"}));
+}
+
+TEST_F(WebClient, abort_ends_a_transfer_at_once_and_the_request_is_dropped) {
+  RawServer silent(RawServer::Mode::Silent);
+  std::vector<web::RequestRecord> records;
+  web->AddObserver([&](const web::RequestRecord& record) { records.push_back(record); });
+  auto transfer = web->Send({.url = silent.Url("/x")});
+  int completions = 0;
+  transfer->OnCompleted([&](web::Transfer&) { ++completions; });
+  Step(3);
+  transfer->Abort();
+  EXPECT_TRUE(transfer->IsDone());
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
+  EXPECT_EQ(transfer->Error(), "Request aborted");
+  EXPECT_EQ(completions, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].outcome, Outcome::ConnectionError);
+  Step(3);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(web->InFlight(), 0u);
+}
+
+engine::Task<std::string> FetchText(web::Client& client, std::string url, std::thread::id* resumedOn) {
+  auto transfer = client.Send({.url = std::move(url)});
+  web::Transfer& done = co_await transfer;
+  *resumedOn = std::this_thread::get_id();
+  co_return done.Body();
+}
+
+TEST_F(WebClient, task_awaiting_a_transfer_resumes_on_the_main_thread_with_the_answer) {
+  std::thread::id resumedOn;
+  auto task = FetchText(*web, http.Url("/ok"), &resumedOn);
+  EXPECT_FALSE(task.IsDone());
+  StepUntil([&] { return task.IsDone(); });
+  EXPECT_EQ(task.Result(), "hello");
+  EXPECT_EQ(resumedOn, std::this_thread::get_id());
+}
+
+TEST_F(WebClient, routine_awaiting_a_transfer_sees_it_done_in_a_later_frame) {
+  class Host : public engine::Component {};
+  auto& host = engine.CreateEntity("host").AddComponent<Host>();
+  std::string seen;
+  auto transfer = web->Send({.url = http.Url("/missing")});
+  host.StartRoutine([](std::shared_ptr<web::Transfer> t, std::string* out) -> engine::Routine {
+    const web::Transfer& done = co_await t;
+    *out = std::string(done.OutcomeText()) + ":" + done.Body();
+  }(transfer, &seen));
+  StepUntil([&] { return !seen.empty(); });
+  EXPECT_EQ(seen, "ProtocolError:not here");
+}
+
+TEST_F(WebClient, destroying_the_client_ends_open_transfers_and_resumes_their_tasks) {
+  RawServer silent(RawServer::Mode::Silent);
+  std::thread::id resumedOn;
+  auto transfer = web->Send({.url = silent.Url("/x")});
+  auto task = FetchText(*web, silent.Url("/y"), &resumedOn);
+  Step(2);
+  EXPECT_FALSE(transfer->IsDone());
+  web.reset();
+  EXPECT_TRUE(transfer->IsDone());
+  EXPECT_EQ(transfer->GetOutcome(), Outcome::ConnectionError);
+  ASSERT_TRUE(task.IsDone());
+  EXPECT_EQ(task.Result(), "");
+  EXPECT_EQ(web::Client::Current(), nullptr);
+}
+
+}  // namespace
