@@ -27,8 +27,10 @@ struct CheckOutcome {
   std::string error;
 };
 
-// Checks size and SHA-256 of `temp`; on success makes it durable and moves it to `final` in one
-// rename, else deletes it. Runs on the worker.
+// Checks size and SHA-256 of `temp`; on success moves it to `final` in one rename, else deletes
+// it. Runs on the worker. The file is not flushed to the disk first: a process that ends at any
+// point leaves either no cached file or a whole checked one (the kernel keeps what was written),
+// and a flush per file would cost several times the transfer itself.
 CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
                           const std::string& sha256) {
   CheckOutcome outcome;
@@ -49,16 +51,11 @@ CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::
         hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
       const bool readOk = n == 0;
       const std::string digest = crypto::HexEncode(hasher.Finish());
-      // The bytes reach the disk before the name does, so a crash never leaves a cached name with
-      // bytes that were not written.
-      const bool synced = ::fdatasync(fd) == 0;
       ::close(fd);
       if (!readOk)
         outcome.error = "cannot read the downloaded file";
       else if (digest != sha256)
         outcome.error = "SHA-256 mismatch";
-      else if (!synced)
-        outcome.error = "cannot flush the downloaded file";
       else {
         fs::rename(temp, final, error);
         if (error)

@@ -7,6 +7,7 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
+#include "platform/assets/Worker.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -470,8 +471,11 @@ std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters pa
   if (_state->initStatus == OperationStatus::Processing || _state->initStatus == OperationStatus::Succeed)
     return Failed(_name, "package " + _name + " is already initialised");
   _state->initStatus = OperationStatus::Processing;
+  using Files = std::unordered_map<std::string, std::uint64_t>;
+  using Listing = std::pair<Files, Files>;
   auto op = std::make_shared<StepOperation>();
-  op->start = [state = _state, parameters = std::move(parameters)](StepOperation& self) {
+  auto scan = std::make_shared<std::shared_ptr<detail::Slot<Listing>>>();
+  op->start = [state = _state, parameters = std::move(parameters), scan](StepOperation& self) {
     auto fail = [&](const std::string& error) {
       state->initStatus = OperationStatus::Failed;
       engine::Log::Error("assets: package " + state->name + " cannot be initialised: " + error);
@@ -501,7 +505,6 @@ std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters pa
         if (!parameters.builtinFileSystem) return fail("this play mode needs the built-in file system");
         state->builtinRoot = builtinRoot(*parameters.builtinFileSystem);
         state->builtinDecryption = parameters.builtinFileSystem->decryptionServices;
-        state->builtinFiles = detail::ScanFolder(state->builtinRoot);
         if (mode == PlayMode::Offline) break;
         if (!parameters.cacheFileSystem) return fail("host mode needs the cache file system");
         const auto& cache = *parameters.cacheFileSystem;
@@ -516,7 +519,6 @@ std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters pa
         fs::create_directories(detail::TempFolder(state->cacheRoot), error);
         fs::create_directories(detail::ManifestsFolder(state->cacheRoot), error);
         if (error) return fail("cannot make the cache folder " + state->cacheRoot.string() + ": " + error.message());
-        state->cacheFiles = detail::ScanFolder(detail::BundlesFolder(state->cacheRoot));
         break;
       }
       case PlayMode::Web:
@@ -524,6 +526,23 @@ std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters pa
       default:
         return fail("unknown play mode " + std::to_string(static_cast<int>(mode)));
     }
+    if (mode == PlayMode::EditorSimulation) {
+      state->initStatus = OperationStatus::Succeed;
+      return self.Done(OperationStatus::Succeed);
+    }
+    // Listing the folders (thousands of files) is the worker's job, not a frame's.
+    *scan = std::make_shared<detail::Slot<Listing>>();
+    detail::Worker::Shared().Post([slot = *scan, builtin = state->builtinRoot,
+                                   cache = mode == PlayMode::Host ? detail::BundlesFolder(state->cacheRoot) : fs::path()] {
+      slot->Put({detail::ScanFolder(builtin), cache.empty() ? Files() : detail::ScanFolder(cache)});
+    });
+  };
+  op->update = [state = _state, scan](StepOperation& self) {
+    if (!*scan) return;
+    auto listing = (*scan)->TryTake();
+    if (!listing) return;
+    state->builtinFiles = std::move(listing->first);
+    state->cacheFiles = std::move(listing->second);
     state->initStatus = OperationStatus::Succeed;
     self.Done(OperationStatus::Succeed);
   };
@@ -570,61 +589,113 @@ std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAs
   return op;
 }
 
+namespace {
+
+// A manifest file's text verified and read on the worker.
+struct ManifestOutcome {
+  std::shared_ptr<Manifest> manifest;
+  std::string error;
+};
+
+ManifestOutcome CheckManifest(const std::string& text, const std::optional<crypto::Ed25519PublicKey>& key,
+                              const std::string& package, const std::string& version) {
+  ManifestOutcome outcome;
+  try {
+    if (!key) throw ManifestError("manifest: no usable manifest public key is set");
+    auto manifest = std::make_shared<Manifest>(ReadManifest(text, *key));
+    if (manifest->package != package || manifest->version != version)
+      throw ManifestError("manifest: it is for " + manifest->package + " " + manifest->version);
+    outcome.manifest = std::move(manifest);
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+}  // namespace
+
 std::shared_ptr<AsyncOperation> Package::UpdatePackageManifestAsync(std::string packageVersion, int timeout) {
   auto op = std::make_shared<StepOperation>();
-  auto chain = std::make_shared<FetchChain>();
-  // Reads and checks a manifest file's text; the active manifest on success.
-  auto accept = [state = _state, packageVersion](const std::string& text, std::string& error) -> bool {
-    try {
-      auto manifest = std::make_shared<Manifest>(ReadManifest(text, PublicKeyFromBase64(AssetSystem::ManifestPublicKey())));
-      if (manifest->package != state->name || manifest->version != packageVersion)
-        throw ManifestError("manifest: it is for " + manifest->package + " " + manifest->version);
-      state->manifest = std::move(manifest);
-      return true;
-    } catch (const std::exception& e) {
-      error = e.what();
-      return false;
-    }
+  struct Progress {
+    std::optional<crypto::Ed25519PublicKey> key;
+    std::shared_ptr<detail::Slot<ManifestOutcome>> local;   // cache, then built-in copy
+    FetchChain chain;
+    bool fetching = false;
+    std::shared_ptr<detail::Slot<ManifestOutcome>> remote;  // the downloaded text
+    std::string body;
   };
-  op->start = [state = _state, chain, packageVersion, timeout, accept](StepOperation& self) {
+  auto progress = std::make_shared<Progress>();
+  op->start = [state = _state, progress, packageVersion, timeout](StepOperation& self) {
     if (state->destroyed || state->initStatus != OperationStatus::Succeed)
       return self.Done(OperationStatus::Failed, "package " + state->name + " is not initialised");
     if (state->mode == PlayMode::EditorSimulation) return self.Done(OperationStatus::Succeed);
     if (!IsSafeFileName(packageVersion)) return self.Done(OperationStatus::Failed, "unusable version text");
+    try {
+      progress->key = PublicKeyFromBase64(AssetSystem::ManifestPublicKey());
+    } catch (const std::exception&) {
+    }
+    progress->chain.timeout = timeout;
     const std::string fileName = ManifestFileName(state->name, packageVersion);
-    std::string error;
-    if (state->mode == PlayMode::Host) {
-      const fs::path cached = detail::ManifestsFolder(state->cacheRoot) / fileName;
-      if (auto text = ReadText(cached)) {
-        if (accept(*text, error)) return self.Done(OperationStatus::Succeed);
-        engine::Log::Warning("assets: the cached " + fileName + " is refused (" + error + "); fetching it again");
-        std::error_code ignored;
-        fs::remove(cached, ignored);
+    const fs::path cached = state->mode == PlayMode::Host ? detail::ManifestsFolder(state->cacheRoot) / fileName : fs::path();
+    progress->local = std::make_shared<detail::Slot<ManifestOutcome>>();
+    detail::Worker::Shared().Post([slot = progress->local, key = progress->key, cached, builtin = state->builtinRoot / fileName,
+                                   package = state->name, packageVersion] {
+      ManifestOutcome outcome;
+      if (!cached.empty())
+        if (auto text = ReadText(cached)) {
+          outcome = CheckManifest(*text, key, package, packageVersion);
+          if (outcome.manifest) return slot->Put(std::move(outcome));
+          engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + outcome.error + ")");
+          std::error_code ignored;
+          fs::remove(cached, ignored);
+        }
+      if (auto text = ReadText(builtin)) {
+        outcome = CheckManifest(*text, key, package, packageVersion);
+        if (!outcome.manifest) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");
+      } else {
+        outcome.error = "the built-in copy has no " + builtin.filename().string();
       }
-    }
-    if (auto text = ReadText(state->builtinRoot / fileName)) {
-      if (accept(*text, error)) return self.Done(OperationStatus::Succeed);
-      if (state->mode == PlayMode::Offline) return self.Done(OperationStatus::Failed, error);
-      engine::Log::Warning("assets: the built-in " + fileName + " is refused: " + error);
-    } else if (state->mode == PlayMode::Offline) {
-      return self.Done(OperationStatus::Failed, "the built-in copy has no " + fileName);
-    }
-    chain->urls = Addresses(*state->remote, fileName, false);
-    chain->timeout = timeout;
+      slot->Put(std::move(outcome));
+    });
   };
-  op->update = [state = _state, chain, packageVersion, accept](StepOperation& self) {
-    bool ok = false;
-    std::string body;
-    if (!chain->Poll(ok, body)) return;
-    if (!ok) return self.Done(OperationStatus::Failed, "manifest request failed: " + chain->errors);
-    std::string error;
-    if (!accept(body, error)) {
-      engine::Log::Error("assets: the downloaded manifest of " + state->name + " " + packageVersion + " is refused: " + error);
-      return self.Done(OperationStatus::Failed, error);
-    }
+  op->update = [state = _state, progress, packageVersion](StepOperation& self) {
     const std::string fileName = ManifestFileName(state->name, packageVersion);
+    if (progress->local) {
+      auto local = progress->local->TryTake();
+      if (!local) return;
+      progress->local.reset();
+      if (local->manifest) {
+        state->manifest = std::move(local->manifest);
+        return self.Done(OperationStatus::Succeed);
+      }
+      if (state->mode != PlayMode::Host) return self.Done(OperationStatus::Failed, local->error);
+      progress->chain.urls = Addresses(*state->remote, fileName, false);
+      progress->fetching = true;
+    }
+    if (progress->fetching) {
+      bool ok = false;
+      if (!progress->chain.Poll(ok, progress->body)) return;
+      progress->fetching = false;
+      if (!ok) return self.Done(OperationStatus::Failed, "manifest request failed: " + progress->chain.errors);
+      progress->remote = std::make_shared<detail::Slot<ManifestOutcome>>();
+      detail::Worker::Shared().Post([slot = progress->remote, key = progress->key, body = progress->body,
+                                     package = state->name, packageVersion] {
+        slot->Put(CheckManifest(body, key, package, packageVersion));
+      });
+    }
+    if (!progress->remote) return;
+    auto remote = progress->remote->TryTake();
+    if (!remote) return;
+    progress->remote.reset();
+    if (!remote->manifest) {
+      engine::Log::Error("assets: the downloaded manifest of " + state->name + " " + packageVersion +
+                         " is refused: " + remote->error);
+      return self.Done(OperationStatus::Failed, remote->error);
+    }
+    state->manifest = std::move(remote->manifest);
+    std::string error;
     if (!detail::WriteFileAtomically(detail::ManifestsFolder(state->cacheRoot) / fileName,
-                                     detail::TempFolder(state->cacheRoot), body, &error))
+                                     detail::TempFolder(state->cacheRoot), progress->body, &error))
       engine::Log::Warning("assets: " + error);
     self.Done(OperationStatus::Succeed);
   };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "apps/content/ContentTool.h"
@@ -52,6 +54,14 @@ class ContentProgram : public testing_support::EngineFixture {
     std::ifstream in(dir / "out.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // Steps frames until the operation is done (the asset system's worker runs in real time), within 20 s.
+  void AwaitOperation(const assets::AsyncOperation& op) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !op.IsDone() && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Step();
+    }
+  }
   fs::path dir;
 };
 
@@ -75,9 +85,9 @@ TEST_F(ContentProgram, builds_a_package_the_checked_in_settings_accept) {
   auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
   auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
   builtin.rootDirectory = dir / "builtin";
-  package->InitializeAsync(assets::InitializeParameters::Offline(builtin));
+  AwaitOperation(*package->InitializeAsync(assets::InitializeParameters::Offline(builtin)));
   auto manifest = package->UpdatePackageManifestAsync("1.2.0");
-  for (int i = 0; i < 5 && !manifest->IsDone(); ++i) Step();
+  AwaitOperation(*manifest);
   ASSERT_EQ(manifest->Status(), assets::OperationStatus::Succeed) << manifest->Error();
   auto code = package->LoadAssetSync<assets::TextAsset>("Scripts/HotUpdate.dll");
   ASSERT_EQ(code.Status(), assets::OperationStatus::Succeed) << code.LastError();

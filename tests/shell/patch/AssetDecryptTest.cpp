@@ -2,7 +2,9 @@
 // refused raw reads, and a package whose encrypted bundles it opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Bundle.h"
@@ -45,6 +47,14 @@ class AssetDecryptTest : public testing_support::EngineFixture {
   }
   assets::DecryptFileInfo Info(const fs::path& file) { return {"code", file.string(), 0}; }
 
+  // Steps frames until the operation is done (the asset system's worker runs in real time), within 20 s.
+  void AwaitOperation(const assets::AsyncOperation& op) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !op.IsDone() && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Step();
+    }
+  }
   fs::path dir;
   AssetDecrypt hook;
 };
@@ -111,10 +121,10 @@ TEST_F(AssetDecryptTest, a_package_opens_its_encrypted_bundles_through_the_hook)
   auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
   auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
   builtin.rootDirectory = dir / "builtin";
-  auto init = package->InitializeAsync(assets::InitializeParameters::Offline(builtin));
+  AwaitOperation(*package->InitializeAsync(assets::InitializeParameters::Offline(builtin)));
   auto manifest = package->UpdatePackageManifestAsync("1");
-  for (int i = 0; i < 5 && !manifest->IsDone(); ++i) Step();
-  ASSERT_EQ(manifest->Status(), assets::OperationStatus::Succeed) << init->Error() << manifest->Error();
+  AwaitOperation(*manifest);
+  ASSERT_EQ(manifest->Status(), assets::OperationStatus::Succeed) << manifest->Error();
   auto code = package->LoadAssetSync<assets::TextAsset>("Scripts/HotUpdate.dll");
   ASSERT_EQ(code.Status(), assets::OperationStatus::Succeed) << code.LastError();
   EXPECT_EQ(code.GetAssetObject<assets::TextAsset>()->text(), "module");
