@@ -12,6 +12,8 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev
   openjdk-17-jdk-headless
+  libpng-dev
+  nginx curl
 )
 
 missing=()
