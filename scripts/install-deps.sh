@@ -15,6 +15,8 @@ packages=(
   openjdk-17-jdk-headless
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libcrypto++-dev
+  libpng-dev
+  nginx curl
 )
 
 missing=()

@@ -1,0 +1,114 @@
+#include "apps/content/ContentTool.h"
+
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "platform/assets/ContentBuild.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/Keys.h"
+#include "shell/launch/DeploymentSettings.h"
+#include "shell/launch/GameTools.h"
+
+namespace contenttool {
+
+namespace fs = std::filesystem;
+
+ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) {
+  ContentOptions options;
+  std::map<std::string, fs::path*> paths{{"--source", &options.source},          {"--out", &options.out},
+                                         {"--rules", &options.rules},            {"--signing-key", &options.signingKey},
+                                         {"--settings", &options.settings},      {"--new-signing-key", &options.newSigningKey},
+                                         {"--public-key", &options.publicKeyOf}};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) throw UsageError("option " + name + " needs a value");
+    const std::string& value = arguments[++i];
+    if (auto it = paths.find(name); it != paths.end())
+      *it->second = value;
+    else if (name == "--builtin")
+      options.builtin.emplace_back(value);
+    else if (name == "--version")
+      options.version = value;
+    else if (name == "--package")
+      options.package = value;
+    else
+      throw UsageError("unknown option " + name);
+  }
+  if (options.help || !options.newSigningKey.empty() || !options.publicKeyOf.empty()) return options;
+  for (const auto& [name, path] : std::map<std::string, fs::path*>{
+           {"--source", &options.source}, {"--out", &options.out}, {"--signing-key", &options.signingKey}})
+    if (path->empty()) throw UsageError(name + " is required");
+  if (options.version.empty()) throw UsageError("--version is required");
+  return options;
+}
+
+std::string ContentOptions::Usage() {
+  return "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
+         "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE]\n"
+         "       shell-content --new-signing-key FILE\n"
+         "       shell-content --public-key FILE\n";
+}
+
+namespace {
+
+crypto::Ed25519PrivateKey ReadKey(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read the signing key " + file.string());
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  const auto seed = crypto::Base64Decode(line);
+  if (seed.size() != 32) throw std::runtime_error("the signing key " + file.string() + " is not Base64 of 32 bytes");
+  return crypto::Ed25519PrivateKey::FromSeed(seed);
+}
+
+std::string PublicKeyText(const crypto::Ed25519PrivateKey& key) { return crypto::Base64Encode(key.PublicKey().Raw()); }
+
+}  // namespace
+
+int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    if (!options.newSigningKey.empty()) {
+      if (fs::exists(options.newSigningKey)) throw std::runtime_error(options.newSigningKey.string() + " exists already");
+      const auto key = crypto::Ed25519PrivateKey::Generate();
+      {
+        std::ofstream file(options.newSigningKey);
+        file << crypto::Base64Encode(key.Seed()) << "\n";
+        if (!file) throw std::runtime_error("cannot write " + options.newSigningKey.string());
+      }
+      fs::permissions(options.newSigningKey, fs::perms::owner_read | fs::perms::owner_write);
+      out << PublicKeyText(key) << "\n";
+      return kExitOk;
+    }
+    if (!options.publicKeyOf.empty()) {
+      out << PublicKeyText(ReadKey(options.publicKeyOf)) << "\n";
+      return kExitOk;
+    }
+    if (!options.settings.empty()) DeploymentSettings::Replace(DeploymentSettings::LoadFile(options.settings));
+    const auto key = ReadKey(options.signingKey);
+    assets::BuildOptions build;
+    build.sourceFolder = options.source;
+    build.rulesFile = options.rules;
+    build.packageName = options.package;
+    build.version = options.version;
+    build.outputFolder = options.out;
+    build.copies = options.builtin;
+    build.signingKey = &key;
+    build.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
+    const auto result = assets::BuildPackage(build);
+    out << "package " << result.manifest.package << " " << result.manifest.version << ": "
+        << result.manifest.bundles.size() << " bundles, " << result.manifest.assets.size() << " assets\n";
+    for (const auto& bundle : result.manifest.bundles)
+      out << "  " << bundle.file << "  " << bundle.size << " bytes" << (bundle.encrypted ? ", encrypted" : "") << "\n";
+    return kExitOk;
+  } catch (const std::exception& e) {
+    err << "shell-content: " << e.what() << "\n";
+    return kExitBuildFailed;
+  }
+}
+
+}  // namespace contenttool

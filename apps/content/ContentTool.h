@@ -1,0 +1,48 @@
+// shell-content's command line and run: builds a content package from a content source folder.
+//
+//   shell-content --source DIR --out DIR --version TEXT --signing-key FILE
+//                 [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE]
+//   shell-content --new-signing-key FILE      writes a new key, prints its public key
+//   shell-content --public-key FILE           prints the public key of a signing key
+//
+// The signing key file holds the Base64 of an Ed25519 seed (32 bytes) on one line; the public
+// key printed is what the deployment settings' "manifestPublicKey" takes. Encrypted bundles use
+// the bundle cipher of the deployment settings (the built-in ones, or --settings FILE). The
+// output folder gets the bundles, the signed manifest and the version file; each --builtin folder
+// (the copy that ships beside a program) gets the same files.
+//
+// Not for serving content (the development services do that). Single-threaded.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace contenttool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBuildFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ContentOptions {
+  std::filesystem::path source, out, rules, signingKey, settings, newSigningKey, publicKeyOf;
+  std::vector<std::filesystem::path> builtin;
+  std::string version, package;
+  bool help = false;
+
+  // Reads the arguments (without the program name); throws UsageError.
+  static ContentOptions Parse(const std::vector<std::string>& arguments);
+  static std::string Usage();
+};
+
+// Does what the options ask, writing what it did to `out` and problems to `err`; the exit code.
+int Run(const ContentOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace contenttool

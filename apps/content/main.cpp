@@ -1,0 +1,22 @@
+// shell-content: the content builder. Everything but reading the command line lives in the
+// content_tool library.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/content/ContentTool.h"
+
+int main(int argc, char** argv) {
+  contenttool::ContentOptions options;
+  try {
+    options = contenttool::ContentOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const contenttool::UsageError& error) {
+    std::cerr << "shell-content: " << error.what() << "\n" << contenttool::ContentOptions::Usage();
+    return contenttool::kExitUsage;
+  }
+  if (options.help) {
+    std::cout << contenttool::ContentOptions::Usage();
+    return contenttool::kExitOk;
+  }
+  return contenttool::Run(options, std::cout, std::cerr);
+}

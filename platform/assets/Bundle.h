@@ -1,0 +1,125 @@
+// assets::AssetBundle: a bundle file opened in memory, its writer, and asynchronous opening.
+//
+// A bundle file is a container of named assets, little-endian:
+//   "ASB1"                       4 bytes, the mark of a bundle
+//   count                        u32, the number of entries
+//   count entries                u8 asset type, u16 location length, the location (UTF-8),
+//                                u64 payload offset (from the end of the table), u64 size
+//   payloads                     the assets' bytes, in table order
+// Payloads by type: text, texture and sprite: the file's bytes (PNG for images); scene and
+// entity: the JSON text; atlas: u32 length of its JSON description, the description, the PNG.
+// An encrypted bundle is this whole file under the bundle cipher (the decryption hook's job).
+//
+// Opening checks every length and offset against the file, so any bytes are safe to open: what
+// is not a bundle yields nullptr (and a reason). An opened bundle keeps its bytes and is
+// immutable, so it may be shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Types.h"
+#include "platform/assets/Worker.h"
+
+namespace assets {
+
+class AssetBundle {
+ public:
+  struct Entry {
+    AssetType type = AssetType::Text;
+    std::uint64_t offset = 0;  // into the file's bytes
+    std::uint64_t size = 0;
+  };
+
+  // Opens bundle bytes; nullptr (and `error` set) when they are not a bundle.
+  static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::string* error = nullptr);
+  // Reads and opens a bundle file; nullptr (and `error` set) when it cannot be read or opened.
+  static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& file, std::string* error = nullptr);
+  // The same, on the asset system's worker; the request is done when the bundle is open.
+  static std::shared_ptr<class BundleCreateRequest> LoadFromMemoryAsync(std::vector<std::uint8_t> bytes);
+  static std::shared_ptr<class BundleCreateRequest> LoadFromFileAsync(std::filesystem::path file);
+
+  // Whether the bundle holds an asset at `location`.
+  bool Contains(std::string_view location) const { return _entries.count(std::string(location)) != 0; }
+  // The entry at `location`, or nullptr.
+  const Entry* Find(std::string_view location) const;
+  // The payload bytes of an entry.
+  std::span<const std::uint8_t> Payload(const Entry& entry) const {
+    return {_bytes.data() + entry.offset, static_cast<std::size_t>(entry.size)};
+  }
+  // Every location, in table order.
+  const std::vector<std::string>& GetAllAssetNames() const { return _order; }
+  // The bundle file's size in bytes.
+  std::size_t FileSize() const { return _bytes.size(); }
+
+ private:
+  AssetBundle() = default;
+  std::vector<std::uint8_t> _bytes;
+  std::unordered_map<std::string, Entry> _entries;
+  std::vector<std::string> _order;
+};
+
+// An asynchronous bundle opening. Main thread only: poll IsDone() (it takes the worker's result)
+// or block with WaitForCompletion().
+class BundleCreateRequest {
+ public:
+  struct Outcome {
+    std::shared_ptr<AssetBundle> bundle;
+    std::string error;
+  };
+  BundleCreateRequest() : _slot(std::make_shared<detail::Slot<Outcome>>()) {}
+
+  // True once the bundle is open or has failed.
+  bool IsDone();
+  // Blocks until done.
+  void WaitForCompletion();
+  // The opened bundle; nullptr while running and when the bytes were not a bundle.
+  const std::shared_ptr<AssetBundle>& assetBundle() const { return _outcome.bundle; }
+  // Why no bundle came out.
+  const std::string& error() const { return _outcome.error; }
+
+  // For the worker job: where the outcome goes.
+  const std::shared_ptr<detail::Slot<Outcome>>& slot() const { return _slot; }
+
+ private:
+  std::shared_ptr<detail::Slot<Outcome>> _slot;
+  Outcome _outcome;
+  bool _done = false;
+};
+
+// Builds bundle bytes.
+class BundleWriter {
+ public:
+  // Adds an asset; a location added twice is refused with std::invalid_argument.
+  void Add(std::string location, AssetType type, std::vector<std::uint8_t> payload);
+  // The bundle file's bytes.
+  std::vector<std::uint8_t> Finish() const;
+  std::size_t Count() const { return _items.size(); }
+
+ private:
+  struct Item {
+    std::string location;
+    AssetType type;
+    std::vector<std::uint8_t> payload;
+  };
+  std::vector<Item> _items;
+};
+
+// Reads a whole file; no value (and `error` set) when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file, std::string* error);
+
+// The atlas payload: its description and PNG bytes, split; no value when malformed.
+std::optional<std::pair<std::string_view, std::span<const std::uint8_t>>> SplitAtlasPayload(
+    std::span<const std::uint8_t> payload);
+// Joins an atlas description and its PNG into one payload.
+std::vector<std::uint8_t> JoinAtlasPayload(std::string_view description, std::span<const std::uint8_t> png);
+
+}  // namespace assets

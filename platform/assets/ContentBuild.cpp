@@ -1,0 +1,289 @@
+#include "platform/assets/ContentBuild.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/Bundle.h"
+#include "platform/assets/Objects.h"
+#include "platform/crypto/Crypto.h"
+
+namespace assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool Matches(const std::vector<std::string>& patterns, const std::string& location) {
+  for (const auto& pattern : patterns)
+    if (::fnmatch(pattern.c_str(), location.c_str(), 0) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> TextList(const nlohmann::json& j, const char* key, const std::string& where) {
+  std::vector<std::string> out;
+  if (!j.contains(key)) return out;
+  if (!j[key].is_array()) throw ContentError("rules: " + where + " \"" + key + "\" is not a list");
+  for (const auto& item : j[key]) {
+    if (!item.is_string()) throw ContentError("rules: " + where + " \"" + key + "\" holds a non-text");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+void WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
+  fs::create_directories(file.parent_path());
+  const fs::path temp = file.string() + ".writing";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw ContentError("cannot write " + temp.string());
+  }
+  fs::rename(temp, file);
+}
+
+std::vector<std::uint8_t> ReadOrThrow(const fs::path& file) {
+  std::string error;
+  auto bytes = ReadWholeFile(file, &error);
+  if (!bytes) throw ContentError(error);
+  return std::move(*bytes);
+}
+
+void CheckJson(const SourceAsset& asset, std::span<const std::uint8_t> bytes) {
+  const auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!j.is_object()) throw ContentError(asset.file.string() + ": not a JSON object");
+}
+
+}  // namespace
+
+ContentRules ReadContentRules(std::string_view text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) throw ContentError("rules: not a JSON object");
+  static const std::set<std::string> known{"package", "bundles", "sprites"};
+  for (const auto& [key, value] : j.items())
+    if (!known.count(key)) throw ContentError("rules: unknown key \"" + key + "\"");
+  ContentRules rules;
+  if (j.contains("package")) {
+    if (!j["package"].is_string()) throw ContentError("rules: \"package\" is not a text");
+    rules.package = j["package"].get<std::string>();
+  }
+  if (!j.contains("bundles") || !j["bundles"].is_array()) throw ContentError("rules: \"bundles\" must be a list");
+  std::set<std::string> names;
+  for (const auto& b : j["bundles"]) {
+    if (!b.is_object()) throw ContentError("rules: a bundle entry is not an object");
+    static const std::set<std::string> bundleKeys{"name", "include", "encrypted"};
+    for (const auto& [key, value] : b.items())
+      if (!bundleKeys.count(key)) throw ContentError("rules: unknown bundle key \"" + key + "\"");
+    ContentRules::BundleRule rule;
+    if (!b.contains("name") || !b["name"].is_string()) throw ContentError("rules: a bundle has no \"name\"");
+    rule.name = b["name"].get<std::string>();
+    if (!IsSafeFileName(rule.name)) throw ContentError("rules: unusable bundle name \"" + rule.name + "\"");
+    if (!names.insert(rule.name).second) throw ContentError("rules: bundle " + rule.name + " repeats");
+    rule.include = TextList(b, "include", "bundle " + rule.name);
+    if (b.contains("encrypted")) {
+      if (!b["encrypted"].is_boolean()) throw ContentError("rules: bundle " + rule.name + " \"encrypted\" is not true/false");
+      rule.encrypted = b["encrypted"].get<bool>();
+    }
+    rules.bundles.push_back(std::move(rule));
+  }
+  rules.sprites = TextList(j, "sprites", "the rules");
+  return rules;
+}
+
+ContentRules LoadContentRules(const fs::path& folder, const fs::path& rulesFile) {
+  const fs::path file = rulesFile.empty() ? folder / kRulesFileName : rulesFile;
+  const auto bytes = ReadOrThrow(file);
+  try {
+    return ReadContentRules(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const ContentError& e) {
+    throw ContentError(file.string() + ": " + e.what());
+  }
+}
+
+std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const ContentRules& rules, const fs::path& rulesFile) {
+  if (!fs::is_directory(folder)) throw ContentError("no content source folder at " + folder.string());
+  std::vector<std::string> problems;
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const auto name = it->path().filename().string();
+    if (!name.empty() && name.front() == '.') {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    const fs::path relative = fs::relative(it->path(), folder);
+    if (relative == kRulesFileName || (!rulesFile.empty() && fs::equivalent(it->path(), rulesFile))) continue;
+    files.push_back(relative);
+  }
+  // Atlases first: the images they name belong to them.
+  std::set<fs::path> atlasImages;
+  std::map<fs::path, fs::path> atlasTexture;
+  for (const auto& relative : files) {
+    if (Lower(relative.extension().string()) != ".atlas") continue;
+    try {
+      const auto bytes = ReadOrThrow(folder / relative);
+      const auto description =
+          ReadAtlasDescription(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      const fs::path image = (relative.parent_path() / description.texture).lexically_normal();
+      if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
+        problems.push_back(relative.generic_string() + ": its texture " + description.texture + " is missing");
+      atlasImages.insert(image);
+      atlasTexture[relative] = image;
+    } catch (const std::exception& e) {
+      problems.push_back(relative.generic_string() + ": " + e.what());
+    }
+  }
+  std::map<std::string, SourceAsset> byLocation;
+  for (const auto& relative : files) {
+    if (atlasImages.count(relative)) continue;
+    SourceAsset asset;
+    asset.file = folder / relative;
+    asset.location = (relative.parent_path() / relative.stem()).generic_string();
+    const std::string extension = Lower(relative.extension().string());
+    if (extension == ".png")
+      asset.type = AssetType::Texture;
+    else if (extension == ".atlas")
+      asset.type = AssetType::Atlas;
+    else if (extension == ".entity")
+      asset.type = AssetType::Entity;
+    else if (extension == ".scene")
+      asset.type = AssetType::Scene;
+    else
+      asset.type = AssetType::Text;
+    if (asset.type == AssetType::Texture && Matches(rules.sprites, asset.location)) asset.type = AssetType::Sprite;
+    if (asset.type == AssetType::Atlas) asset.atlasTexture = folder / atlasTexture[relative];
+    if (!IsSafeLocation(asset.location)) {
+      problems.push_back(relative.generic_string() + ": unusable as an asset location");
+      continue;
+    }
+    for (const auto& rule : rules.bundles) {
+      if (Matches(rule.include, asset.location)) {
+        asset.bundle = rule.name;
+        asset.encrypted = rule.encrypted;
+        break;
+      }
+    }
+    if (asset.bundle.empty()) problems.push_back(asset.location + ": no bundle rule takes it");
+    const auto [it, inserted] = byLocation.emplace(asset.location, asset);
+    if (!inserted)
+      problems.push_back(asset.location + ": both " + fs::relative(it->second.file, folder).generic_string() + " and " +
+                         relative.generic_string() + " have this location");
+  }
+  if (!problems.empty()) {
+    std::string text;
+    for (const auto& p : problems) text += (text.empty() ? "" : "\n") + p;
+    throw ContentError(text);
+  }
+  std::vector<SourceAsset> assets;
+  assets.reserve(byLocation.size());
+  for (auto& [location, asset] : byLocation) assets.push_back(std::move(asset));
+  return assets;
+}
+
+std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
+  auto bytes = ReadOrThrow(asset.file);
+  std::string error;
+  switch (asset.type) {
+    case AssetType::Texture:
+    case AssetType::Sprite:
+      if (!DecodePng(bytes, asset.location, &error)) throw ContentError(asset.file.string() + ": " + error);
+      return bytes;
+    case AssetType::Atlas: {
+      const auto png = ReadOrThrow(asset.atlasTexture);
+      auto texture = DecodePng(png, asset.location, &error);
+      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + error);
+      const std::string_view description(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      try {
+        MakeAtlas(asset.location, ReadAtlasDescription(description), std::make_shared<engine::Texture>(std::move(*texture)));
+      } catch (const std::exception& e) {
+        throw ContentError(asset.file.string() + ": " + e.what());
+      }
+      return JoinAtlasPayload(description, png);
+    }
+    case AssetType::Entity:
+    case AssetType::Scene:
+      CheckJson(asset, bytes);
+      return bytes;
+    default:
+      return bytes;
+  }
+}
+
+BuildResult BuildPackage(const BuildOptions& options) {
+  if (!options.signingKey) throw ContentError("no signing key given");
+  if (!IsSafeFileName(options.version)) throw ContentError("unusable version text \"" + options.version + "\"");
+  const ContentRules rules = LoadContentRules(options.sourceFolder, options.rulesFile);
+  const std::string package = options.packageName.empty() ? rules.package : options.packageName;
+  if (!IsSafeFileName(package)) throw ContentError("unusable package name \"" + package + "\"");
+  const auto assets = ScanContentSource(options.sourceFolder, rules, options.rulesFile);
+
+  BuildResult result;
+  result.manifest.package = package;
+  result.manifest.version = options.version;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
+  for (const auto& rule : rules.bundles) {
+    BundleWriter writer;
+    BundleInfo info;
+    info.name = rule.name;
+    info.encrypted = rule.encrypted;
+    for (const auto& asset : assets) {
+      if (asset.bundle != rule.name) continue;
+      writer.Add(asset.location, asset.type, AssetPayload(asset));
+      info.assets.push_back(asset.location);
+      result.manifest.assets.push_back({asset.location, asset.type, rule.name});
+    }
+    if (writer.Count() == 0) continue;  // a rule that took nothing makes no bundle
+    auto bytes = writer.Finish();
+    if (rule.encrypted) {
+      if (!options.encrypt) throw ContentError("bundle " + rule.name + " is marked encrypted and no cipher was given");
+      bytes = options.encrypt(bytes);
+    }
+    info.size = bytes.size();
+    info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
+    info.file = rule.name + "_" + info.sha256 + ".bundle";
+    result.manifest.bundles.push_back(info);
+    outputs.emplace_back(info.file, std::move(bytes));
+  }
+  std::sort(result.manifest.assets.begin(), result.manifest.assets.end(),
+            [](const AssetInfo& a, const AssetInfo& b) { return a.location < b.location; });
+  result.manifest.Index();
+  const std::string manifestText = SignManifest(result.manifest, *options.signingKey);
+  outputs.emplace_back(ManifestFileName(package, options.version),
+                       std::vector<std::uint8_t>(manifestText.begin(), manifestText.end()));
+  const std::string versionText = options.version + "\n";
+  // The version file goes last, so a folder being served never names a manifest not yet there.
+  outputs.emplace_back(VersionFileName(package), std::vector<std::uint8_t>(versionText.begin(), versionText.end()));
+
+  std::vector<fs::path> folders{options.outputFolder};
+  folders.insert(folders.end(), options.copies.begin(), options.copies.end());
+  for (const auto& folder : folders)
+    for (const auto& [name, bytes] : outputs) WriteFile(folder / name, bytes);
+  for (const auto& [name, bytes] : outputs) result.files.push_back(name);
+  return result;
+}
+
+Manifest SimulatedManifest(const fs::path& folder, const std::string& packageName,
+                           std::unordered_map<std::string, SourceAsset>& sources) {
+  const ContentRules rules = LoadContentRules(folder);
+  Manifest manifest;
+  manifest.package = packageName;
+  manifest.version = "simulate";
+  for (auto& asset : ScanContentSource(folder, rules)) {
+    manifest.assets.push_back({asset.location, asset.type, ""});
+    sources.emplace(asset.location, std::move(asset));
+  }
+  manifest.Index();
+  return manifest;
+}
+
+}  // namespace assets

@@ -1,0 +1,105 @@
+// The content builder's library: reads a content source folder with its rules file and makes a
+// package of it (bundles, the signed manifest, the version file), or, for editor simulation, the
+// manifest of the folder as it is.
+//
+// Content source folder: every file is an asset whose location is its path below the folder
+// without its last extension ("TextAssets/version.txt" is "TextAssets/version"). The extension
+// gives the type: .png a texture (a sprite when the rules say so), .atlas a sprite atlas (JSON
+// naming its PNG, which then belongs to the atlas and is no asset of its own), .entity an entity
+// template, .scene a scene; anything else is a text asset. Hidden files (".x") and the rules file
+// are skipped.
+//
+// Rules file ("content-rules.json" at the folder's root unless named otherwise), JSON:
+//   { "package": "DefaultPackage",
+//     "bundles": [ { "name": "scripts", "include": ["Scripts/*"], "encrypted": true },
+//                  { "name": "main", "include": ["*"] } ],
+//     "sprites": ["UI/Icons/*"] }
+// An asset goes into the first bundle with a matching pattern (shell-style wildcards over the
+// location, "*" crossing "/"); an asset that no bundle takes is an error. Bundles are written as
+// "<name>_<sha256 of the stored file>.bundle", so a file name always means the same bytes.
+//
+// Not thread-bound: pure functions of the files they read and write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Types.h"
+#include "platform/crypto/Keys.h"
+
+namespace assets {
+
+// Content that cannot be built; the message lists every problem found, one a line.
+class ContentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kRulesFileName = "content-rules.json";
+
+struct ContentRules {
+  struct BundleRule {
+    std::string name;
+    std::vector<std::string> include;
+    bool encrypted = false;
+  };
+  std::string package;
+  std::vector<BundleRule> bundles;
+  std::vector<std::string> sprites;
+};
+
+// Reads a rules file's text; throws ContentError naming what is wrong.
+ContentRules ReadContentRules(std::string_view json);
+// Reads the rules file of a folder (or the one given).
+ContentRules LoadContentRules(const std::filesystem::path& folder, const std::filesystem::path& rulesFile = {});
+
+struct SourceAsset {
+  std::string location;
+  AssetType type = AssetType::Text;
+  std::filesystem::path file;
+  std::filesystem::path atlasTexture;  // for an atlas: its PNG
+  std::string bundle;
+  bool encrypted = false;
+};
+
+// Every asset of a folder, sorted by location; throws ContentError listing the problems
+// (repeated locations, assets that no bundle takes, unusable names, missing atlas images).
+std::vector<SourceAsset> ScanContentSource(const std::filesystem::path& folder, const ContentRules& rules,
+                                           const std::filesystem::path& rulesFile = {});
+// The bundle payload of one asset (its file's bytes; an atlas's description with its PNG);
+// checks that images decode and that atlas, entity and scene files are JSON. Throws ContentError.
+std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset);
+
+struct BuildOptions {
+  std::filesystem::path sourceFolder;
+  std::filesystem::path rulesFile;  // empty: content-rules.json in the source folder
+  std::string packageName;          // empty: the rules' package
+  std::string version;              // the content version (a safe file-name piece)
+  std::filesystem::path outputFolder;
+  std::vector<std::filesystem::path> copies;  // more folders that get the same files (built-in copy)
+  const crypto::Ed25519PrivateKey* signingKey = nullptr;  // required
+  // The bundle cipher for bundles marked encrypted; required when any is.
+  std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt;
+};
+
+struct BuildResult {
+  Manifest manifest;
+  std::vector<std::string> files;  // file names written to each output folder
+};
+
+// Builds the package; throws ContentError.
+BuildResult BuildPackage(const BuildOptions& options);
+
+// The manifest of a source folder as it is, for editor simulation: version "simulate", every
+// asset with no bundle; `sources` receives where each location's file is.
+Manifest SimulatedManifest(const std::filesystem::path& folder, const std::string& packageName,
+                           std::unordered_map<std::string, SourceAsset>& sources);
+
+}  // namespace assets

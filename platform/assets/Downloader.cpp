@@ -1,0 +1,324 @@
+#include "platform/assets/Downloader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/AssetSystem.h"
+#include "platform/assets/Internal.h"
+#include "platform/assets/Worker.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/engine/Log.h"
+#include "platform/web/Client.h"
+
+namespace assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the worker found when it checked a finished file.
+struct CheckOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+// Checks size and SHA-256 of `temp`; on success moves it to `final` in one rename, else deletes
+// it. Runs on the worker. The file is not flushed to the disk first: a process that ends at any
+// point leaves either no cached file or a whole checked one (the kernel keeps what was written),
+// and a flush per file would cost several times the transfer itself.
+CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
+                          const std::string& sha256) {
+  CheckOutcome outcome;
+  std::error_code error;
+  const auto actual = fs::file_size(temp, error);
+  if (error || actual != size) {
+    outcome.error = "size mismatch (" + (error ? error.message() : std::to_string(actual)) + " bytes, expected " +
+                    std::to_string(size) + ")";
+  } else {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      outcome.error = "cannot read the downloaded file";
+    } else {
+      crypto::Sha256 hasher;
+      std::vector<std::uint8_t> buffer(1 << 20);
+      ssize_t n = 0;
+      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+        hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+      const bool readOk = n == 0;
+      const std::string digest = crypto::HexEncode(hasher.Finish());
+      ::close(fd);
+      if (!readOk)
+        outcome.error = "cannot read the downloaded file";
+      else if (digest != sha256)
+        outcome.error = "SHA-256 mismatch";
+      else {
+        fs::rename(temp, final, error);
+        if (error)
+          outcome.error = "cannot move the file into the cache: " + error.message();
+        else
+          outcome.ok = true;
+      }
+    }
+  }
+  fs::remove(meta, error);
+  if (!outcome.ok) fs::remove(temp, error);
+  return outcome;
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
+// The validators remembered beside a partial file, so a later range request can be conditional.
+struct PartialMeta {
+  std::string etag, lastModified, started;
+};
+
+PartialMeta ReadMeta(const fs::path& file) {
+  PartialMeta meta;
+  std::ifstream in(file);
+  const auto j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object()) return meta;
+  auto text = [&](const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
+  meta.etag = text("etag");
+  meta.lastModified = text("lastModified");
+  meta.started = text("started");
+  return meta;
+}
+
+void WriteMeta(const fs::path& file, const PartialMeta& meta) {
+  const nlohmann::json j{{"etag", meta.etag}, {"lastModified", meta.lastModified}, {"started", meta.started}};
+  std::ofstream(file, std::ios::trunc) << j.dump();
+}
+
+}  // namespace
+
+struct Downloader::FileState {
+  enum class Phase { Waiting, Transferring, Checking, Done, Failed };
+  BundleInfo info;
+  Phase phase = Phase::Waiting;
+  int tries = 0;
+  std::uint64_t resumeBase = 0;  // bytes already on disk when the running try began
+  std::shared_ptr<web::Transfer> transfer;
+  std::shared_ptr<detail::Slot<CheckOutcome>> check;
+  fs::path temp, meta, final;
+};
+
+Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
+                       std::shared_ptr<IRemoteServices> remote, Options options,
+                       std::function<void(const BundleInfo&)> entered)
+    : _packageName(std::move(packageName)),
+      _files(std::move(files)),
+      _cacheRoot(std::move(cacheRoot)),
+      _remote(std::move(remote)),
+      _options(options),
+      _entered(std::move(entered)) {
+  if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
+  if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
+  for (const auto& info : _files) {
+    auto state = std::make_unique<FileState>();
+    state->info = info;
+    state->temp = detail::TempFolder(_cacheRoot) / (info.file + ".part");
+    state->meta = detail::TempFolder(_cacheRoot) / (info.file + ".meta");
+    state->final = detail::BundlesFolder(_cacheRoot) / info.file;
+    _totalBytes += static_cast<std::int64_t>(info.size);
+    _states.push_back(std::move(state));
+  }
+}
+
+Downloader::~Downloader() {
+  for (auto& file : _states)
+    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
+}
+
+int Downloader::RunningCount() const {
+  int running = 0;
+  for (const auto& file : _states)
+    if (file->phase == FileState::Phase::Transferring) ++running;
+  return running;
+}
+
+void Downloader::BeginDownload() {
+  if (_begun) return;
+  _begun = true;
+  AssetSystem::Scheduler().Start(shared_from_this(), _packageName);
+}
+
+void Downloader::InternalStart() {
+  std::error_code error;
+  fs::create_directories(detail::TempFolder(_cacheRoot), error);
+  fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
+  if (!_files.empty() && !_remote) Finish(OperationStatus::Failed, "no remote services to download from");
+}
+
+void Downloader::Launch(FileState& file) {
+  ++file.tries;
+  const bool fallback = file.tries % 2 == 0;
+  const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
+
+  std::error_code error;
+  std::uint64_t have = fs::exists(file.temp, error) ? fs::file_size(file.temp, error) : 0;
+  if (error || have > file.info.size) {
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+    have = 0;
+  }
+  if (have == file.info.size && have > 0) {
+    // Everything arrived before (the process ended before the check): check it now.
+    file.resumeBase = have;
+    CheckFile(file);
+    return;
+  }
+  web::Request request;
+  request.url = url;
+  request.timeoutSeconds = _options.timeout;
+  request.file = web::FileTarget{file.temp, false};
+  if (have > 0) {
+    const PartialMeta meta = ReadMeta(file.meta);
+    if (!meta.etag.empty() && meta.etag.rfind("W/", 0) != 0)
+      request.headers.emplace_back("If-Range", meta.etag);
+    else if (!meta.lastModified.empty())
+      request.headers.emplace_back("If-Range", meta.lastModified);
+    else if (!meta.started.empty())
+      request.headers.emplace_back("If-Unmodified-Since", meta.started);
+    else
+      have = 0;  // nothing to make the range request conditional on: start over
+  }
+  if (have == 0) {
+    fs::remove(file.temp, error);
+    // A second of margin: a change on the server in the second the download began still counts.
+    WriteMeta(file.meta, {"", "", HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1))});
+  }
+  request.file->resume = have > 0;
+  file.resumeBase = have;
+  try {
+    auto* client = web::Client::Current();
+    if (!client) throw std::runtime_error("no web client");
+    file.transfer = client->Send(std::move(request));
+  } catch (const std::exception& e) {
+    TryFailed(file, e.what());
+    return;
+  }
+  file.phase = FileState::Phase::Transferring;
+}
+
+void Downloader::OnTransferDone(FileState& file) {
+  auto transfer = std::move(file.transfer);
+  const long status = transfer->StatusCode();
+  if (transfer->GetOutcome() == web::Outcome::Success && (status == 200 || status == 206 || status == 0)) {
+    CheckFile(file);
+    return;
+  }
+  std::error_code error;
+  const bool refusedToContinue =
+      status == 412 || status == 416 || (file.resumeBase > 0 && transfer->DownloadedBytes() == 0 && status != 0);
+  if (refusedToContinue) {
+    // The server would not continue these bytes (changed, or no ranges): the next try starts over.
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+  } else if (status == 200 || status == 206) {
+    // Interrupted: remember the validators so the next try can continue conditionally.
+    PartialMeta meta = ReadMeta(file.meta);
+    if (auto etag = transfer->ResponseHeader("ETag")) meta.etag = *etag;
+    if (auto modified = transfer->ResponseHeader("Last-Modified")) meta.lastModified = *modified;
+    WriteMeta(file.meta, meta);
+  }
+  TryFailed(file, std::string(transfer->OutcomeText()) + (transfer->Error().empty() ? "" : ": " + transfer->Error()));
+}
+
+void Downloader::CheckFile(FileState& file) {
+  file.phase = FileState::Phase::Checking;
+  file.check = std::make_shared<detail::Slot<CheckOutcome>>();
+  detail::Worker::Shared().Post([slot = file.check, temp = file.temp, meta = file.meta, final = file.final,
+                                 size = file.info.size, sha = file.info.sha256] {
+    slot->Put(CheckAndMove(temp, meta, final, size, sha));
+  });
+}
+
+void Downloader::TryFailed(FileState& file, const std::string& error) {
+  engine::Log::Warning("assets: download of " + file.info.file + " failed (try " + std::to_string(file.tries) + " of " +
+                       std::to_string(_options.failedTryAgain) + "): " + error);
+  if (file.tries < _options.failedTryAgain) {
+    file.phase = FileState::Phase::Waiting;
+    return;
+  }
+  file.phase = FileState::Phase::Failed;
+  for (auto& other : _states)
+    if (other->transfer && !other->transfer->IsDone()) other->transfer->Abort();
+  ReportProgress();
+  if (onDownloadErrorCallback) onDownloadErrorCallback({_packageName, file.info.file, error});
+  Finish(OperationStatus::Failed, "download of " + file.info.file + " failed: " + error);
+}
+
+void Downloader::InternalUpdate() {
+  for (auto& file : _states) {
+    if (IsDone()) return;
+    if (file->phase == FileState::Phase::Transferring && file->transfer->IsDone()) {
+      OnTransferDone(*file);
+    } else if (file->phase == FileState::Phase::Checking) {
+      if (auto outcome = file->check->TryTake()) {
+        file->check.reset();
+        if (outcome->ok) {
+          file->phase = FileState::Phase::Done;
+          ++_doneCount;
+          if (_entered) _entered(file->info);
+        } else {
+          TryFailed(*file, outcome->error);
+        }
+      }
+    }
+  }
+  if (IsDone()) return;
+  int running = RunningCount();
+  for (auto& file : _states) {
+    if (running >= _options.downloadingMaxNumber) break;
+    if (file->phase != FileState::Phase::Waiting) continue;
+    Launch(*file);
+    if (IsDone()) return;
+    if (file->phase == FileState::Phase::Transferring) ++running;
+  }
+  _peakRunning = std::max(_peakRunning, running);
+  ReportProgress();
+  if (_doneCount == TotalDownloadCount()) Finish(OperationStatus::Succeed);
+}
+
+void Downloader::ReportProgress() {
+  std::int64_t bytes = 0;
+  for (const auto& file : _states) {
+    switch (file->phase) {
+      case FileState::Phase::Done:
+      case FileState::Phase::Checking:
+        bytes += static_cast<std::int64_t>(file->info.size);
+        break;
+      case FileState::Phase::Transferring:
+        bytes += static_cast<std::int64_t>(file->resumeBase + file->transfer->DownloadedBytes());
+        break;
+      default:
+        break;
+    }
+  }
+  _currentBytes = std::min(bytes, _totalBytes);
+  SetProgress(_totalBytes > 0 ? static_cast<float>(static_cast<double>(_currentBytes) / static_cast<double>(_totalBytes)) : 0);
+  if (_currentBytes == _reportedBytes && _doneCount == _reportedCount) return;
+  _reportedBytes = _currentBytes;
+  _reportedCount = _doneCount;
+  if (onDownloadProgressCallback)
+    onDownloadProgressCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, _currentBytes});
+}
+
+void Downloader::InternalAbort() {
+  for (auto& file : _states)
+    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
+}
+
+}  // namespace assets

@@ -1,0 +1,115 @@
+// assets::Downloader: downloads the files a package's manifest lacks locally into its cache.
+//
+// Made by Package::CreateResourceDownloader with a concurrency limit, tries per file and a
+// time-out per request; BeginDownload() starts it, and it is an operation that ends Succeed when
+// every file is in the cache, Failed when a file failed all its tries (the error callback names
+// it; the other transfers stop and keep what they received).
+//
+// Each file streams from the content server to a temporary file below the cache's "temp"
+// folder (memory does not grow with the file), is checked for its size and SHA-256 on the
+// asset system's worker, and only then enters the cache in one rename; a file that fails the
+// check is deleted and counts as a failed try. A try after an interrupted transfer, and the
+// first try after a restart of the program, continue from the bytes already received: the range
+// request is conditional on the file being unchanged on the server (If-Range with the validator
+// it sent, or If-Unmodified-Since the first request), and only a 206 answer for exactly that
+// range is appended to; anything else starts the file over. Tries alternate between the main
+// and the fallback address.
+//
+// Callbacks run on the main thread, inside the scheduler's step. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Operation.h"
+#include "platform/assets/Services.h"
+
+namespace web {
+class Transfer;
+}
+
+namespace assets {
+
+// Progress of a download, reported after every change.
+struct DownloadUpdateData {
+  std::string packageName;
+  float progress = 0;                     // current bytes of total bytes, 0 to 1
+  std::int32_t totalDownloadCount = 0;
+  std::int32_t currentDownloadCount = 0;  // files that have entered the cache
+  std::int64_t totalDownloadBytes = 0;
+  std::int64_t currentDownloadBytes = 0;  // bytes received (of finished and running files)
+};
+
+// A file that failed all its tries.
+struct DownloadErrorData {
+  std::string packageName;
+  std::string fileName;
+  std::string errorInfo;
+};
+
+class Downloader : public AsyncOperation {
+ public:
+  using ProgressCallback = std::function<void(const DownloadUpdateData&)>;
+  using ErrorCallback = std::function<void(const DownloadErrorData&)>;
+
+  struct Options {
+    int downloadingMaxNumber = 10;  // transfers at once
+    int failedTryAgain = 3;         // tries per file
+    int timeout = 60;               // seconds per request
+  };
+  // Made by Package::CreateResourceDownloader.
+  Downloader(std::string packageName, std::vector<BundleInfo> files, std::filesystem::path cacheRoot,
+             std::shared_ptr<IRemoteServices> remote, Options options,
+             std::function<void(const BundleInfo&)> entered);
+  ~Downloader() override;
+
+  std::int32_t TotalDownloadCount() const { return static_cast<std::int32_t>(_files.size()); }
+  std::int64_t TotalDownloadBytes() const { return _totalBytes; }
+  std::int32_t CurrentDownloadCount() const { return _doneCount; }
+  std::int64_t CurrentDownloadBytes() const { return _currentBytes; }
+  // Transfers running now.
+  int RunningCount() const;
+  // The most transfers that ran at once so far.
+  int PeakRunningCount() const { return _peakRunning; }
+
+  ProgressCallback onDownloadProgressCallback;
+  ErrorCallback onDownloadErrorCallback;
+
+  // Starts the download (hands the downloader to the scheduler). A downloader with nothing to
+  // download succeeds in the next frame.
+  void BeginDownload();
+
+ protected:
+  void InternalStart() override;
+  void InternalUpdate() override;
+  void InternalAbort() override;
+
+ private:
+  struct FileState;
+  void Launch(FileState& file);
+  void OnTransferDone(FileState& file);
+  void CheckFile(FileState& file);
+  void TryFailed(FileState& file, const std::string& error);
+  void ReportProgress();
+
+  std::string _packageName;
+  std::vector<BundleInfo> _files;
+  std::filesystem::path _cacheRoot;
+  std::shared_ptr<IRemoteServices> _remote;
+  Options _options;
+  std::function<void(const BundleInfo&)> _entered;
+  std::vector<std::unique_ptr<FileState>> _states;
+  std::int64_t _totalBytes = 0;
+  std::int64_t _currentBytes = 0;
+  std::int64_t _reportedBytes = -1;
+  std::int32_t _doneCount = 0;
+  std::int32_t _reportedCount = -1;
+  int _peakRunning = 0;
+  bool _begun = false;
+};
+
+}  // namespace assets

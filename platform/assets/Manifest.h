@@ -1,0 +1,90 @@
+// assets::Manifest: what a package version holds (bundles and assets), its signed file form, and
+// the version file.
+//
+// Manifest file ("<package>_<version>.manifest"): a first line "ed25519 <Base64 signature>", then
+// the manifest's JSON, whose exact bytes the signature covers:
+//   { "format": 1, "package": "DefaultPackage", "version": "1.0.3",
+//     "bundles": [ { "name": "scripts", "file": "scripts_<sha256>.bundle", "size": 1234,
+//                    "sha256": "<64 hex digits>", "encrypted": true,
+//                    "assets": ["Scripts/HotUpdate.dll"] } ],
+//     "assets": [ { "location": "Scripts/HotUpdate.dll", "type": "text", "bundle": "scripts" } ] }
+// Version file ("<package>.version"): the version text, one line.
+//
+// Reading is strict, because the bytes come from a server: the signature must verify under the
+// deployment's public key before the JSON is read; every bundle file name must be a safe file
+// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, and every name
+// and reference must be consistent. A manifest that fails any check is refused as a whole.
+// Pure functions; usable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Types.h"
+#include "platform/crypto/Keys.h"
+
+namespace assets {
+
+// A manifest that is not signed right, not well formed, or names unsafe files.
+class ManifestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct BundleInfo {
+  std::string name;
+  std::string file;  // the file name on the server and in the cache: carries the SHA-256
+  std::uint64_t size = 0;
+  std::string sha256;  // lower-case hex of the (stored, maybe encrypted) file
+  bool encrypted = false;
+  std::vector<std::string> assets;
+};
+
+struct AssetInfo {
+  std::string location;
+  AssetType type = AssetType::Text;
+  std::string bundle;
+};
+
+struct Manifest {
+  std::string package;
+  std::string version;
+  std::vector<BundleInfo> bundles;
+  std::vector<AssetInfo> assets;
+
+  // Lookups, built by Index() (ReadManifest calls it).
+  const AssetInfo* FindAsset(std::string_view location) const;
+  const BundleInfo* FindBundle(std::string_view name) const;
+  // Builds the lookups; throws ManifestError for repeated names or unknown bundles.
+  void Index();
+
+ private:
+  std::unordered_map<std::string, std::size_t> _assetIndex;
+  std::unordered_map<std::string, std::size_t> _bundleIndex;
+};
+
+// The manifest's JSON text (the bytes that get signed).
+std::string ManifestJson(const Manifest& manifest);
+// The signed manifest file: the signature line and the JSON.
+std::string SignManifest(const Manifest& manifest, const crypto::Ed25519PrivateKey& key);
+// Verifies and reads a manifest file; throws ManifestError.
+Manifest ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey& key);
+// Reads the manifest JSON without a signature (for a manifest built on the fly from local
+// files, never for one that was downloaded); throws ManifestError.
+Manifest ReadManifestJson(std::string_view json);
+
+// "<package>_<version>.manifest" and "<package>.version".
+std::string ManifestFileName(std::string_view package, std::string_view version);
+std::string VersionFileName(std::string_view package);
+// The version in a version file's text (its first line, trimmed); throws ManifestError when
+// it is not a safe file-name piece.
+std::string ReadVersionText(std::string_view text);
+
+// The 32-byte public key from Base64 text; throws ManifestError when it is not one.
+crypto::Ed25519PublicKey PublicKeyFromBase64(std::string_view base64);
+
+}  // namespace assets

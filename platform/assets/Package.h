@@ -1,0 +1,131 @@
+// assets::Package: one named content package, its file systems, versions, manifest, downloads
+// and loads.
+//
+// Opened with InitializeAsync in a play mode:
+//   editor simulation  assets come straight from a content source folder (no bundles, no hook);
+//   offline            version, manifest and bundles from the built-in copy shipped beside the
+//                      program ("Packages/<name>" below the built-in resources);
+//   host               the version from the content server, the manifest and bundles from the
+//                      built-in copy when it has them, else downloaded into the cache
+//                      ("cache/<name>" below the data directory).
+// Play mode 3 (web) and unknown values are refused: the initialisation fails with that reason.
+//
+// Every manifest is verified with the asset system's manifest public key before it is used; one
+// that fails is an update failure and is never used. Encrypted bundles open through the file
+// system's decryption hook. Loads return handles (Handles.h); bundles stay open while an asset
+// of theirs is held, and UnloadUnusedAssetsAsync frees what nobody holds any more.
+//
+// Main thread only. Made and owned by AssetSystem (CreatePackage).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Downloader.h"
+#include "platform/assets/Handles.h"
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Operation.h"
+#include "platform/assets/Services.h"
+
+namespace assets {
+
+namespace detail {
+struct BundleRecord;
+struct PackageState;
+}  // namespace detail
+
+// The answer of RequestPackageVersionAsync.
+class RequestPackageVersionOperation : public AsyncOperation {
+ public:
+  // The version text, once the operation succeeded.
+  const std::string& PackageVersion() const { return _version; }
+
+ protected:
+  friend class Package;
+  std::string _version;
+};
+
+class Package : public std::enable_shared_from_this<Package> {
+ public:
+  explicit Package(std::string name);
+  ~Package();
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  const std::string& PackageName() const { return _name; }
+  // None before InitializeAsync, Processing while it runs, then Succeed or Failed.
+  OperationStatus InitializeStatus() const;
+  // The play mode it was opened in.
+  PlayMode Mode() const;
+
+  // [SECTION] Versions and manifest
+
+  // Opens the package's file systems for the play mode.
+  std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters);
+  // Asks for the current version (host: the content server, with a time stamp appended to the
+  // request when `appendTimeTicks`, so no cache answers; offline: the built-in copy).
+  std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks = true,
+                                                                             int timeout = 60);
+  // Makes the manifest of `packageVersion` the active one (from the cache, the built-in copy, or
+  // downloaded and verified).
+  std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string packageVersion, int timeout = 60);
+  // The active manifest's version ("" before one is active).
+  std::string GetPackageVersion() const;
+  // The active manifest, or nullptr.
+  std::shared_ptr<const Manifest> ActiveManifest() const;
+
+  // [SECTION] Downloads
+
+  // A downloader for every bundle of the active manifest that neither the built-in copy nor the
+  // cache holds (a cached file whose size does not match counts as missing). Not started.
+  std::shared_ptr<Downloader> CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
+
+  // [SECTION] Loading
+
+  // Whether the active manifest has an asset at `location`.
+  bool CheckLocationValid(std::string_view location) const;
+  // Loads an asset and completes the load before returning.
+  AssetHandle LoadAssetSync(std::string_view location, AssetType type = AssetType::Any);
+  template <class T>
+  AssetHandle LoadAssetSync(std::string_view location) {
+    return LoadAssetSync(location, AssetTypeOf<T>());
+  }
+  // Starts loading an asset; the scheduler completes it in later frames (higher priority first).
+  AssetHandle LoadAssetAsync(std::string_view location, AssetType type = AssetType::Any, unsigned priority = 0);
+  template <class T>
+  AssetHandle LoadAssetAsync(std::string_view location, unsigned priority = 0) {
+    return LoadAssetAsync(location, AssetTypeOf<T>(), priority);
+  }
+  // Loads a scene file and builds it into the engine: single mode replaces the loaded scenes,
+  // additive adds to them. A suspended load waits for SceneHandle::UnSuspend().
+  SceneHandle LoadSceneAsync(std::string_view location, LoadSceneMode mode = LoadSceneMode::Single,
+                             LocalPhysicsMode physicsMode = LocalPhysicsMode::None, bool suspendLoad = false,
+                             unsigned priority = 100);
+  // Frees the assets no handle holds and the bundles no loaded asset needs.
+  std::shared_ptr<AsyncOperation> UnloadUnusedAssetsAsync();
+
+  // [SECTION] Inspection (tools and tests)
+
+  // Bundles open now, and assets loaded (held or not yet unloaded).
+  std::size_t LoadedBundleCount() const;
+  std::size_t LoadedAssetCount() const;
+  // The cache folder (host mode) and the built-in folder.
+  std::filesystem::path CacheRoot() const;
+  std::filesystem::path BuiltinRoot() const;
+
+  // For the asset system: ends the package (aborts its operations, invalidates its handles).
+  void Destroy();
+  bool IsDestroyed() const;
+
+ private:
+  friend class detail::AssetProvider;
+  friend class detail::SceneLoader;
+  std::string _name;
+  std::shared_ptr<detail::PackageState> _state;
+};
+
+}  // namespace assets

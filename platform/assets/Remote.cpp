@@ -1,0 +1,43 @@
+// Host mode's small requests (the version file, manifests) through the web layer.
+#include "platform/assets/Internal.h"
+#include "platform/web/Client.h"
+
+namespace assets::detail {
+
+namespace {
+
+class WebTextFetch final : public TextFetch {
+ public:
+  explicit WebTextFetch(std::shared_ptr<web::Transfer> transfer) : _transfer(std::move(transfer)) {}
+  explicit WebTextFetch(std::string error) : _error(std::move(error)) {}
+
+  bool IsDone() override { return !_transfer || _transfer->IsDone(); }
+  bool Ok() const override { return _transfer && _transfer->GetOutcome() == web::Outcome::Success; }
+  const std::string& Body() const override { return _transfer ? _transfer->Body() : _error; }
+  std::string Error() const override {
+    if (!_transfer) return _error;
+    return _transfer->Url() + ": " + std::string(_transfer->OutcomeText()) +
+           (_transfer->Error().empty() ? "" : " (" + _transfer->Error() + ")");
+  }
+
+ private:
+  std::shared_ptr<web::Transfer> _transfer;
+  std::string _error;
+};
+
+}  // namespace
+
+std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds) {
+  auto* client = web::Client::Current();
+  if (!client) return std::make_shared<WebTextFetch>(std::string("no web client for ") + url);
+  web::Request request;
+  request.url = url;
+  request.timeoutSeconds = timeoutSeconds;
+  try {
+    return std::make_shared<WebTextFetch>(client->Send(std::move(request)));
+  } catch (const std::exception& e) {
+    return std::make_shared<WebTextFetch>(url + ": " + e.what());
+  }
+}
+
+}  // namespace assets::detail

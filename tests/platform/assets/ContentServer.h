@@ -1,0 +1,191 @@
+// A content server on 127.0.0.1 for the host-mode tests: serves the files of a folder under
+// "/content/", with ETag and Last-Modified, byte ranges when the request's condition holds
+// (If-Range matching the ETag, or If-Unmodified-Since not before the file's date), and faults on
+// demand per file: failures, a transfer cut after some bytes, wrong bytes, ranges ignored or
+// answered from the wrong offset, slow sending. Records every request.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/LoopbackServer.h"
+
+namespace assetstest {
+
+struct ServedFile {
+  std::string bytes;
+  int failures = 0;                           // answer 500 this many times first
+  std::size_t cutAfter = std::string::npos;   // the next full or range answer stops after this many bytes
+  bool wrongBytes = false;                    // one byte flipped, same length
+  enum class Ranges { Honour, Ignore, WrongOffset } ranges = Ranges::Honour;
+  int delayMs = 0;                            // before answering
+  int chunkDelayMs = 0;                       // between 16 KiB pieces
+};
+
+struct RequestRecord {
+  std::string path, query, range, ifRange, ifUnmodifiedSince;
+  int status = 0;
+};
+
+class ContentServer {
+ public:
+  static constexpr const char* kLastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
+
+  ContentServer() {
+    auto& server = _server.server();
+    server.set_keep_alive_max_count(100);
+    server.Get("/content/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+      Handle(request, response);
+    });
+  }
+
+  // Serves every file of `folder` (replacing what was served under the same names).
+  void ServeFolder(const std::filesystem::path& folder) {
+    std::lock_guard lock(_mutex);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      _files[entry.path().filename().string()].bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  // Changes the faults of one file.
+  template <class F>
+  void Edit(const std::string& name, F&& change) {
+    std::lock_guard lock(_mutex);
+    change(_files[name]);
+  }
+  std::string Base() const { return _server.Url("/content"); }
+  std::vector<RequestRecord> Requests() const {
+    std::lock_guard lock(_mutex);
+    return _requests;
+  }
+  std::vector<RequestRecord> RequestsFor(const std::string& name) const {
+    std::vector<RequestRecord> out;
+    for (const auto& r : Requests())
+      if (r.path == name) out.push_back(r);
+    return out;
+  }
+  int PeakActive() const { return _peak; }
+
+ private:
+  static std::string Etag(const std::string& name) { return "\"" + name + "-v1\""; }
+
+  void Handle(const httplib::Request& request, httplib::Response& response) {
+    const int now = ++_active;
+    for (int peak = _peak; now > peak && !_peak.compare_exchange_weak(peak, now);) {
+    }
+    RequestRecord record;
+    record.path = request.matches[1];
+    for (const auto& [key, value] : request.params) record.query += key + "=" + value + ";";
+    record.range = request.get_header_value("Range");
+    record.ifRange = request.get_header_value("If-Range");
+    record.ifUnmodifiedSince = request.get_header_value("If-Unmodified-Since");
+    ServedFile file;
+    bool found = false, fail = false;
+    {
+      std::lock_guard lock(_mutex);
+      auto it = _files.find(record.path);
+      if (it != _files.end()) {
+        found = true;
+        file = it->second;
+        fail = it->second.failures > 0;
+        if (fail)
+          --it->second.failures;
+        else
+          it->second.cutAfter = std::string::npos;  // a cut happens once
+      }
+    }
+    if (file.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(file.delayMs));
+    if (!found) {
+      response.status = 404;
+    } else if (fail) {
+      response.status = 500;
+    } else {
+      std::string bytes = file.bytes;
+      if (file.wrongBytes && !bytes.empty()) bytes[bytes.size() / 2] ^= 0x5a;
+      std::size_t from = 0;
+      response.status = 200;
+      if (!request.ranges.empty() && file.ranges != ServedFile::Ranges::Ignore) {
+        const bool condition = (!record.ifRange.empty() && record.ifRange == Etag(record.path)) ||
+                               (!record.ifUnmodifiedSince.empty() && Date(record.ifUnmodifiedSince) >= Date(kLastModified));
+        const bool unmodifiedFails = record.ifRange.empty() && !record.ifUnmodifiedSince.empty() &&
+                                     Date(record.ifUnmodifiedSince) < Date(kLastModified);
+        if (unmodifiedFails) {
+          response.status = 412;
+        } else if (condition) {
+          from = file.ranges == ServedFile::Ranges::WrongOffset ? 0 : static_cast<std::size_t>(request.ranges[0].first);
+          if (from >= bytes.size()) {
+            response.status = 416;
+          } else {
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                     std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+          }
+        }
+      }
+      if (response.status == 200 || response.status == 206) {
+        response.set_header("ETag", Etag(record.path));
+        response.set_header("Last-Modified", kLastModified);
+        response.set_header("Accept-Ranges", "bytes");
+        auto body = std::make_shared<std::string>(bytes.substr(from));
+        const std::size_t cut = file.cutAfter;
+        const int pause = file.chunkDelayMs;
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body, cut, pause, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+              if (sent >= body->size()) {
+                sink.done();
+                return true;
+              }
+              if (sent >= cut) return false;  // drop the connection mid-body
+              if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+              const std::size_t piece = std::min<std::size_t>({16384, body->size() - sent, cut - sent});
+              if (!sink.write(body->data() + sent, piece)) return false;
+              sent += piece;
+              return true;
+            });
+      }
+    }
+    record.status = response.status;
+    {
+      std::lock_guard lock(_mutex);
+      _requests.push_back(record);
+    }
+    --_active;
+  }
+
+  static std::time_t Date(const std::string& text) {
+    std::tm tm{};
+    if (!::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return 0;
+    return ::timegm(&tm);
+  }
+
+  testing_support::LoopbackServer _server;
+  mutable std::mutex _mutex;
+  std::map<std::string, ServedFile> _files;
+  std::vector<RequestRecord> _requests;
+  std::atomic<int> _active{0};
+  std::atomic<int> _peak{0};
+};
+
+// The content server's addresses: main and fallback are the same folder.
+class TestRemote : public assets::IRemoteServices {
+ public:
+  explicit TestRemote(std::string base, std::string fallback = {}) : _base(std::move(base)), _fallback(std::move(fallback)) {
+    if (_fallback.empty()) _fallback = _base;
+  }
+  std::string GetRemoteMainURL(const std::string& fileName) override { return _base + "/" + fileName; }
+  std::string GetRemoteFallbackURL(const std::string& fileName) override { return _fallback + "/" + fileName; }
+
+ private:
+  std::string _base, _fallback;
+};
+
+}  // namespace assetstest

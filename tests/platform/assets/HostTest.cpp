@@ -1,0 +1,352 @@
+// Host mode against a real content server on loopback: the whole update, downloads with their
+// limits, tries, checks and resumption, and manifests that must be refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <optional>
+
+#include "AssetsFixture.h"
+#include "ContentServer.h"
+#include "platform/engine/Log.h"
+#include "platform/web/Client.h"
+
+namespace {
+
+using namespace assets;
+using assetstest::ContentServer;
+using assetstest::ServedFile;
+
+class HostPackage : public assetstest::AssetsFixture {
+ protected:
+  HostPackage() {
+    assetstest::WriteSampleContent(scratch / "content");
+    built = Build(scratch / "content", "1.0.7", scratch / "served");
+    server.ServeFolder(scratch / "served");
+    std::filesystem::create_directories(scratch / "builtin");
+  }
+  ~HostPackage() override { web.reset(); }
+
+  // Opens the host-mode package; false (and the failing operation's error) when a step fails.
+  std::shared_ptr<Package> Open(std::string* error = nullptr) {
+    auto package = AssetSystem::CreatePackage("DefaultPackage");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
+    builtin.rootDirectory = scratch / "builtin";
+    auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+        std::make_shared<assetstest::TestRemote>(server.Base()), hook);
+    cache.rootDirectory = scratch / "cache";
+    auto init = package->InitializeAsync(InitializeParameters::Host(builtin, cache));
+    StepUntil([&] { return init->IsDone(); });
+    auto version = package->RequestPackageVersionAsync(true, 60);
+    StepUntil([&] { return version->IsDone(); });
+    if (version->Status() != OperationStatus::Succeed) {
+      if (error) *error = version->Error();
+      return nullptr;
+    }
+    auto manifest = package->UpdatePackageManifestAsync(version->PackageVersion(), 60);
+    StepUntil([&] { return manifest->IsDone(); });
+    if (manifest->Status() != OperationStatus::Succeed) {
+      if (error) *error = manifest->Error();
+      return nullptr;
+    }
+    return package;
+  }
+  // Runs a downloader to its end, collecting its callbacks.
+  void Download(const std::shared_ptr<Downloader>& downloader) {
+    downloader->onDownloadProgressCallback = [this](const DownloadUpdateData& d) { progress.push_back(d); };
+    downloader->onDownloadErrorCallback = [this](const DownloadErrorData& e) { errors.push_back(e); };
+    downloader->BeginDownload();
+    StepUntil([&] { return downloader->IsDone(); }, std::chrono::seconds(30));
+  }
+  std::string FileOf(const std::string& bundle) const { return built.manifest.FindBundle(bundle)->file; }
+  std::filesystem::path Cached(const std::string& bundle) const { return scratch / "cache/bundles" / FileOf(bundle); }
+  std::size_t TempFiles() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(scratch / "cache/temp")) ++n;
+    return n;
+  }
+
+  std::shared_ptr<assetstest::DesHook> hook = std::make_shared<assetstest::DesHook>();
+  ContentServer server;
+  std::optional<web::Client> web{std::in_place, engine.MainQueue()};
+  BuildResult built;
+  std::vector<DownloadUpdateData> progress;
+  std::vector<DownloadErrorData> errors;
+};
+
+TEST_F(HostPackage, whole_update_downloads_what_is_missing_and_a_second_start_downloads_nothing) {
+  auto package = Open();
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->GetPackageVersion(), "1.0.7");
+  // Only the version file carries a time stamp; the manifest is saved in the cache.
+  auto versionRequests = server.RequestsFor("DefaultPackage.version");
+  ASSERT_EQ(versionRequests.size(), 1u);
+  EXPECT_EQ(versionRequests[0].query.rfind("t=", 0), 0u) << versionRequests[0].query;
+  EXPECT_EQ(server.RequestsFor("DefaultPackage_1.0.7.manifest").at(0).query, "");
+  EXPECT_TRUE(std::filesystem::exists(scratch / "cache/manifests/DefaultPackage_1.0.7.manifest"));
+
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  EXPECT_EQ(downloader->TotalDownloadCount(), 3);
+  std::int64_t total = 0;
+  for (const auto& b : built.manifest.bundles) total += static_cast<std::int64_t>(b.size);
+  EXPECT_EQ(downloader->TotalDownloadBytes(), total);
+  Download(downloader);
+  ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().currentDownloadCount, 3);
+  EXPECT_EQ(progress.back().totalDownloadCount, 3);
+  EXPECT_EQ(progress.back().currentDownloadBytes, total);
+  EXPECT_EQ(progress.back().totalDownloadBytes, total);
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].currentDownloadBytes, progress[i - 1].currentDownloadBytes);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(TempFiles(), 0u);
+  for (const auto& b : built.manifest.bundles)
+    EXPECT_EQ(assetstest::ReadFile(scratch / "cache/bundles" / b.file), assetstest::ReadFile(scratch / "served" / b.file));
+
+  // Plain and encrypted bundles load from the cache.
+  auto code = package->LoadAssetSync<TextAsset>("Scripts/HotUpdate.dll");
+  ASSERT_EQ(code.Status(), OperationStatus::Succeed) << code.LastError();
+  EXPECT_EQ(hook->syncCalls, 1);
+  EXPECT_EQ(package->LoadAssetSync<SpriteAtlas>("Atlas/ui").Status(), OperationStatus::Succeed);
+
+  // The next start: the manifest comes from the cache, and nothing is missing.
+  AssetSystem::DestroyPackage("DefaultPackage");
+  auto again = Open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(server.RequestsFor("DefaultPackage_1.0.7.manifest").size(), 1u);
+  EXPECT_EQ(again->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+}
+
+TEST_F(HostPackage, bundles_of_the_builtin_copy_and_cached_files_of_the_right_size_are_not_downloaded) {
+  // The built-in copy holds version 1.0.7; the server offers 1.0.8, in which only a text changed.
+  Build(scratch / "content", "1.0.7", scratch / "builtin");
+  assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
+  auto next = Build(scratch / "content", "1.0.8", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  // A cached file of the wrong size counts as missing.
+  const std::string changed = next.manifest.FindBundle("main")->file;
+  assetstest::WriteFile(scratch / "cache/bundles" / changed, "short");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->GetPackageVersion(), "1.0.8");
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  ASSERT_EQ(downloader->TotalDownloadCount(), 1);
+  Download(downloader);
+  ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("TextAssets/version").GetAssetObject<TextAsset>()->text(), "first\r\n1.0.8\r\n");
+  EXPECT_EQ(package->LoadAssetSync("Scripts/HotUpdate.dll").Status(), OperationStatus::Succeed);  // built-in
+}
+
+TEST_F(HostPackage, the_downloader_keeps_to_its_concurrency_limit) {
+  // Twelve files that take a while each.
+  assetstest::WriteFile(scratch / "many" / kRulesFileName, R"({"package": "DefaultPackage", "bundles": [)"
+                        R"({"name": "b0", "include": ["F/f0*"]}, {"name": "b1", "include": ["F/f1*"]},)"
+                        R"({"name": "b2", "include": ["F/f2*"]}, {"name": "b3", "include": ["F/f3*"]},)"
+                        R"({"name": "b4", "include": ["F/f4*"]}, {"name": "b5", "include": ["F/f5*"]},)"
+                        R"({"name": "b6", "include": ["F/f6*"]}, {"name": "b7", "include": ["F/f7*"]},)"
+                        R"({"name": "b8", "include": ["F/f8*"]}, {"name": "b9", "include": ["F/f9*"]},)"
+                        R"({"name": "ba", "include": ["F/fa*"]}, {"name": "bb", "include": ["F/fb*"]}]})");
+  for (const char c : std::string("0123456789ab")) assetstest::WriteFile(scratch / "many/F" / (std::string("f") + c + ".txt"), std::string(5000, c));
+  auto many = Build(scratch / "many", "2", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  for (const auto& b : many.manifest.bundles) server.Edit(b.file, [](ServedFile& f) { f.delayMs = 60; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  auto downloader = package->CreateResourceDownloader(3, 3, 60);
+  ASSERT_EQ(downloader->TotalDownloadCount(), 12);
+  int most = 0;
+  downloader->onDownloadProgressCallback = [&](const DownloadUpdateData&) { most = std::max(most, downloader->RunningCount()); };
+  downloader->BeginDownload();
+  StepUntil([&] {
+    most = std::max(most, downloader->RunningCount());
+    return downloader->IsDone();
+  });
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  EXPECT_EQ(downloader->PeakRunningCount(), 3);
+  EXPECT_LE(most, 3);
+  EXPECT_EQ(server.PeakActive(), 3);
+}
+
+TEST_F(HostPackage, a_file_that_fails_twice_succeeds_on_its_third_try) {
+  server.Edit(FileOf("main"), [](ServedFile& f) { f.failures = 2; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(server.RequestsFor(FileOf("main")).size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(Cached("main")));
+}
+
+TEST_F(HostPackage, a_file_that_fails_three_times_fails_the_downloader_with_the_error_callback) {
+  server.Edit(FileOf("main"), [](ServedFile& f) { f.failures = 3; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].fileName, FileOf("main"));
+  EXPECT_EQ(errors[0].packageName, "DefaultPackage");
+  EXPECT_NE(errors[0].errorInfo.find("ProtocolError"), std::string::npos) << errors[0].errorInfo;
+  EXPECT_EQ(server.RequestsFor(FileOf("main")).size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+}
+
+TEST_F(HostPackage, wrong_bytes_never_enter_the_cache) {
+  server.Edit(FileOf("main"), [](ServedFile& f) { f.wrongBytes = true; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].errorInfo.find("SHA-256 mismatch"), std::string::npos) << errors[0].errorInfo;
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (FileOf("main") + ".part")));
+  EXPECT_EQ(package->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
+}
+
+TEST_F(HostPackage, a_truncated_transfer_continues_by_a_conditional_range) {
+  const auto size = built.manifest.FindBundle("main")->size;
+  server.Edit(FileOf("main"), [&](ServedFile& f) { f.cutAfter = size / 2; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  const auto requests = server.RequestsFor(FileOf("main"));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "");
+  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(size / 2) + "-");
+  EXPECT_EQ(requests[1].ifRange, "\"" + FileOf("main") + "-v1\"");
+  EXPECT_EQ(requests[1].status, 206);
+  EXPECT_EQ(assetstest::ReadFile(Cached("main")), assetstest::ReadFile(scratch / "served" / FileOf("main")));
+}
+
+TEST_F(HostPackage, a_range_the_server_will_not_continue_starts_the_file_over) {
+  const auto size = built.manifest.FindBundle("main")->size;
+  for (const auto ranges : {ServedFile::Ranges::Ignore, ServedFile::Ranges::WrongOffset}) {
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    server.Edit(FileOf("main"), [&](ServedFile& f) {
+      f.cutAfter = size / 2;
+      f.ranges = ranges;
+    });
+    auto package = Open();
+    ASSERT_TRUE(package);
+    engine::ScopedLogCapture log;
+    errors.clear();
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+    // Cut, then an answer that does not continue (nothing appended), then the whole file again.
+    const auto requests = server.RequestsFor(FileOf("main"));
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[requests.size() - 1].range, "");
+    EXPECT_EQ(assetstest::ReadFile(Cached("main")), assetstest::ReadFile(scratch / "served" / FileOf("main")));
+  }
+}
+
+TEST_F(HostPackage, a_tampered_manifest_fails_the_update_and_is_not_kept) {
+  const std::string name = "DefaultPackage_1.0.7.manifest";
+  server.Edit(name, [](ServedFile& f) { f.bytes[f.bytes.find("\"size\":") + 7] ^= 1; });
+  engine::ScopedLogCapture log;
+  std::string error;
+  EXPECT_FALSE(Open(&error));
+  EXPECT_NE(error.find("signature does not verify"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/manifests" / name));
+  auto package = AssetSystem::GetPackage("DefaultPackage");
+  EXPECT_EQ(package->GetPackageVersion(), "");
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+}
+
+TEST_F(HostPackage, a_manifest_naming_a_file_outside_the_cache_is_refused_and_nothing_is_written_there) {
+  // A correctly signed manifest (the attacker has the key in this test) whose bundle file is "../x".
+  auto manifest = built.manifest;
+  manifest.bundles[0].file = "../x";
+  manifest.bundles[0].sha256 = std::string(64, 'a');
+  const std::string name = "DefaultPackage_1.0.7.manifest";
+  server.Edit(name, [&](ServedFile& f) { f.bytes = SignManifest(manifest, key); });
+  server.Edit("../x", [](ServedFile& f) { f.bytes = "evil"; });
+  engine::ScopedLogCapture log;
+  std::string error;
+  EXPECT_FALSE(Open(&error));
+  EXPECT_NE(error.find("unusable file"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/x"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "x"));
+  EXPECT_TRUE(server.RequestsFor("../x").empty());
+}
+
+TEST_F(HostPackage, a_version_request_that_fails_is_an_update_failure) {
+  server.Edit("DefaultPackage.version", [](ServedFile& f) { f.failures = 5; });
+  engine::ScopedLogCapture log;
+  std::string error;
+  EXPECT_FALSE(Open(&error));
+  EXPECT_NE(error.find("version request failed"), std::string::npos) << error;
+}
+
+#ifdef DOWNLOAD_CHILD
+TEST_F(HostPackage, a_download_killed_midway_leaves_a_cache_the_next_start_accepts) {
+  // A big bundle, served slowly, so the child process is killed in the middle of it.
+  assetstest::WriteFile(scratch / "big" / kRulesFileName, R"({"package": "DefaultPackage", "bundles": [{"name": "big", "include": ["*"]}]})");
+  std::string large(1 << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 24);
+  assetstest::WriteFile(scratch / "big/Data/large.bytes", large);
+  assetstest::WriteFile(scratch / "big/Data/small.txt", "small");
+  auto big = Build(scratch / "big", "3", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  const std::string file = big.manifest.FindBundle("big")->file;
+  server.Edit(file, [](ServedFile& f) { f.chunkDelayMs = 10; });
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string publicKey = crypto::Base64Encode(key.PublicKey().Raw());
+    ::execl(DOWNLOAD_CHILD, DOWNLOAD_CHILD, (scratch / "cache").c_str(), server.Base().c_str(), publicKey.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto partial = scratch / "cache/temp" / (file + ".part");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code ignored;
+  while (!(std::filesystem::exists(partial) && std::filesystem::file_size(partial, ignored) > 100000) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto before = std::filesystem::file_size(partial, ignored);
+  ASSERT_GT(before, 100000u);
+  ASSERT_LT(before, big.manifest.FindBundle("big")->size);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/bundles" / file));  // never a half file in the cache
+
+  server.Edit(file, [](ServedFile& f) { f.chunkDelayMs = 0; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  EXPECT_EQ(downloader->TotalDownloadCount(), 1);
+  Download(downloader);
+  ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  const auto requests = server.RequestsFor(file);
+  ASSERT_GE(requests.size(), 2u);
+  const auto& resumed = requests.back();
+  EXPECT_EQ(resumed.range.rfind("bytes=", 0), 0u);
+  EXPECT_NE(resumed.range, "bytes=0-");
+  EXPECT_FALSE(resumed.ifUnmodifiedSince.empty());  // no validator was saved before the kill
+  EXPECT_EQ(resumed.status, 206);
+  EXPECT_EQ(assetstest::ReadFile(scratch / "cache/bundles" / file), assetstest::ReadFile(scratch / "served" / file));
+  auto handle = package->LoadAssetSync<TextAsset>("Data/large");
+  ASSERT_EQ(handle.Status(), OperationStatus::Succeed) << handle.LastError();
+  EXPECT_EQ(handle.GetAssetObject<TextAsset>()->bytes().size(), large.size());
+  EXPECT_EQ(TempFiles(), 0u);
+}
+#endif
+
+}  // namespace
