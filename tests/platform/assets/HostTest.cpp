@@ -33,7 +33,7 @@ class HostPackage : public assetstest::AssetsFixture {
     auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
     builtin.rootDirectory = scratch / "builtin";
     auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-        std::make_shared<assetstest::TestRemote>(server.Base()), hook);
+        std::make_shared<BaseUrlRemoteServices>(server.Base()), hook);
     cache.rootDirectory = scratch / "cache";
     auto init = package->InitializeAsync(InitializeParameters::Host(builtin, cache));
     StepUntil([&] { return init->IsDone(); });
