@@ -161,16 +161,6 @@ Nginx& Server() {
   return nginx;
 }
 
-class Remote : public assets::IRemoteServices {
- public:
-  explicit Remote(std::string base) : _base(std::move(base)) {}
-  std::string GetRemoteMainURL(const std::string& f) override { return _base + "/" + f; }
-  std::string GetRemoteFallbackURL(const std::string& f) override { return _base + "/" + f; }
-
- private:
-  std::string _base;
-};
-
 // [SECTION] Our side: an engine on the real clock, the web client and the asset system.
 
 struct Runtime {
@@ -197,7 +187,7 @@ struct Runtime {
     auto package = assets::AssetSystem::CreatePackage(manifest.package);
     auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters();
     builtin.rootDirectory = Scratch() / "no-builtin";
-    auto cacheFs = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::make_shared<Remote>(Server().Base(tag)));
+    auto cacheFs = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::make_shared<assets::BaseUrlRemoteServices>(Server().Base(tag)));
     cacheFs.rootDirectory = cache;
     if (!Run(package->InitializeAsync(assets::InitializeParameters::Host(builtin, cacheFs)))) return nullptr;
     auto version = package->RequestPackageVersionAsync();

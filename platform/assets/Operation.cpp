@@ -38,7 +38,7 @@ void AsyncOperation::Finish(OperationStatus status, std::string error) {
   _status = status;
   _error = status == OperationStatus::Failed ? std::move(error) : std::string();
   _progress = 1;
-  auto keep = shared_from_this();  // a callback may drop the last owner
+  auto keep = weak_from_this().lock();  // a callback may drop the last owner
   auto callbacks = std::move(_callbacks);
   _callbacks.clear();
   for (auto& callback : callbacks) {

@@ -11,7 +11,8 @@
 // first. An operation finishes by calling Finish(); the scheduler drops it then. Aborting (when
 // its package is destroyed, or the asset system is) calls the abort step and fails it.
 //
-// Custom operations derive from GameAsyncOperation and give OnStart, OnUpdate and OnAbort.
+// Custom operations derive from GameAsyncOperation and give OnStart, OnUpdate and OnAbort; they
+// are made with std::make_shared, as the scheduler shares them.
 //
 // Main thread only. Not for work on other threads: a worker's result reaches an operation through
 // the engine's main-thread queue.

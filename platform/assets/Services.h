@@ -62,6 +62,19 @@ class IRemoteServices {
   virtual std::string GetRemoteFallbackURL(const std::string& fileName) = 0;
 };
 
+// The addresses "<base>/<file name>" on a main and a fallback server (the same when no fallback
+// is given): for tools, tests and programs without rules of their own.
+class BaseUrlRemoteServices : public IRemoteServices {
+ public:
+  explicit BaseUrlRemoteServices(std::string mainBase, std::string fallbackBase = {})
+      : _main(std::move(mainBase)), _fallback(fallbackBase.empty() ? _main : std::move(fallbackBase)) {}
+  std::string GetRemoteMainURL(const std::string& fileName) override { return _main + "/" + fileName; }
+  std::string GetRemoteFallbackURL(const std::string& fileName) override { return _fallback + "/" + fileName; }
+
+ private:
+  std::string _main, _fallback;
+};
+
 // [SECTION] File systems
 
 enum class FileSystemKind { Editor, Builtin, Cache };

@@ -144,7 +144,7 @@ class AssetsFixture : public testing_support::EngineFixture {
     options.outputFolder = output;
     options.copies = std::move(copies);
     options.signingKey = &key;
-    options.encrypt = TestEncrypt;
+    options.encrypt = encrypt;
     return assets::BuildPackage(options);
   }
 
@@ -182,6 +182,8 @@ class AssetsFixture : public testing_support::EngineFixture {
   }
 
   crypto::Ed25519PrivateKey key;
+  // The bundle cipher that Build() encrypts with.
+  std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt = TestEncrypt;
   Scratch scratch;
 };
 

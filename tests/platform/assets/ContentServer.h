@@ -175,17 +175,4 @@ class ContentServer {
   std::atomic<int> _peak{0};
 };
 
-// The content server's addresses: main and fallback are the same folder.
-class TestRemote : public assets::IRemoteServices {
- public:
-  explicit TestRemote(std::string base, std::string fallback = {}) : _base(std::move(base)), _fallback(std::move(fallback)) {
-    if (_fallback.empty()) _fallback = _base;
-  }
-  std::string GetRemoteMainURL(const std::string& fileName) override { return _base + "/" + fileName; }
-  std::string GetRemoteFallbackURL(const std::string& fileName) override { return _fallback + "/" + fileName; }
-
- private:
-  std::string _base, _fallback;
-};
-
 }  // namespace assetstest

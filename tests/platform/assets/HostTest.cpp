@@ -33,7 +33,7 @@ class HostPackage : public assetstest::AssetsFixture {
     auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
     builtin.rootDirectory = scratch / "builtin";
     auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-        std::make_shared<assetstest::TestRemote>(server.Base()), hook);
+        std::make_shared<BaseUrlRemoteServices>(server.Base()), hook);
     cache.rootDirectory = scratch / "cache";
     auto init = package->InitializeAsync(InitializeParameters::Host(builtin, cache));
     StepUntil([&] { return init->IsDone(); });
@@ -167,33 +167,33 @@ TEST_F(HostPackage, the_downloader_keeps_to_its_concurrency_limit) {
   EXPECT_EQ(server.PeakActive(), 3);
 }
 
-TEST_F(HostPackage, a_file_that_fails_twice_succeeds_on_its_third_try) {
-  server.Edit(FileOf("main"), [](ServedFile& f) { f.failures = 2; });
-  auto package = Open();
-  ASSERT_TRUE(package);
+TEST_F(HostPackage, a_file_gets_three_tries_and_fails_the_downloader_with_the_error_callback_after_them) {
   engine::ScopedLogCapture log;
-  auto downloader = package->CreateResourceDownloader(10, 3, 60);
-  Download(downloader);
-  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
-  EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(server.RequestsFor(FileOf("main")).size(), 3u);
-  EXPECT_TRUE(std::filesystem::exists(Cached("main")));
-}
-
-TEST_F(HostPackage, a_file_that_fails_three_times_fails_the_downloader_with_the_error_callback) {
-  server.Edit(FileOf("main"), [](ServedFile& f) { f.failures = 3; });
-  auto package = Open();
-  ASSERT_TRUE(package);
-  engine::ScopedLogCapture log;
-  auto downloader = package->CreateResourceDownloader(10, 3, 60);
-  Download(downloader);
-  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].fileName, FileOf("main"));
-  EXPECT_EQ(errors[0].packageName, "DefaultPackage");
-  EXPECT_NE(errors[0].errorInfo.find("ProtocolError"), std::string::npos) << errors[0].errorInfo;
-  EXPECT_EQ(server.RequestsFor(FileOf("main")).size(), 3u);
-  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+  for (const int failures : {2, 3}) {
+    SCOPED_TRACE(failures);
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    errors.clear();
+    const auto before = server.RequestsFor(FileOf("main")).size();
+    server.Edit(FileOf("main"), [&](ServedFile& f) { f.failures = failures; });
+    auto package = Open();
+    ASSERT_TRUE(package);
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    EXPECT_EQ(server.RequestsFor(FileOf("main")).size() - before, 3u);
+    if (failures == 2) {
+      EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+      EXPECT_TRUE(errors.empty());
+      EXPECT_TRUE(std::filesystem::exists(Cached("main")));
+    } else {
+      EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].fileName, FileOf("main"));
+      EXPECT_EQ(errors[0].packageName, "DefaultPackage");
+      EXPECT_NE(errors[0].errorInfo.find("ProtocolError"), std::string::npos) << errors[0].errorInfo;
+      EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+    }
+  }
 }
 
 TEST_F(HostPackage, wrong_bytes_never_enter_the_cache) {

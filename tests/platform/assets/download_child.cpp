@@ -11,16 +11,6 @@
 #include "platform/web/Client.h"
 
 namespace {
-class Remote : public assets::IRemoteServices {
- public:
-  explicit Remote(std::string base) : _base(std::move(base)) {}
-  std::string GetRemoteMainURL(const std::string& f) override { return _base + "/" + f; }
-  std::string GetRemoteFallbackURL(const std::string& f) override { return _base + "/" + f; }
-
- private:
-  std::string _base;
-};
-
 template <class Op>
 bool RunToEnd(engine::Engine& engine, const Op& op) {
   while (!op->IsDone()) {
@@ -39,7 +29,7 @@ int main(int argc, char** argv) {
   auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
   auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters();
   builtin.rootDirectory = std::filesystem::path(argv[1]) / "no-builtin";
-  auto cache = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::make_shared<Remote>(argv[2]));
+  auto cache = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::make_shared<assets::BaseUrlRemoteServices>(argv[2]));
   cache.rootDirectory = argv[1];
   if (!RunToEnd(engine, package->InitializeAsync(assets::InitializeParameters::Host(builtin, cache)))) return 3;
   auto version = package->RequestPackageVersionAsync();
