@@ -1,6 +1,14 @@
 // NetWork: the launcher's network component and its message ciphers.
 //
-// This part holds the static cipher operations of the login exchange: the per-device DES key,
+// The component runs the launcher's HTTP exchanges with the configuration and login services,
+// each as a routine on this component: configuration URL, configuration, RSA key, DES key, login
+// or tourist login, account switch, login list. An exchange's outcome leaves only as an event on
+// the bus (the answer text, or a tip request); only the DES-key answer is read here. Every
+// request has a 30-second time-out and every exchange ends with a 5-second pause; one call does
+// one exchange (success and failure both clear the routine's run flag), and nothing is retried
+// unless a caller sets the flag again.
+//
+// The static part holds the cipher operations of the login exchange: the per-device DES key,
 // the RSA wrapping of that key for the login service, and DES encryption of the login and
 // account-switch records (and decryption for the game code). Each call builds and releases its
 // own cipher objects; the only state they touch is GameConfig.DesKey, which GenerateDesKey (also
@@ -13,14 +21,79 @@
 // cipher (GameTools::AssetBundleEncrypt and AssetBundleDecrypt).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class NetWork {
+#include "platform/engine/Component.h"
+#include "platform/engine/Ref.h"
+#include "platform/web/Request.h"
+#include "shell/launch/EventName.h"
+#include "shell/ui/LoadState.h"
+#include "shell/ui/LoadTipState.h"
+
+namespace engine {
+class TypeRegistry;
+}
+namespace web {
+class Transfer;
+}
+
+class NetWork : public engine::Component {
  public:
+  // [SECTION] The component
+  // The live component, set when it starts (its first frame).
+  static NetWork* Instance() { return s_instance.get(); }
+
+  static constexpr double TimeOutTime = 30;  // seconds, every request
+  static constexpr int TimeOutNum = 1;       // failures that end a routine with a tip
+  static constexpr double PauseSeconds = 5.0;
+  // How long PingIsHaveNet waits for the echo reply (it blocks the main thread meanwhile).
+  static constexpr std::chrono::milliseconds PingTimeout{1000};
+
+  bool _startRequest = false;                     // login, tourist login and login list
+  bool _startRequestSendDes = false;              // DES key
+  bool _startRequestMessageEncryption = false;    // RSA key
+  bool _startRequestGetConfigurationUrl = false;  // configuration URL
+  bool _startRequestConfiguration = false;        // configuration
+  bool _startRequestSwitch = false;               // account switch
+  int _failedNum = 0;                             // failed exchanges since the last good one
+
+  void OnStart() override;
+
+  void RequestGetConfigurationUrl();
+  void RequestConfiguration();
+  void RequestMessageEncryption(bool isTourise);
+  void RequestSendDes(bool isTourise);
+  void RequestLogin();
+  void RequestTouristLogin();
+  void RequestSwitchLogin(const std::string& idToken);
+  void RequestConnectUrl();
+  // Sets the run flag of the login and login-list routines.
+  void Clear() { _startRequest = true; }
+  // One ICMP echo to the host of `url`; true when the reply reports success. Blocks.
+  static bool PingIsHaveNet(const std::string& url);
+
+  // The routines, each for the one exchange its flag allows (retry handlers start them directly).
+  engine::Routine GetConfigurationUrlRoutine();
+  engine::Routine ConfigurationRoutine();
+  engine::Routine MessageEncryptionRoutine(bool isTourise);
+  engine::Routine SendDesRoutine(bool isTourise);
+  engine::Routine LoginRoutine(bool tourist);
+  engine::Routine SwitchRoutine(std::string idToken);
+  engine::Routine LoginJsonRoutine();
+
+  // The login record for the current identity (plain, or DES-encrypted after a key exchange).
+  std::string BuildLoginBody(bool tourist) const;
+
+  // Registers the component type.
+  static void Register(engine::TypeRegistry& types);
+
   // [SECTION] Message ciphers
 
   // The DES key of this device: the device identifier's first 8 characters as ASCII (a
@@ -40,4 +113,19 @@ class NetWork {
   static std::string DesEncrypt(std::span<const std::uint8_t> content, const std::string& key);
   // The plaintext bytes of a Base64 DES ciphertext made as DesEncrypt makes it.
   static std::vector<std::uint8_t> DesDecrypt(const std::string& str, const std::string& key);
+
+ private:
+  // How an exchange reports a failure: the load state (if any), then the tip event and its kind.
+  struct Failure {
+    std::optional<LoadState> loadState;
+    EventName tipEvent;
+    LoadTipState tip;
+  };
+  // The loop every exchange follows; `build` makes the request (a failure to build it counts as
+  // a failed exchange), `onSuccess` dispatches the success events.
+  engine::Routine Exchange(bool NetWork::*flag, std::function<web::Request()> build,
+                           std::function<void(const web::Transfer&)> onSuccess, Failure failure);
+  void OnDesKeyAnswer(const std::string& body, bool isTourise);
+
+  static inline engine::Ref<NetWork> s_instance;
 };

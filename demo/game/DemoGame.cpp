@@ -1,0 +1,88 @@
+// The demo's game-logic module: built as a shared library and packed into the demo content as
+// "Scripts/HotUpdate.dll". Its one component, DemoGame, lives in the content scene "Scenes/Main"
+// and shows that the game code runs on the shell's services: it logs in through the RSA and DES
+// key exchange of the network component, shows the role name it got, a text of the content's
+// language files and a sprite of the content's atlas.
+#include <string>
+
+#include "platform/core/Callable.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Ref.h"
+#include "platform/engine/TypeRegistry.h"
+#include "platform/engine/Widgets.h"
+#include "platform/json/Record.h"
+#include "platform/modules/ModuleAbi.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/net/NetWork.h"
+#include "shell/net/ServerRecords.h"
+#include "shell/resources/AtlasMgr.h"
+
+namespace {
+
+using I18NFramework::I18NModule;
+
+class DemoGame : public engine::Component {
+ public:
+  engine::Ref<engine::Text> welcome;
+  engine::Ref<engine::Text> role;
+  engine::Ref<engine::Image> crest;
+
+  void OnStart() override {
+    engine::Log::Info("demo: the game logic runs");
+    EventMgr::Event().addEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
+    // The content's own language files replace the launcher's texts from here on.
+    I18NModule::InitModuleLang(I18NModule::Lang(), false);
+    AtlasMgr::Instance().LoadSprite("Atlas/demo", "crest", [ref = engine::Ref<DemoGame>(this)](auto sprite) {
+      if (DemoGame* self = ref.get(); self && self->crest && sprite) self->crest->sprite = sprite;
+    });
+    if (NetWork* network = NetWork::Instance()) {
+      network->RequestMessageEncryption(false);
+    } else {
+      engine::Log::Error("demo: no network component; cannot log in");
+    }
+  }
+
+  void OnUpdate() override {
+    // The language file arrives through the resource manager a frame or two after the request.
+    if (welcome && welcome->text.empty()) {
+      const std::string text = I18NModule::Str("900001");
+      if (text != "900001") welcome->text = text;
+    }
+  }
+
+  void OnDestroy() override {
+    EventMgr::Event().removeEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
+  }
+
+ private:
+  void OnLogin(CEvent& e) {
+    if (e.data().IsNull()) return;
+    try {
+      const auto answer = json::Read<ServerDataLoginData>(e.data().ToString());
+      if (answer.state != 0 || !answer.data || !answer.data->roleName) {
+        if (role) role->text = "login refused (" + std::to_string(answer.state) + ")";
+        return;
+      }
+      GameConfig::self().RoleName = answer.data->roleName;
+      if (role) role->text = I18NModule::StrFormat(900002, *answer.data->roleName);
+      engine::Log::Info("demo: logged in as " + *answer.data->roleName);
+    } catch (const std::exception& error) {
+      engine::Log::Error(std::string("demo: the login answer is unreadable: ") + error.what());
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int GameModuleEntry(const modules::ModuleHost* host) {
+  if (!host || host->abiVersion != modules::kModuleAbiVersion || !host->types) return 1;
+  host->types->Register<DemoGame>("DemoGame")
+      .Field("welcome", &DemoGame::welcome)
+      .Field("role", &DemoGame::role)
+      .Field("crest", &DemoGame::crest);
+  return 0;
+}

@@ -1,0 +1,39 @@
+// Writes the demo atlas's sprite sheet: a 64x32 RGBA PNG with two 32x32 sprites (a crest and a
+// banner) drawn from simple shapes, so the demo content needs no image file from elsewhere.
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-demo-sheet OUT.png\n");
+    return 2;
+  }
+  constexpr int kWidth = 64, kHeight = 32;
+  std::vector<unsigned char> pixels(kWidth * kHeight * 4, 0);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = &pixels[(y * kWidth + x) * 4];
+      if (x < 32) {  // crest: a gold disc on dark blue
+        const double d = std::hypot(x - 15.5, y - 15.5);
+        const bool disc = d < 12;
+        p[0] = disc ? 230 : 20, p[1] = disc ? 180 : 40, p[2] = disc ? 40 : 110, p[3] = 255;
+      } else {  // banner: red and white stripes
+        const bool red = ((y / 4) % 2) == 0;
+        p[0] = red ? 200 : 245, p[1] = red ? 30 : 245, p[2] = red ? 40 : 245, p[3] = 255;
+      }
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, argv[1], 0, pixels.data(), 0, nullptr)) {
+    std::fprintf(stderr, "make-demo-sheet: %s\n", image.message);
+    return 1;
+  }
+  return 0;
+}

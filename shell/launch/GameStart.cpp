@@ -1,0 +1,426 @@
+#include "shell/launch/GameStart.h"
+
+#include <charconv>
+#include <exception>
+
+#include "platform/core/Callable.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/TypeRegistry.h"
+#include "platform/assets/AssetSystem.h"
+#include "platform/assets/Objects.h"
+#include "platform/java/Bridge.h"
+#include "platform/json/Record.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/DeploymentSettings.h"
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/launch/GameTools.h"
+#include "shell/net/NetWork.h"
+#include "shell/net/PutPointManager.h"
+#include "shell/net/ServerRecords.h"
+#include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/DllLoadMgr.h"
+#include "shell/patch/PatchOperation.h"
+#include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/UserEventDefine.h"
+#include "shell/sdk/RoninMSDK.h"
+#include "shell/sdk/TalvoMSDK.h"
+#include "shell/ui/GameDualTipUI.h"
+#include "shell/ui/GameLoading.h"
+#include "shell/ui/StartTest.h"
+
+using I18NFramework::I18NModule;
+
+namespace {
+
+constexpr std::string_view kPackageName = "DefaultPackage";
+constexpr std::string_view kVersionFile = "TextAssets/version";
+constexpr double kSettle = 0.15;
+// Shown when a service answers something that is not the record it should send.
+constexpr std::string_view kUnreadableAnswer = "The server's answer could not be read, please try again later";
+
+void DispatchLoadState(LoadState state) {
+  EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, core::Value(state));
+}
+
+std::string Text(const std::optional<std::string>& value) { return value.value_or(std::string()); }
+
+// The payload text of an answer event, or no value when the event carries none.
+std::optional<std::string> AnswerText(const CEvent& e) {
+  if (e.data().IsNull()) return std::nullopt;
+  return e.data().ToString();
+}
+
+std::optional<std::int32_t> ParsePort(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::int32_t port = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
+  if (text->empty() || error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+// [SECTION] Steps
+
+void GameStart::OnCreate() {
+  s_self = this;
+  GameConfig& config = GameConfig::self();
+  config.IsResume = false;
+  config.SDKPlatform = SdkPlatfromType;
+  if (GameDualTipUI* dual = gameDual.get()) dual->entity().SetActive(false);
+}
+
+void GameStart::OnStart() {
+  addEventListener();
+  if (GameDualTipUI* dual = gameDual.get()) dual->entity().SetActive(false);
+  SetGameSetting();
+  if (StartTest* panel = startTest.get()) panel->entity().SetActive(false);
+  StartRoutine(Launch());
+}
+
+void GameStart::OnDestroy() { removeEventListener(); }
+
+void GameStart::SetGameSetting() {
+  GameConfig& config = GameConfig::self();
+  config.LoginUseSDK = LoginUseSDK;
+  config.IsDebug = IsDebug;
+}
+
+void GameStart::addEventListener() {
+  if (_listening) return;
+  _listening = true;
+  auto& bus = EventMgr::Event();
+  bus.addEventListener(EventMId::OnEnterGameByLoadMain, core::Bind(this, &GameStart::OnEnterGame));
+  bus.addEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &GameStart::OnOpenGameDualTipUI));
+  bus.addEventListener(EventMId::CallBackConfiguration, core::Bind(this, &GameStart::CallBackConfiguration));
+  bus.addEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &GameStart::CallBackMessageEncryption));
+  bus.addEventListener(EventMId::OnCheckMemerySdkBack, core::Bind(this, &GameStart::OnCheckMemerySdkBack));
+  bus.addEventListener(EventMId::DownLoadAssetByConfim, core::Bind(this, &GameStart::DownLoadAssetByConfim));
+  bus.addEventListener(EventMId::ToStoreUpdate, core::Bind(this, &GameStart::OnToStoreUpdate));
+  bus.addEventListener(EventMId::RequestLoginAgain, core::Bind(this, &GameStart::RequestLoginAgain));
+  bus.addEventListener(EventMId::RequestRsaAgain, core::Bind(this, &GameStart::RequestRsaAgain));
+  bus.addEventListener(EventMId::RequestDesAgain, core::Bind(this, &GameStart::RequestDesAgain));
+  bus.addEventListener(EventMId::CallBackGetConfigurationUrl, core::Bind(this, &GameStart::CallBackGetConfigurationUrl));
+  bus.addEventListener(EventMId::ResetCheckUpdate, core::Bind(this, &GameStart::ResetCheckUpdate));
+  bus.addEventListener(EventMId::ResetStartDownAB, core::Bind(this, &GameStart::ResetStartDownAB));
+}
+
+void GameStart::removeEventListener() {
+  if (!_listening) return;
+  _listening = false;
+  auto& bus = EventMgr::Event();
+  bus.removeEventListener(EventMId::OnEnterGameByLoadMain, core::Bind(this, &GameStart::OnEnterGame));
+  bus.removeEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &GameStart::OnOpenGameDualTipUI));
+  bus.removeEventListener(EventMId::CallBackConfiguration, core::Bind(this, &GameStart::CallBackConfiguration));
+  bus.removeEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &GameStart::CallBackMessageEncryption));
+  bus.removeEventListener(EventMId::OnCheckMemerySdkBack, core::Bind(this, &GameStart::OnCheckMemerySdkBack));
+  bus.removeEventListener(EventMId::DownLoadAssetByConfim, core::Bind(this, &GameStart::DownLoadAssetByConfim));
+  bus.removeEventListener(EventMId::ToStoreUpdate, core::Bind(this, &GameStart::OnToStoreUpdate));
+  bus.removeEventListener(EventMId::RequestLoginAgain, core::Bind(this, &GameStart::RequestLoginAgain));
+  bus.removeEventListener(EventMId::RequestRsaAgain, core::Bind(this, &GameStart::RequestRsaAgain));
+  bus.removeEventListener(EventMId::RequestDesAgain, core::Bind(this, &GameStart::RequestDesAgain));
+  bus.removeEventListener(EventMId::CallBackGetConfigurationUrl, core::Bind(this, &GameStart::CallBackGetConfigurationUrl));
+  bus.removeEventListener(EventMId::ResetCheckUpdate, core::Bind(this, &GameStart::ResetCheckUpdate));
+  bus.removeEventListener(EventMId::ResetStartDownAB, core::Bind(this, &GameStart::ResetStartDownAB));
+}
+
+void GameStart::ShowTip(std::string message, LoadTipState state) {
+  EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI, core::Value::ListOf("Tips", std::move(message), state));
+}
+
+// [SECTION] Launch
+
+engine::Routine GameStart::Launch() {
+  PutPointManager::Instance().LogLaunchGame();
+  I18NModule::InitModuleLang(I18NModule::Lang(), true);
+  DispatchLoadState(LoadState::DownConfigStart);
+  GameConfig& config = GameConfig::self();
+  config.url = TalvoMSDK::GetConfigurationUrl();
+  config.getUrl = TalvoMSDK::GetReqConfigurationUrl();
+  config.logServer = TalvoMSDK::GetLogUrl();
+
+  if (config.url.ends_with(".json")) {
+    co_await InitPackage(static_cast<std::int32_t>(assets::PlayMode::Offline));
+    GameConfig::self().loginJsonUrl = GameConfig::self().url;
+    StartRoutine(DownLoadAssetsAfter());
+    co_return;
+  }
+  config.loginJsonUrl.clear();
+  NetWork* network = NetWork::Instance();
+  if (!network) {
+    engine::Log::Error("GameStart: the first scene has no started NetWork component; the launch cannot go on");
+    ShowTip("Connection timeout", LoadTipState::ConnectionTimeout);
+    co_return;
+  }
+  network->RequestGetConfigurationUrl();
+  co_await engine::NextFrame{};
+}
+
+engine::Routine GameStart::InitPackage(std::int32_t mode) {
+  if (!assets::AssetSystem::Initialized())
+    assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey});
+  auto operation = std::make_shared<PatchOperation>(std::string(kPackageName), static_cast<assets::PlayMode>(mode));
+  assets::AssetSystem::StartOperation(operation);
+  co_await operation;
+  assets::AssetSystem::SetDefaultPackage(assets::AssetSystem::GetPackage(std::string(kPackageName)));
+}
+
+engine::Routine GameStart::LoadLocalPackage() {
+  co_await InitPackage(static_cast<std::int32_t>(assets::PlayMode::Offline));
+}
+
+engine::Routine GameStart::GetDefaultVersion() {
+  co_await LoadLocalPackage();
+  co_await InitVersion();
+}
+
+engine::Routine GameStart::InitVersion() {
+  _versionLoaded = false;
+  // The callback normally comes at once or within a few frames; the bound keeps a start from
+  // hanging when it never comes (the configuration request then goes without a version).
+  const double giveUp = engine::Engine::Instance().Time().realtimeSinceStartup + kVersionWaitSeconds;
+  while (!_versionLoaded) {
+    if (engine::Engine::Instance().Time().realtimeSinceStartup >= giveUp) {
+      engine::Log::Warning("GameStart: no answer for TextAssets/version; going on without a version");
+      co_return;
+    }
+    co_await engine::WaitSeconds{kSettle};
+  }
+  co_await engine::NextFrame{};
+}
+
+// [SECTION] Configuration
+
+void GameStart::CallBackGetConfigurationUrl(CEvent& e) {
+  const auto text = AnswerText(e);
+  if (!text || !IsAlive()) return;
+  SververConfigurationUrl answer;
+  try {
+    answer = json::Read<SververConfigurationUrl>(*text);
+  } catch (const std::exception& error) {
+    engine::Log::Error(std::string("GameStart: the configuration-URL answer is unreadable: ") + error.what());
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  if (answer.state != 0) {
+    ShowTip(I18NModule::Str(answer.state), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  if (!answer.data || !answer.data->addr) {
+    engine::Log::Error("GameStart: the configuration-URL answer has no address");
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  GameConfig& config = GameConfig::self();
+  config.url = *answer.data->addr;
+  config.IsAuditServer = answer.data->auditServer;
+  if (NetWork* network = NetWork::Instance()) network->RequestConfiguration();
+}
+
+void GameStart::CallBackConfiguration(CEvent& e) {
+  const auto text = AnswerText(e);
+  if (!text || !IsAlive()) return;
+  SververStateData answer;
+  try {
+    answer = json::Read<SververStateData>(*text);
+  } catch (const std::exception& error) {
+    engine::Log::Error(std::string("GameStart: the configuration answer is unreadable: ") + error.what());
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  if (answer.state != 0) {
+    ShowTip(I18NModule::Str(answer.state), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  // What the flow below needs is checked first, so a bad configuration changes nothing.
+  std::optional<std::int32_t> firstPort;
+  std::string problem;
+  if (!answer.data) problem = "it has no data";
+  else if (!answer.data->clientServerInfo) problem = "it has no clientServerInfo";
+  else if (!answer.data->serverInfosMap.empty()) {
+    firstPort = ParsePort(answer.data->serverInfosMap.front().second.port);
+    if (!firstPort) problem = "the first server's port is not a decimal integer";
+  }
+  if (!problem.empty()) {
+    engine::Log::Error("GameStart: the configuration cannot be used: " + problem);
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    return;
+  }
+
+  GameConfig& config = GameConfig::self();
+  const SververState& data = *answer.data;
+  config.sververState = data;
+  for (const VersionInfo& info : data.versionInfos) {
+    if (info.versionType == 0) {
+      config.ApkVersionNum = Text(info.versionNumber);
+    } else if (info.versionType == 1) {
+      config.CustomRemoteUrl = Text(info.customRemoteUrl) + "Android/" + Text(info.versionNumber) + "/";
+      config.AdsVersionNum = Text(info.versionNumber);
+    }
+  }
+  if (GameLoading* screen = loading.get()) screen->ShowVersion();
+  const ClientServerInfo& client = *data.clientServerInfo;
+  config.loginUrl = Text(data.loginUrl);
+  config.logServer = Text(data.logUrl);
+  config.LoginUseServerList = client.checkServer;
+  config.rsaKeyUrl = Text(data.rsaKeyUrl);
+  config.desKeyUrl = Text(data.desKeyUrl);
+  config.switchUrl = Text(data.userIdBySdk);
+  // With wallet information the contract table is replaced whole; without, nothing changes.
+  RoninMSDK::ApplyWalletInfo(data.walletInfo);
+  config.NeedMemery = client.needMemery;
+  config.NeedSdkVersion = client.sdkVersion;
+  config.LoginUseAccount = client.writeToken;
+  config.IsShowTimeLog = client.showTimeLog;
+  if (data.clientKey) config.ClientSignKey = data.clientKey;
+  if (!data.serverInfosMap.empty()) {
+    config.NetIP = Text(data.serverInfosMap.front().second.ip);
+    config.NetPort = *firstPort;
+  }
+  StartRoutine(CheckMemeryAndSdkVersion());
+}
+
+// [SECTION] Device, versions, content
+
+engine::Routine GameStart::CheckMemeryAndSdkVersion() {
+  PutPointManager::Instance().LogCheckMemeryAndSdk();
+  // Without any platform SDK nobody would answer the memory question and the start would wait
+  // forever; the check passes at once then, as it does when the SDK is not used.
+  const bool sdkPresent = java::CurrentBridge().Kind() != "none";
+  if (GameConfig::self().LoginUseSDK && sdkPresent) {
+    TalvoMSDK::GetTotalMemery();
+  } else {
+    if (GameConfig::self().LoginUseSDK)
+      engine::Log::Warning("GameStart: no platform SDK is present; the device check passes without it");
+    OnCheckMemerySdkBack();
+  }
+  co_await engine::NextFrame{};
+}
+
+void GameStart::OnCheckMemerySdkBack() {
+  GameConfig& config = GameConfig::self();
+  engine::Engine& engine = engine::Engine::Instance();
+  try {
+    if (GameTools::CheckVersion(engine.Application().version, config.ApkVersionNum)) {
+      ShowTip("APK version has been updated, please click the OK button to download again from the store",
+              LoadTipState::NeedUpdate);
+      return;
+    }
+    config.IsCheckAdsUpdate =
+        GameTools::CheckVersion(engine.Preferences().GetString(PrefKeys::ResVersionNum, ""), config.AdsVersionNum);
+  } catch (const std::invalid_argument& error) {
+    engine::Log::Error(std::string("GameStart: a version cannot be compared: ") + error.what());
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    return;
+  }
+  StartRoutine(CheckAdsUpdate());
+}
+
+engine::Routine GameStart::CheckAdsUpdate() {
+  PutPointManager::Instance().LogCheckAdsUpdate();
+  co_await InitPackage(playMode);
+  co_await DownLoadAssetsAfter();
+}
+
+void GameStart::DownLoadAssetByConfim() { StartRoutine(DownLoadAssets()); }
+
+engine::Routine GameStart::DownLoadAssets() { co_await AADownLoadMgr::Instance().DownLoadAssets(); }
+
+void GameStart::ResetStartDownAB() { UserEventDefine::UserTryDownloadWebFiles::SendEventMessage(); }
+
+void GameStart::ResetCheckUpdate() { UserEventDefine::UserTryUpdatePackageVersion::SendEventMessage(); }
+
+// [SECTION] Code loading and the hand-over
+
+engine::Routine GameStart::DownLoadAssetsAfter() {
+  PutPointManager::Instance().LogAdsDowmloaded();
+  DllLoadMgr& code = DllLoadMgr::Instance();
+  co_await code.LoadMetadataForAOTAssemblies();
+  co_await code.LoadGamePlayDependencyAssemblies();
+  co_await code.LoadGamePlayAssemblies();
+  co_await engine::WaitSeconds{kSettle};
+  co_await EnterGame();
+}
+
+engine::Routine GameStart::EnterGame() {
+  DispatchLoadState(LoadState::EnterGame);
+  co_await AADownLoadMgr::Instance().ChangeScene(std::string(GameConfig::START_SCENE_NAME), {});
+  removeEventListener();
+}
+
+void GameStart::OnEnterGame() { StartRoutine(EnterGame()); }
+
+// [SECTION] Login and tips
+
+void GameStart::CallBackMessageEncryption(CEvent& e) {
+  if (e.data().IsNull() || !IsAlive()) return;
+  const core::Value::List* items = e.data().AsList();
+  if (!items || items->size() < 2) throw std::invalid_argument("CallBackMessageEncryption expects [answer text, isTourise]");
+  const bool* isTourise = (*items)[1].TryGet<bool>();
+  if (!isTourise) throw std::invalid_argument("CallBackMessageEncryption: the second element is not a bool");
+  HttpBaseCallback answer;
+  try {
+    answer = json::Read<HttpBaseCallback>((*items)[0].ToString());
+  } catch (const std::exception& error) {
+    engine::Log::Error(std::string("GameStart: the RSA-key answer is unreadable: ") + error.what());
+    ShowTip(std::string(kUnreadableAnswer), LoadTipState::RsaTimeout);
+    return;
+  }
+  if (answer.state != 0) {
+    ShowTip(I18NModule::Str(answer.state), LoadTipState::RsaTimeout);
+    return;
+  }
+  GameConfig::self().RsaKey = Text(answer.data);
+  if (NetWork* network = NetWork::Instance()) {
+    network->_startRequestSendDes = true;
+    network->StartRoutine(network->SendDesRoutine(*isTourise));
+  }
+}
+
+void GameStart::OnOpenGameDualTipUI(CEvent& e) {
+  if (e.data().IsNull()) return;
+  const core::Value::List* items = e.data().AsList();
+  if (!items || items->size() < 3) throw std::invalid_argument("a tip request is [title, message, LoadTipState]");
+  const auto state = (*items)[2].AsEnum<LoadTipState>();
+  if (!state || (*items)[2].kind() != core::Value::Kind::Enum)
+    throw std::invalid_argument("a tip request's third element must be a LoadTipState value");
+  if (GameDualTipUI* dual = gameDual.get()) dual->Instantiate((*items)[0].ToString(), (*items)[1].ToString(), *state);
+}
+
+void GameStart::OnToStoreUpdate() { TalvoMSDK::GoStore(); }
+
+void GameStart::RequestLoginAgain() {
+  if (NetWork* network = NetWork::Instance()) {
+    network->_startRequest = true;
+    network->StartRoutine(network->LoginRoutine(false));
+  }
+}
+
+void GameStart::RequestRsaAgain() {
+  if (NetWork* network = NetWork::Instance()) {
+    network->_startRequestMessageEncryption = true;
+    network->StartRoutine(network->MessageEncryptionRoutine(false));
+  }
+}
+
+void GameStart::RequestDesAgain() {
+  if (NetWork* network = NetWork::Instance()) {
+    network->_startRequestSendDes = true;
+    network->StartRoutine(network->SendDesRoutine(false));
+  }
+}
+
+void GameStart::Register(engine::TypeRegistry& types) {
+  types.Register<GameStart>("GameStart")
+      .Field("LoginUseSDK", &GameStart::LoginUseSDK)
+      .Field("TestStory", &GameStart::TestStory)
+      .Field("ForceGuide", &GameStart::ForceGuide)
+      .Field("IsDebug", &GameStart::IsDebug)
+      .Field("SdkPlatfromType", &GameStart::SdkPlatfromType)
+      .Field("loading", &GameStart::loading)
+      .Field("gameDual", &GameStart::gameDual)
+      .Field("playMode", &GameStart::playMode)
+      .Field("startTest", &GameStart::startTest);
+}

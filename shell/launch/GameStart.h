@@ -1,0 +1,92 @@
+// GameStart: the launch component of the first scene. It drives a start from the first frame to
+// the hand-over to "Scenes/Main".
+//
+// It owns no network, download or loading code: it starts the services of the other subsystems
+// in a fixed order and reacts to the events they answer with (configuration URL, configuration,
+// device check, version check, content update with its download question, code loading, enter
+// the game). Between the stages it decides whether the launch goes on, waits for the player, or
+// stops with a tip. Its handlers stay registered from its first frame until "Scenes/Main" has
+// loaded (or it is destroyed). Every waiting stage is a routine of this component. Main thread.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Ref.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/launch/CEvent.h"
+#include "shell/ui/LoadTipState.h"
+
+class GameLoading;
+class GameDualTipUI;
+class StartTest;
+
+namespace engine {
+class TypeRegistry;
+}
+
+class GameStart : public engine::Component {
+ public:
+  // The live instance, set when the component is created.
+  static GameStart* self() { return s_self.get(); }
+
+  // [SECTION] Scene settings
+  bool LoginUseSDK = true;
+  std::int32_t TestStory = 0;
+  bool ForceGuide = true;
+  bool IsDebug = false;
+  SDKPlatformType SdkPlatfromType = SDKPlatformType::NOTH;
+  std::optional<std::string> RollName, SessionID, UserId, ServerID;
+  engine::Ref<GameLoading> loading;
+  engine::Ref<GameDualTipUI> gameDual;
+  std::int32_t playMode = 2;  // the asset system's play mode of the online content update
+  engine::Ref<StartTest> startTest;
+
+  // [SECTION] Steps
+  void OnCreate() override;
+  void OnStart() override;
+  void OnDestroy() override;
+
+  // [SECTION] Operations
+  void SetGameSetting();
+  void addEventListener();
+  void removeEventListener();
+  engine::Routine Launch();
+  engine::Routine InitPackage(std::int32_t mode);
+  engine::Routine LoadLocalPackage();
+  engine::Routine GetDefaultVersion();
+  engine::Routine InitVersion();
+  engine::Routine CheckMemeryAndSdkVersion();
+  engine::Routine CheckAdsUpdate();
+  engine::Routine DownLoadAssets();
+  engine::Routine DownLoadAssetsAfter();
+  engine::Routine EnterGame();
+
+  // [SECTION] Handlers
+  void CallBackGetConfigurationUrl(CEvent& e);
+  void CallBackConfiguration(CEvent& e);
+  void CallBackMessageEncryption(CEvent& e);
+  void OnOpenGameDualTipUI(CEvent& e);
+  void OnCheckMemerySdkBack();
+  void DownLoadAssetByConfim();
+  void OnToStoreUpdate();
+  void RequestLoginAgain();
+  void RequestRsaAgain();
+  void RequestDesAgain();
+  void OnEnterGame();
+  // What restarts the update after its error tips (the events no other part answers).
+  void ResetCheckUpdate();
+  void ResetStartDownAB();
+
+  // Registers the component type and its scene fields.
+  static void Register(engine::TypeRegistry& types);
+
+  // The longest the first-run version read waits for the built-in version file, in seconds.
+  static constexpr double kVersionWaitSeconds = 10;
+
+ private:
+  void ShowTip(std::string message, LoadTipState state);
+  static inline engine::Ref<GameStart> s_self;
+  bool _versionLoaded = false;
+  bool _listening = false;
+};

@@ -1,0 +1,238 @@
+#include "shell/patch/PatchNodes.h"
+
+#include <cstdio>
+
+#include "platform/assets/AssetSystem.h"
+#include "platform/assets/Downloader.h"
+#include "platform/assets/Package.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/launch/GameConfig.h"
+#include "shell/launch/GameStart.h"
+#include "shell/launch/GameTools.h"
+#include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/AssetDecrypt.h"
+#include "shell/patch/PatchOperation.h"
+#include "shell/ui/LoadState.h"
+#include "shell/ui/LoadTipState.h"
+
+namespace {
+
+constexpr int kTimeoutSeconds = 60;
+constexpr double kStepWait = 0.5;  // real seconds before the version, manifest and downloader steps
+
+void DispatchLoadState(LoadState state) {
+  EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, core::Value(state));
+}
+
+}  // namespace
+
+// [SECTION] Shared
+
+void PatchNode::Host(engine::Routine routine) {
+  if (GameStart* host = GameStart::self()) {
+    host->StartRoutine(std::move(routine));
+  } else {
+    engine::Log::Error("content update: no GameStart hosts its routines; the update waits");
+  }
+}
+
+std::shared_ptr<PatchOperation> PatchNode::Operation() const {
+  PatchOperation* owner = _machine->Owner<PatchOperation>();
+  return std::static_pointer_cast<PatchOperation>(owner->shared_from_this());
+}
+
+std::string PatchNode::PackageName() const { return _machine->GetBlackboardValue<std::string>("PackageName"); }
+
+void PatchNode::InitFailTip() {
+  EventMgr::Event().dispatchEvent(
+      EventMId::OnOpenGameDualTipUI,
+      core::Value::ListOf("Tips", I18NFramework::I18NModule::Str(70000182), LoadTipState::InitFail));
+}
+
+// [SECTION] FsmInitializePackage
+
+void FsmInitializePackage::OnCreate(fsm::StateMachine& machine) {
+  PatchNode::OnCreate(machine);
+  machine.SetBlackboardValue("PackageVersion", std::string());
+}
+
+void FsmInitializePackage::OnEnter() { Host(InitPackage(Operation())); }
+
+std::string FsmInitializePackage::GetHostServerURL() {
+  std::string host = GameConfig::self().CustomRemoteUrl;
+  if (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
+engine::Routine FsmInitializePackage::InitPackage(std::shared_ptr<PatchOperation> keepAlive) {
+  const auto mode = _machine->GetBlackboardValue<assets::PlayMode>("PlayMode");
+  const std::string name = PackageName();
+  std::shared_ptr<assets::Package> package = assets::AssetSystem::TryGetPackage(name);
+  if (!package) package = assets::AssetSystem::CreatePackage(name);
+
+  std::optional<assets::InitializeParameters> parameters;
+  try {
+    using assets::FileSystemParameters;
+    switch (mode) {
+      case assets::PlayMode::EditorSimulation:
+        parameters = assets::InitializeParameters::EditorSimulation(
+            FileSystemParameters::CreateDefaultEditorFileSystemParameters(assets::AssetSystem::SimulateBuild(name)));
+        break;
+      case assets::PlayMode::Offline:
+        parameters = assets::InitializeParameters::Offline(
+            FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>()));
+        break;
+      case assets::PlayMode::Host: {
+        const std::string host = GetHostServerURL();
+        auto remote = std::make_shared<RemoteServices>(host, host);
+        parameters = assets::InitializeParameters::Host(
+            FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>()),
+            FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>()));
+        break;
+      }
+      default:
+        // The web mode and unknown values have no file systems here: refused, like a failed
+        // initialisation.
+        engine::Log::Error("content update: play mode " + core::EnumToString(mode) + " is not supported");
+        break;
+    }
+  } catch (const std::exception& error) {
+    engine::Log::Error(std::string("content update: the package cannot be opened: ") + error.what());
+  }
+  if (!parameters) {
+    InitFailTip();
+    co_return;
+  }
+  auto initialize = package->InitializeAsync(std::move(*parameters));
+  co_await initialize;
+  if (initialize->Status() == assets::OperationStatus::Succeed) {
+    _machine->ChangeState<FsmUpdatePackageVersion>();
+  } else {
+    engine::Log::Error("content update: initialising " + name + " failed: " + initialize->Error());
+    InitFailTip();
+  }
+}
+
+// [SECTION] FsmUpdatePackageVersion
+
+void FsmUpdatePackageVersion::OnEnter() { Host(UpdatePackageVersion(Operation())); }
+
+engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion(std::shared_ptr<PatchOperation> keepAlive) {
+  co_await engine::WaitRealSeconds{kStepWait};
+  auto package = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!package) {
+    InitFailTip();
+    co_return;
+  }
+  auto request = package->RequestPackageVersionAsync(/*appendTimeTicks=*/true, kTimeoutSeconds);
+  co_await request;
+  if (request->Status() == assets::OperationStatus::Succeed) {
+    _machine->SetBlackboardValue("PackageVersion", request->PackageVersion());
+    _machine->ChangeState<FsmUpdatePackageManifest>();
+  } else {
+    engine::Log::Error("content update: the package version request failed: " + request->Error());
+    InitFailTip();
+  }
+}
+
+// [SECTION] FsmUpdatePackageManifest
+
+void FsmUpdatePackageManifest::OnEnter() { Host(UpdateManifest(Operation())); }
+
+engine::Routine FsmUpdatePackageManifest::UpdateManifest(std::shared_ptr<PatchOperation> keepAlive) {
+  co_await engine::WaitRealSeconds{kStepWait};
+  auto package = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!package) {
+    InitFailTip();
+    co_return;
+  }
+  auto update = package->UpdatePackageManifestAsync(_machine->GetBlackboardValue<std::string>("PackageVersion"),
+                                                    kTimeoutSeconds);
+  co_await update;
+  if (update->Status() == assets::OperationStatus::Succeed) {
+    _machine->ChangeState<FsmCreatePackageDownloader>();
+  } else {
+    engine::Log::Error("content update: the manifest update failed: " + update->Error());
+    InitFailTip();
+  }
+}
+
+// [SECTION] FsmCreatePackageDownloader
+
+void FsmCreatePackageDownloader::OnEnter() { Host(CreateDownloader(Operation())); }
+
+std::string FsmCreatePackageDownloader::DownloadQuestion(float sizeMb) {
+  char size[64];
+  std::snprintf(size, sizeof size, "%.2f", static_cast<double>(sizeMb));
+  return std::string("Download resource size ") + size + "MB, Are you sure to download?";
+}
+
+engine::Routine FsmCreatePackageDownloader::CreateDownloader(std::shared_ptr<PatchOperation> keepAlive) {
+  co_await engine::WaitRealSeconds{kStepWait};
+  auto package = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!package) {
+    InitFailTip();
+    co_return;
+  }
+  std::shared_ptr<assets::Downloader> downloader = package->CreateResourceDownloader(10, 3, kTimeoutSeconds);
+  _machine->SetBlackboardValue("Downloader", downloader);
+  if (downloader->TotalDownloadCount() == 0) {
+    DispatchLoadState(LoadState::NotNeedDownLoadAB);
+    _machine->ChangeState<FsmUpdaterDone>();
+    co_return;
+  }
+  constexpr float kPerKilo = 1.0f / 1024.0f;
+  const float sizeMb = static_cast<float>(downloader->TotalDownloadBytes()) * kPerKilo * kPerKilo;
+  const bool onCarrierData =
+      engine::Engine::Instance().GetDevice().reachability == engine::Reachability::CarrierData;
+  if (sizeMb > AADownLoadMgr::Instance().DonwLoadShowTipsSize && onCarrierData) {
+    EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI,
+                                    core::Value::ListOf("Tips", DownloadQuestion(sizeMb), LoadTipState::DownLoadTip));
+  } else {
+    EventMgr::Event().dispatchEvent(EventMId::DownLoadAssetByConfim);
+  }
+}
+
+// [SECTION] FsmDownloadPackageFiles
+
+void FsmDownloadPackageFiles::OnEnter() {
+  DispatchLoadState(LoadState::DownLoadABStart);
+  Host(BeginDownload(Operation()));
+}
+
+engine::Routine FsmDownloadPackageFiles::BeginDownload(std::shared_ptr<PatchOperation> keepAlive) {
+  auto downloader = _machine->GetBlackboardValue<std::shared_ptr<assets::Downloader>>("Downloader");
+  AADownLoadMgr& manager = AADownLoadMgr::Instance();
+  downloader->onDownloadErrorCallback = [&manager](const assets::DownloadErrorData& error) { manager.DownLoadFail(error); };
+  downloader->onDownloadProgressCallback = [&manager](const assets::DownloadUpdateData& update) {
+    manager.GetDownLoadProgress(update);
+  };
+  downloader->BeginDownload();
+  co_await downloader;
+  if (downloader->Status() == assets::OperationStatus::Succeed) _machine->ChangeState<FsmDownloadPackageOver>();
+}
+
+// [SECTION] The last three
+
+void FsmDownloadPackageOver::OnEnter() { _machine->ChangeState<FsmClearPackageCache>(); }
+
+void FsmClearPackageCache::OnEnter() {
+  auto package = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!package) {
+    _machine->ChangeState<FsmUpdaterDone>();
+    return;
+  }
+  std::weak_ptr<PatchOperation> operation = Operation();
+  package->UnloadUnusedAssetsAsync()->OnCompleted([operation](assets::AsyncOperation&) {
+    if (auto alive = operation.lock()) alive->Machine().ChangeState<FsmUpdaterDone>();
+  });
+}
+
+void FsmUpdaterDone::OnEnter() {
+  PlayerPrefTools::DeleteKey(GameConfig::DOWNLOAD_CATALOGS_ID);
+  DispatchLoadState(LoadState::DownLoadABFinish);
+}

@@ -1,0 +1,108 @@
+// The eight nodes of the patch operation's machine, and the content server's addresses.
+//
+// Every node keeps its machine; OnUpdate and OnExit do nothing; OnEnter does the node's work,
+// usually by starting a routine on GameStart.self. The routines keep their operation alive while
+// they run. The blackboard holds "PackageName", "PlayMode", "PackageVersion" and "Downloader".
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/assets/Services.h"
+#include "platform/engine/Routine.h"
+#include "platform/fsm/StateMachine.h"
+
+class PatchOperation;
+
+// What every node shares.
+class PatchNode : public fsm::StateNode {
+ public:
+  void OnCreate(fsm::StateMachine& machine) override { _machine = &machine; }
+  void OnUpdate() override {}
+  void OnExit() override {}
+
+ protected:
+  // Starts `routine` on GameStart.self (logged and dropped when there is none).
+  static void Host(engine::Routine routine);
+  // The operation that owns the machine, kept alive by the caller.
+  std::shared_ptr<PatchOperation> Operation() const;
+  std::string PackageName() const;
+  // The package-failure tip (the text of code 70000182, InitFail).
+  static void InitFailTip();
+
+  fsm::StateMachine* _machine = nullptr;
+};
+
+class FsmInitializePackage : public PatchNode {
+ public:
+  // Maps a package file name to its address on the content server.
+  class RemoteServices : public assets::IRemoteServices {
+   public:
+    RemoteServices(std::string defaultHostServer, std::string fallbackHostServer)
+        : _defaultHostServer(std::move(defaultHostServer)), _fallbackHostServer(std::move(fallbackHostServer)) {}
+    std::string GetRemoteMainURL(const std::string& fileName) override { return _defaultHostServer + "/" + fileName; }
+    std::string GetRemoteFallbackURL(const std::string& fileName) override { return _fallbackHostServer + "/" + fileName; }
+
+   private:
+    std::string _defaultHostServer;
+    std::string _fallbackHostServer;
+  };
+
+  void OnCreate(fsm::StateMachine& machine) override;
+  void OnEnter() override;
+  // GameConfig.CustomRemoteUrl without one trailing "/".
+  static std::string GetHostServerURL();
+
+ private:
+  engine::Routine InitPackage(std::shared_ptr<PatchOperation> keepAlive);
+};
+
+class FsmUpdatePackageVersion : public PatchNode {
+ public:
+  void OnEnter() override;
+
+ private:
+  engine::Routine UpdatePackageVersion(std::shared_ptr<PatchOperation> keepAlive);
+};
+
+class FsmUpdatePackageManifest : public PatchNode {
+ public:
+  void OnEnter() override;
+
+ private:
+  engine::Routine UpdateManifest(std::shared_ptr<PatchOperation> keepAlive);
+};
+
+class FsmCreatePackageDownloader : public PatchNode {
+ public:
+  void OnEnter() override;
+  // The download question's text for a size in megabytes.
+  static std::string DownloadQuestion(float sizeMb);
+
+ private:
+  engine::Routine CreateDownloader(std::shared_ptr<PatchOperation> keepAlive);
+};
+
+class FsmDownloadPackageFiles : public PatchNode {
+ public:
+  void OnEnter() override;
+
+ private:
+  engine::Routine BeginDownload(std::shared_ptr<PatchOperation> keepAlive);
+};
+
+class FsmDownloadPackageOver : public PatchNode {
+ public:
+  void OnEnter() override;
+};
+
+class FsmClearPackageCache : public PatchNode {
+ public:
+  void OnEnter() override;
+};
+
+class FsmUpdaterDone : public PatchNode {
+ public:
+  void OnEnter() override;
+};
