@@ -118,11 +118,11 @@ class ResourceManager : public engine::MonoSingleton<ResourceManager> {
                                        core::Callable<void(ProgressTracker&)> onProgressTracker = {},
                                        ResourceCallback<T> onComplete = {}) {
     (void)onProgressTracker;
-    return StartRoutine(LoadAssetRoutine(std::move(address), TypeOfLoad<T>(), std::move(onStartCallback),
-                                         [onComplete, address](const std::shared_ptr<assets::Object>& object) {
-                                           typename ResourceArg<T>::Type delivered = Convert<T>(object, address);
-                                           if (onComplete) onComplete(std::move(delivered));
-                                         }));
+    auto deliver = [onComplete, address](const std::shared_ptr<assets::Object>& object) {
+      typename ResourceArg<T>::Type delivered = Convert<T>(object, address);
+      if (onComplete) onComplete(std::move(delivered));
+    };
+    return StartRoutine(LoadAssetRoutine(std::move(address), TypeOfLoad<T>(), std::move(onStartCallback), std::move(deliver)));
   }
   // Adds the scene `sceneLabel` to the loaded ones; `onCompleted` runs when its load completes,
   // also when it fails. `onProgressTracker` is accepted and not called.

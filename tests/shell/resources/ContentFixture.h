@@ -6,11 +6,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,39 +24,16 @@
 #include "platform/crypto/Keys.h"
 #include "platform/engine/Engine.h"
 #include "shell/resources/ResourceManager.h"
+// The asset system's test support (tests/platform/assets): WriteFile, MakePng.
+#include "platform/assets/AssetsFixture.h"
 
 namespace contenttest {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A PNG of `width` x `height` (pixel (x, y) is (x, y, 7, 255)), written with libpng.
-inline std::string MakePng(int width, int height) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      auto* p = &rgba[static_cast<std::size_t>((y * width + x) * 4)];
-      p[0] = static_cast<std::uint8_t>(x);
-      p[1] = static_cast<std::uint8_t>(y);
-      p[2] = 7;
-      p[3] = 255;
-    }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) throw std::runtime_error("png size");
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) throw std::runtime_error("png write");
-  out.resize(size);
-  return out;
-}
+// Files and PNG images made the way the asset system's own tests make them.
+using assetstest::MakePng;
+using assetstest::WriteFile;
 
 // The content the tests load: templates, text, a texture, a sprite, an atlas, language tables
 // and a scene.
