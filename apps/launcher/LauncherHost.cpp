@@ -54,6 +54,11 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
+  if (options.demo || options.builtin) {
+    std::cerr << "shell-launcher: --demo and --builtin need the content update, which this build does not have yet\n";
+    return kExitUsage;
+  }
+
   // [SECTION] Files the options name
   std::optional<engine::DeviceProfile> profile;
   std::optional<java::SdkProfile> sdkProfile;

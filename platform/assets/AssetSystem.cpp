@@ -148,8 +148,9 @@ void AssetSystem::SetContentSourceFolder(const std::string& packageName, std::fi
 std::filesystem::path AssetSystem::SimulateBuild(const std::string& packageName) {
   auto& sources = State().contentSources;
   const auto it = sources.find(packageName);
-  if (it == sources.end()) throw std::runtime_error("no content source folder is named for package " + packageName);
-  return it->second;
+  if (it != sources.end()) return it->second;
+  engine::Log::Error("assets: no content source folder is named for package " + packageName);
+  return {};
 }
 
 }  // namespace assets

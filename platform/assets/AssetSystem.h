@@ -80,8 +80,8 @@ class AssetSystem {
 
   // Names the content source folder of a package for editor simulation.
   static void SetContentSourceFolder(const std::string& packageName, std::filesystem::path folder);
-  // The root folder of the package's simulated build (its content source folder); throws
-  // std::runtime_error when none was named.
+  // The root folder of the package's simulated build (its content source folder); the empty
+  // path (and an error in the log) when none was named, which the initialisation then refuses.
   static std::filesystem::path SimulateBuild(const std::string& packageName);
 };
 

@@ -492,6 +492,7 @@ std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters pa
       case PlayMode::EditorSimulation: {
         if (!parameters.editorFileSystem) return fail("editor simulation needs the editor file system");
         state->editorRoot = parameters.editorFileSystem->rootDirectory;
+        if (state->editorRoot.empty()) return fail("editor simulation has no content source folder");
         try {
           state->editorSources.clear();
           state->manifest = std::make_shared<Manifest>(SimulatedManifest(state->editorRoot, state->name, state->editorSources));

@@ -6,6 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "shell/i18n/CompositeFormat.h"
+#include "shell/resources/ResourceManager.h"
 
 namespace I18NFramework {
 namespace {
@@ -131,8 +132,17 @@ void I18NModule::LoadText(const std::string& path, bool isLocal, void (*done)(st
     done(running->Resources().LoadText(path), isLocal);
     return;
   }
-  engine::Log::Warning("I18NModule: reading " + path + " from the content is not available yet");
-  done(std::nullopt, isLocal);
+  ResourceManager* resources = ResourceManager::Instance();
+  if (!resources) {
+    engine::Log::Warning("I18NModule: no ResourceManager is registered; cannot read " + path);
+    done(std::nullopt, isLocal);
+    return;
+  }
+  // The callback runs once the load is done, between frames; a failed load never calls it.
+  resources->LoadAssetAsync<assets::TextAsset>(
+      path, {}, {}, ResourceCallback<assets::TextAsset>([done, isLocal](std::shared_ptr<assets::TextAsset> text) {
+        done(text ? std::optional<std::string>(std::string(text->text())) : std::nullopt, isLocal);
+      }));
 }
 
 // [SECTION] Lookups

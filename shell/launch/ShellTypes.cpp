@@ -4,6 +4,7 @@
 #include "shell/i18n/I18NExtensions.h"
 #include "shell/devtools/SceneTools.h"
 #include "shell/launch/EventDispatcher.h"
+#include "shell/resources/ResourceManager.h"
 #include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
@@ -17,4 +18,5 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   TalvoSDKManager::Register(types);
   RegisterI18NTypes(types);
   RegisterLoadingScreenTypes(types);
+  RegisterResourceTypes(types);
 }

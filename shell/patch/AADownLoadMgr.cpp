@@ -1,5 +1,54 @@
 #include "shell/patch/AADownLoadMgr.h"
 
+#include "platform/assets/AssetSystem.h"
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/patch/UserEventDefine.h"
+#include "shell/ui/LoadTipState.h"
+
+namespace {
+constexpr const char* kPackageName = "DefaultPackage";
+constexpr const char* kDownloadFailed = "Download failed, check the network, click the OK button to download again.";
+}  // namespace
+
+std::shared_ptr<assets::Object> AADownLoadMgr::LoadAsset(const std::string& path) {
+  std::shared_ptr<assets::Package> package = assets::AssetSystem::TryGetPackage(kPackageName);
+  if (!package) return nullptr;
+  assets::AssetHandle handle = package->LoadAssetAsync(path, assets::AssetType::Any, 0);
+  if (!handle.IsValid()) return nullptr;
+  handle.WaitForAsyncComplete();
+  std::shared_ptr<assets::Object> object = handle.AssetObject();
+  _handles.push_back(std::move(handle));
+  return object;
+}
+
+void AADownLoadMgr::UnloadAsset(const std::shared_ptr<assets::Object>& /*asset*/) {}
+
+engine::Routine AADownLoadMgr::DownLoadAssets() {
+  UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage();
+  co_await engine::NextFrame{};
+}
+
+engine::Routine AADownLoadMgr::ChangeScene(std::string sceneName, core::Callable<void()> callback) {
+  assets::SceneHandle handle = assets::AssetSystem::LoadSceneAsync(sceneName, assets::LoadSceneMode::Single,
+                                                                   assets::LocalPhysicsMode::None, false, 100);
+  co_await handle;
+  (void)handle.Status();  // whatever it is: no error is reported here
+  if (callback) callback();
+}
+
+void AADownLoadMgr::DownLoadFail(const assets::DownloadErrorData& /*errorData*/) {
+  EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI,
+                                  core::Value::ListOf("Tips", kDownloadFailed, LoadTipState::DownLoadError));
+}
+
+void AADownLoadMgr::GetDownLoadProgress(const assets::DownloadUpdateData& updateData) {
+  _totalDownloadCount = updateData.totalDownloadCount;
+  _currentDownloadCount = updateData.currentDownloadCount;
+  _totalDownloadBytes = updateData.totalDownloadBytes;
+  _currentDownloadBytes = updateData.currentDownloadBytes;
+}
+
 DownloadInfo AADownLoadMgr::GetDownLoadProgress() const {
   DownloadInfo info;
   const float current = static_cast<float>(_currentDownloadBytes);

@@ -12,7 +12,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/assets/Downloader.h"
+#include "platform/assets/Handles.h"
+#include "platform/assets/Objects.h"
+#include "platform/core/Callable.h"
+#include "platform/engine/Routine.h"
 #include "platform/engine/Singleton.h"
 #include "shell/patch/DownloadInfo.h"
 
@@ -21,6 +29,26 @@ class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
   // Megabytes above which a download over carrier data asks first (read by the update).
   float DonwLoadShowTipsSize = 2.0f;
 
+  // [SECTION] Content
+  // The asset at `path` of "DefaultPackage", loaded on the calling frame; nullptr when the
+  // package does not know it or the load fails. The handle is kept (never released).
+  std::shared_ptr<assets::Object> LoadAsset(const std::string& path);
+  // Does nothing.
+  void UnloadAsset(const std::shared_ptr<assets::Object>& asset);
+  // Routine: sends UserBeginDownloadWebFiles (the update changes to its download node inside
+  // the call), waits one frame.
+  engine::Routine DownLoadAssets();
+  // Routine: loads the scene `sceneName` from the default package in single mode (priority
+  // 100), waits until it is done and then calls `callback` when given, whatever the outcome.
+  engine::Routine ChangeScene(std::string sceneName, core::Callable<void()> callback = {});
+
+  // [SECTION] Download callbacks (set by the update on the package downloader)
+  // Shows the download-failed tip (the file name and error are not shown).
+  void DownLoadFail(const assets::DownloadErrorData& errorData);
+  // Keeps the record's file and byte counters.
+  void GetDownLoadProgress(const assets::DownloadUpdateData& updateData);
+
+  // [SECTION] Progress
   // A new record of the latest counters: progress = current / total bytes (0 when the total is
   // 0), and both byte counts, all as 32-bit floats.
   DownloadInfo GetDownLoadProgress() const;
@@ -33,5 +61,6 @@ class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
   std::int32_t _currentDownloadCount = 0;
   std::int64_t _totalDownloadBytes = 0;
   std::int64_t _currentDownloadBytes = 0;
-  DownloadInfo _downloadInfo;  // kept for the game code; the shell's operations do not use it
+  DownloadInfo _downloadInfo;                 // kept for the game code; the shell's operations do not use it
+  std::vector<assets::AssetHandle> _handles;  // what LoadAsset loaded, kept loaded
 };

@@ -102,6 +102,11 @@ TEST_F(HostPackage, whole_update_downloads_what_is_missing_and_a_second_start_do
   EXPECT_EQ(TempFiles(), 0u);
   for (const auto& b : built.manifest.bundles)
     EXPECT_EQ(assetstest::ReadFile(scratch / "cache/bundles" / b.file), assetstest::ReadFile(scratch / "served" / b.file));
+  for (const auto& r : server.Requests()) {  // everything but the version file is immutable under its name
+    if (r.path != "DefaultPackage.version") {
+      EXPECT_EQ(r.query, "") << r.path;
+    }
+  }
 
   // Plain and encrypted bundles load from the cache.
   auto code = package->LoadAssetSync<TextAsset>("Scripts/HotUpdate.dll");

@@ -279,7 +279,15 @@ TEST_F(AssetsFixture, editor_simulation_loads_straight_from_the_content_source_f
   StepUntil([&] { return scene.IsDone(); });
   Step();
   EXPECT_TRUE(engine.Find("MainRoot"));
-  EXPECT_THROW(AssetSystem::SimulateBuild("Other"), std::runtime_error);
+
+  // Without a content source folder the initialisation fails (the update's failure path).
+  engine::ScopedLogCapture log;
+  auto other = AssetSystem::CreatePackage("Other");
+  auto init = other->InitializeAsync(InitializeParameters::EditorSimulation(
+      FileSystemParameters::CreateDefaultEditorFileSystemParameters(AssetSystem::SimulateBuild("Other"))));
+  StepUntil([&] { return init->IsDone(); });
+  EXPECT_EQ(init->Status(), OperationStatus::Failed);
+  EXPECT_EQ(init->Error(), "editor simulation has no content source folder");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/launch/EventMId.h"
 #include "shell/launch/EventMgr.h"
 #include "shell/launch/GameConfig.h"
+#include "shell/patch/AADownLoadMgr.h"
 #include "shell/ui/LauncherScreens.h"
 
 namespace {
@@ -106,6 +107,51 @@ TEST_F(LoadingScreen, hide_hides_the_screen_and_a_destroyed_screen_stops_listeni
   engine.DestroyImmediate(*engine.ActiveScene()->Find("Canvas/Loading"));
   EXPECT_EQ(EventMgr::Event().dataListners().count(EventMId::OnLoadStateChange.key()), 0u);
   Dispatch(LoadState::DownConfigStart);  // nobody listens: nothing happens
+}
+
+// [SECTION] The download (progress from the download service's counters)
+
+assets::DownloadUpdateData Counters(std::int64_t current, std::int64_t total) {
+  assets::DownloadUpdateData data;
+  data.totalDownloadCount = 4;
+  data.currentDownloadCount = 1;
+  data.currentDownloadBytes = current;
+  data.totalDownloadBytes = total;
+  return data;
+}
+
+TEST_F(LoadingScreen, the_download_shows_percentage_bar_and_mib_and_the_percentage_stays_after_it) {
+  loading->ChangeLoadState(LoadState::DownLoadABStart);
+  EXPECT_EQ(Widget<engine::Text>("Percent").text, "");
+  Step();
+  EXPECT_EQ(Widget<engine::Text>("Percent").text, "0.00%");  // no progress yet
+  EXPECT_EQ(loading->tipstext, "Downloading resources 0.00MB/0.00MB");
+  AADownLoadMgr::Instance().GetDownLoadProgress(Counters(3'670'016, 10'485'760));
+  Step();
+  EXPECT_EQ(Widget<engine::Text>("Percent").text, "35.00%");
+  EXPECT_EQ(loading->tipstext, "Downloading resources 3.50MB/10.00MB");
+  EXPECT_EQ(Widget<engine::Slider>("Bar").value, 0.35f);
+  EXPECT_TRUE(Shown("Bar"));
+  Dispatch(LoadState::DownLoadABFinish);
+  Step();
+  EXPECT_EQ(Widget<engine::Text>("Percent").text, "35.00%");
+  EXPECT_EQ(loading->tipstext, "Downloading resources");
+  EXPECT_EQ(Widget<engine::Slider>("Bar").value, 1.0f);
+  EXPECT_FALSE(Shown("Bar"));
+}
+
+TEST_F(LoadingScreen, a_review_server_on_an_iphone_shows_the_percentage_without_the_bar) {
+  GameConfig::self().IsAuditServer = true;
+  engine.Application().platform = "IPhonePlayer";
+  AADownLoadMgr::Instance().GetDownLoadProgress(Counters(52'428'800, 104'857'600));
+  loading->ChangeLoadState(LoadState::DownLoadABStart);
+  Step();
+  EXPECT_TRUE(Shown("Percent"));
+  EXPECT_EQ(Widget<engine::Text>("Percent").text, "50.00%");
+  EXPECT_FALSE(Shown("Bar"));
+  engine.Application().platform = "Android";  // a review server alone does not hide it
+  loading->ChangeLoadState(LoadState::DownLoadABStart);
+  EXPECT_TRUE(Shown("Bar"));
 }
 
 }  // namespace

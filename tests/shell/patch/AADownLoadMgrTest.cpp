@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/launch/EventMId.h"
+#include "shell/launch/EventMgr.h"
+#include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/ProgressTracker.h"
+#include "shell/patch/UserEventDefine.h"
+#include "shell/resources/ContentFixture.h"
+
+namespace {
+
+assets::DownloadUpdateData Progress(std::int64_t current, std::int64_t total) {
+  assets::DownloadUpdateData data;
+  data.totalDownloadCount = 3;
+  data.currentDownloadCount = 1;
+  data.totalDownloadBytes = total;
+  data.currentDownloadBytes = current;
+  return data;
+}
+
+TEST(DownloadProgress, records_follow_the_last_callback_in_32_bit_floats) {
+  AADownLoadMgr& manager = AADownLoadMgr::Instance();
+  EXPECT_EQ(manager.DonwLoadShowTipsSize, 2.0f);
+  struct Case {
+    std::int64_t current, total;
+    float progress, downloaded, totalBytes;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},
+      {5, 0, 0, 5, 0},
+      {52'428'800, 104'857'600, 0.5f, 52'428'800.0f, 104'857'600.0f},
+      {3'670'016, 10'485'760, 0.35f, 3'670'016.0f, 10'485'760.0f},
+      {16'777'217, 33'554'433, 0.5f, 16'777'216.0f, 33'554'432.0f},  // rounded as floats first
+  };
+  DownloadInfo before = manager.GetDownLoadProgress();  // no callback yet: all zero
+  EXPECT_EQ(before.progress, 0.0f);
+  EXPECT_EQ(before.downloadedBytes, 0.0f);
+  EXPECT_EQ(before.totalBytes, 0.0f);
+  for (const auto& c : cases) {
+    manager.GetDownLoadProgress(Progress(c.current, c.total));
+    const DownloadInfo info = manager.GetDownLoadProgress();
+    EXPECT_EQ(info.progress, c.progress) << c.current << "/" << c.total;
+    EXPECT_EQ(info.downloadedBytes, c.downloaded) << c.current;
+    EXPECT_EQ(info.totalBytes, c.totalBytes) << c.total;
+  }
+  DownloadInfo a = manager.GetDownLoadProgress(), b = manager.GetDownLoadProgress();
+  EXPECT_NE(&a, &b);
+  EXPECT_EQ(a.progress, b.progress);
+}
+
+TEST(DownloadProgress, a_tracker_reports_mib_and_completes_to_its_total) {
+  ProgressTracker tracker(50);
+  EXPECT_EQ(tracker.GetProgress(), 0.0f);
+  tracker.UpdateProgress(0.3f, 1'048'576);
+  EXPECT_EQ(tracker.GetProgress(), 0.3f);
+  EXPECT_EQ(tracker.GetCurrentDownloadSize(), 1.0f);
+  EXPECT_EQ(tracker.GetAssetTotalSize(), 50.0f);
+  tracker.Complete();
+  EXPECT_EQ(tracker.GetProgress(), 50.0f);
+}
+
+class DownloadService : public contenttest::ContentFixture {
+ protected:
+  DownloadService() {
+    EventMgr::Event().addEventListener(EventMId::OnOpenGameDualTipUI, DataEventHandlerFunction([this](CEvent& e) {
+                                         tips.push_back(e.data().ToString());
+                                       }));
+  }
+  std::vector<std::string> tips;
+};
+
+TEST_F(DownloadService, a_failed_file_shows_the_same_tip_whatever_the_error_says) {
+  for (const char* error : {"timeout", "hash mismatch"}) {
+    assets::DownloadErrorData data;
+    data.fileName = "main_ab12.bundle";
+    data.errorInfo = error;
+    AADownLoadMgr::Instance().DownLoadFail(data);
+  }
+  const std::string tip = "[Tips, Download failed, check the network, click the OK button to download again., DownLoadError]";
+  EXPECT_EQ(tips, (std::vector<std::string>{tip, tip}));
+}
+
+TEST_F(DownloadService, load_asset_returns_the_object_at_once_or_nothing) {
+  auto text = std::dynamic_pointer_cast<assets::TextAsset>(AADownLoadMgr::Instance().LoadAsset("TextAssets/version"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "first\r\n1.0.7#b88\r\n");
+  EXPECT_EQ(AADownLoadMgr::Instance().LoadAsset("TextAssets/none"), nullptr);
+  AADownLoadMgr::Instance().UnloadAsset(text);  // does nothing: the asset stays loaded
+  package->UnloadUnusedAssetsAsync();
+  Step(2);
+  EXPECT_GT(package->LoadedAssetCount(), 0u);
+}
+
+TEST_F(DownloadService, download_assets_tells_the_update_to_begin_and_ends_a_frame_later) {
+  int begun = 0;
+  fsm::ListenerGroup group;
+  group.AddListener<UserEventDefine::UserBeginDownloadWebFiles>([&](const fsm::Message&) { ++begun; });
+  const engine::RoutineHandle running = resources->StartRoutine(AADownLoadMgr::Instance().DownLoadAssets());
+  EXPECT_EQ(begun, 1);  // inside the call
+  EXPECT_TRUE(running);  // waiting for its frame
+  Step();
+  Step();
+  EXPECT_EQ(begun, 1);
+}
+
+TEST_F(DownloadService, change_scene_replaces_the_loaded_scenes_and_then_calls_back) {
+  int called = 0;
+  engine::MarkSurviveSceneChange(resources->entity());  // the routine's host outlives the change
+  resources->StartRoutine(AADownLoadMgr::Instance().ChangeScene("Scenes/Extra", core::Callable<void()>([&] { ++called; })));
+  engine->CreateEntity("Launcher");
+  StepUntil([&] { return called == 1; });
+  EXPECT_NE(engine->Find("ExtraRoot"), nullptr);
+  EXPECT_EQ(engine->Find("Launcher"), nullptr);
+  resources->StartRoutine(AADownLoadMgr::Instance().ChangeScene("Scenes/Missing", core::Callable<void()>([&] { ++called; })));
+  StepUntil([&] { return called == 2; });  // a failed load still calls back
+}
+
+}  // namespace
