@@ -12,10 +12,12 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
+#include "apps/devserver/DevServices.h"
 #include "shell/launch/DeploymentSettings.h"
 #include "shell/launch/EventMgr.h"
 #include "shell/launch/GameConfig.h"
 #include "shell/launch/ShellTypes.h"
+#include "shell/patch/PatchNodes.h"
 #include "shell/sdk/SdkBridgeSetup.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/TerminalPresenter.h"
@@ -54,11 +56,6 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
-  if (options.demo || options.builtin) {
-    std::cerr << "shell-launcher: --demo and --builtin need the content update, which this build does not have yet\n";
-    return kExitUsage;
-  }
-
   // [SECTION] Files the options name
   std::optional<engine::DeviceProfile> profile;
   std::optional<java::SdkProfile> sdkProfile;
@@ -74,6 +71,29 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     std::cerr << "shell-launcher: " << error.what() << "\n";
     return kExitUsage;
   }
+
+  // [SECTION] The demo: the development services in this process, with the demo content
+  std::unique_ptr<devserver::DevServices> demoServices;
+  std::filesystem::path builtin = options.builtin ? *options.builtin : std::filesystem::path();
+  if (options.demo) {
+    if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent)) {
+      std::cerr << "shell-launcher: the demo content is not built (make demo builds it)\n";
+      return kExitUsage;
+    }
+    devserver::Options services;
+    services.contentDir = environment.demoContent;
+    services.settings = DeploymentSettings::Current();
+    demoServices = std::make_unique<devserver::DevServices>(std::move(services));
+    demoServices->Start();
+    DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
+    if (!profile && !environment.demoDevice.empty()) profile = engine::DeviceProfile::Load(environment.demoDevice);
+    if (!sdkProfile && !environment.demoSdk.empty()) {
+      auto read = java::ReadSdkProfile(environment.demoSdk);
+      if (read.ok()) sdkProfile = std::move(read.profile);
+    }
+    if (builtin.empty()) builtin = environment.demoBuiltin;
+  }
+  FsmInitializePackage::BuiltinRoot = builtin;
 
   // [SECTION] Trace
   std::ofstream traceFile;

@@ -19,6 +19,12 @@ struct HostEnvironment {
   std::filesystem::path resourcesDirectory;  // the built-in resources (Resources/)
   std::ostream* standardOutput = nullptr;    // for --trace -
   bool standardOutputIsTerminal = false;
+  // What --demo uses: the demo content build (server and built-in copies), and the device and
+  // SDK profiles it plays unless --device or --sdk name others.
+  std::filesystem::path demoContent;
+  std::filesystem::path demoBuiltin;
+  std::filesystem::path demoDevice;
+  std::filesystem::path demoSdk;
 };
 
 // Runs the launcher; returns the program's exit code. Errors of the set-up (a settings, device or

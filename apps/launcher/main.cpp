@@ -40,5 +40,9 @@ int main(int argc, char** argv) {
   environment.resourcesDirectory = ResourcesDirectory();
   environment.standardOutput = &std::cout;
   environment.standardOutputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  environment.demoContent = SHELL_DEMO_CONTENT;
+  environment.demoBuiltin = SHELL_DEMO_BUILTIN;
+  environment.demoDevice = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "device.json";
+  environment.demoSdk = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "sdk.json";
   return launcher::RunLauncher(options, environment);
 }

@@ -19,7 +19,7 @@
 #include "shell/launch/GameConfig.h"
 #include "shell/net/NetWork.h"
 #include "shell/net/ServerRecords.h"
-#include "shell/resources/AtlasMgr.h"
+#include "shell/resources/Atlas.h"
 
 namespace {
 
@@ -34,9 +34,10 @@ class DemoGame : public engine::Component {
   void OnStart() override {
     engine::Log::Info("demo: the game logic runs");
     EventMgr::Event().addEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
+    EventMgr::Event().addEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &DemoGame::OnRsaKey));
     // The content's own language files replace the launcher's texts from here on.
     I18NModule::InitModuleLang(I18NModule::Lang(), false);
-    AtlasMgr::Instance().LoadSprite("Atlas/demo", "crest", [ref = engine::Ref<DemoGame>(this)](auto sprite) {
+    AtlasMgr::LoadImage("demo/crest", [ref = engine::Ref<DemoGame>(this)](std::shared_ptr<const engine::Sprite> sprite) {
       if (DemoGame* self = ref.get(); self && self->crest && sprite) self->crest->sprite = sprite;
     });
     if (NetWork* network = NetWork::Instance()) {
@@ -56,9 +57,30 @@ class DemoGame : public engine::Component {
 
   void OnDestroy() override {
     EventMgr::Event().removeEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
+    EventMgr::Event().removeEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &DemoGame::OnRsaKey));
   }
 
  private:
+  // The launch's handlers are gone after the hand-over, so the game code takes the RSA key and
+  // goes on with the DES-key exchange itself (which then starts the login).
+  void OnRsaKey(CEvent& e) {
+    const core::Value::List* items = e.data().AsList();
+    NetWork* network = NetWork::Instance();
+    if (!items || items->empty() || !network) return;
+    try {
+      const auto answer = json::Read<HttpBaseCallback>((*items)[0].ToString());
+      if (answer.state != 0 || !answer.data) {
+        if (role) role->text = "key exchange refused (" + std::to_string(answer.state) + ")";
+        return;
+      }
+      GameConfig::self().RsaKey = *answer.data;
+      network->_startRequestSendDes = true;
+      network->StartRoutine(network->SendDesRoutine(false));
+    } catch (const std::exception& error) {
+      engine::Log::Error(std::string("demo: the RSA-key answer is unreadable: ") + error.what());
+    }
+  }
+
   void OnLogin(CEvent& e) {
     if (e.data().IsNull()) return;
     try {

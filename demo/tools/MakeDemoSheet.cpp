@@ -1,5 +1,7 @@
 // Writes the demo atlas's sprite sheet: a 64x32 RGBA PNG with two 32x32 sprites (a crest and a
-// banner) drawn from simple shapes, so the demo content needs no image file from elsewhere.
+// banner) drawn from simple shapes, so the demo content needs no image file from elsewhere; and a
+// filler asset of 3 MiB of pseudo-random bytes, so the demo's download is large enough for the
+// question that a download over mobile data asks first.
 #include <png.h>
 
 #include <cmath>
@@ -7,9 +9,21 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-demo-sheet OUT.png\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make-demo-sheet OUT.png FILLER\n");
     return 2;
+  }
+  {
+    std::FILE* filler = std::fopen(argv[2], "wb");
+    if (!filler) return 1;
+    unsigned long long state = 0x9E3779B97F4A7C15ull;  // xorshift64: incompressible, always the same
+    for (int i = 0; i < 3 * 1024 * 1024 / 8; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::fwrite(&state, sizeof state, 1, filler);
+    }
+    std::fclose(filler);
   }
   constexpr int kWidth = 64, kHeight = 32;
   std::vector<unsigned char> pixels(kWidth * kHeight * 4, 0);

@@ -66,7 +66,10 @@ Engine::Engine(EngineOptions options)
   (void)first;
   _startNow = _lastNow = _clock->Now();
   RegisterWidgetTypes(_types);
+  _types.Register<SurviveSceneChange>("SurviveSceneChange");
 }
+
+void SurviveSceneChange::OnCreate() { Engine::Instance().MarkSurviveSceneChange(entity()); }
 
 Engine::~Engine() {
   _shuttingDown = true;

@@ -185,6 +185,13 @@ class Engine {
   bool _shuttingDown = false;
 };
 
+// A marker for scene files: its entity's root survives single-mode scene loads (services of a
+// first scene that stay for the game code).
+class SurviveSceneChange : public Component {
+ public:
+  void OnCreate() override;
+};
+
 // Shorthands for the current engine's operations.
 inline void Destroy(Entity& entity) { Engine::Instance().Destroy(entity); }
 inline void Destroy(Component& component) { Engine::Instance().Destroy(component); }

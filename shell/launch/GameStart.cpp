@@ -24,6 +24,7 @@
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
+#include "shell/resources/ResourceManager.h"
 #include "shell/sdk/RoninMSDK.h"
 #include "shell/sdk/TalvoMSDK.h"
 #include "shell/ui/GameDualTipUI.h"
@@ -178,6 +179,35 @@ engine::Routine GameStart::GetDefaultVersion() {
 
 engine::Routine GameStart::InitVersion() {
   _versionLoaded = false;
+  ResourceManager* resources = ResourceManager::Instance();
+  if (!resources) {
+    engine::Log::Error("GameStart: no ResourceManager in the first scene; the built-in version is not read");
+    co_return;
+  }
+  resources->Load<assets::TextAsset>(std::string(kVersionFile), [self = engine::Ref<GameStart>(this)](
+                                                                     std::shared_ptr<assets::TextAsset> asset) {
+    if (asset && !asset->bytes().empty()) {
+      const std::string_view text = asset->text();
+      std::vector<std::string_view> lines;
+      for (std::size_t start = 0;;) {
+        const auto end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+      }
+      if (lines.size() >= 2) {
+        const std::string version(lines[1].substr(0, lines[1].find('#')));
+        GameConfig::self().ResVersionNum = version;
+        PlayerPrefTools::SetString(PrefKeys::GameConfig_ResVersionNum, version);
+        assets::AssetSystem::DestroyPackage(std::string(kPackageName));
+      } else {
+        engine::Log::Warning("GameStart: TextAssets/version has fewer than two lines; no version stored");
+      }
+    } else {
+      engine::Log::Warning("GameStart: TextAssets/version is missing or empty; no version stored");
+    }
+    if (self) self->_versionLoaded = true;
+  });
   // The callback normally comes at once or within a few frames; the bound keeps a start from
   // hanging when it never comes (the configuration request then goes without a version).
   const double giveUp = engine::Engine::Instance().Time().realtimeSinceStartup + kVersionWaitSeconds;

@@ -4,6 +4,9 @@
 #include "shell/i18n/I18NExtensions.h"
 #include "shell/devtools/SceneTools.h"
 #include "shell/launch/EventDispatcher.h"
+#include "shell/launch/GameStart.h"
+#include "shell/net/NetWork.h"
+#include "shell/patch/DllLoadMgr.h"
 #include "shell/resources/ResourceManager.h"
 #include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
@@ -19,4 +22,7 @@ void RegisterShellTypes(engine::TypeRegistry& types) {
   RegisterI18NTypes(types);
   RegisterLoadingScreenTypes(types);
   RegisterResourceTypes(types);
+  NetWork::Register(types);
+  GameStart::Register(types);
+  LoadDown::Register(types);
 }

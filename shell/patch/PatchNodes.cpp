@@ -75,6 +75,11 @@ engine::Routine FsmInitializePackage::InitPackage(std::shared_ptr<PatchOperation
   if (!package) package = assets::AssetSystem::CreatePackage(name);
 
   std::optional<assets::InitializeParameters> parameters;
+  auto builtin = [] {
+    auto parameters = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
+    if (!BuiltinRoot.empty()) parameters.rootDirectory = BuiltinRoot;
+    return parameters;
+  };
   try {
     using assets::FileSystemParameters;
     switch (mode) {
@@ -83,15 +88,13 @@ engine::Routine FsmInitializePackage::InitPackage(std::shared_ptr<PatchOperation
             FileSystemParameters::CreateDefaultEditorFileSystemParameters(assets::AssetSystem::SimulateBuild(name)));
         break;
       case assets::PlayMode::Offline:
-        parameters = assets::InitializeParameters::Offline(
-            FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>()));
+        parameters = assets::InitializeParameters::Offline(builtin());
         break;
       case assets::PlayMode::Host: {
         const std::string host = GetHostServerURL();
         auto remote = std::make_shared<RemoteServices>(host, host);
         parameters = assets::InitializeParameters::Host(
-            FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>()),
-            FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>()));
+            builtin(), FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>()));
         break;
       }
       default:

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,9 @@ class FsmInitializePackage : public PatchNode {
 
   void OnCreate(fsm::StateMachine& machine) override;
   void OnEnter() override;
+  // Where the built-in copy of the packages is; empty: the default place below the built-in
+  // resources. The launcher's --builtin sets it.
+  static inline std::filesystem::path BuiltinRoot;
   // GameConfig.CustomRemoteUrl without one trailing "/".
   static std::string GetHostServerURL();
 

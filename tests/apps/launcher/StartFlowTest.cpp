@@ -11,7 +11,7 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/launch/DeploymentSettings.h"
-#include "support/TempFolder.h"
+#include "platform/engine/TempFolder.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ class StartFlow : public ::testing::Test {
   }
 
   StartResult Run(std::vector<std::string> extra = {}) {
-    const fs::path settings = folder.path() / "settings.json";
+    const fs::path settings = folder.Path() / "settings.json";
     std::ofstream(settings) << nlohmann::json(settingsOverlay).dump();
-    const fs::path trace = folder.path() / "trace.jsonl";
-    std::vector<std::string> arguments = {"--headless", "--data-dir", (folder.path() / "data").string(), "--settings",
+    const fs::path trace = folder.Path() / "trace.jsonl";
+    std::vector<std::string> arguments = {"--headless", "--data-dir", (folder.Path() / "data").string(), "--settings",
                                           settings.string(), "--trace", trace.string(), "--builtin", SHELL_DEMO_BUILTIN,
                                           "--max-seconds", "40"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -69,7 +69,7 @@ class StartFlow : public ::testing::Test {
     return result;
   }
 
-  testing_support::TempFolder folder;
+  enginetest::TempFolder folder;
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
 };
