@@ -48,7 +48,7 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 
 demo: build
-	@echo "The demo start arrives with the launcher program; 'make test' runs what exists today."
+	$(BUILD)/apps/launcher/shell-launcher --demo --terminal --max-seconds 600
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

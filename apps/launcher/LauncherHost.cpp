@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "apps/launcher/LauncherTrace.h"
+#include "platform/assets/AssetSystem.h"
 #include "platform/engine/Engine.h"
+#include "platform/java/Bridge.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
 #include "apps/devserver/DevServices.h"
@@ -147,6 +149,9 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engine::Log::SinkId logSink = 0;
   // The observers below point at this function's locals: they go on every way out.
   const ScopeExit unhook{[&] {
+    // The asset system and the platform SDK are tied to this engine; they end with it.
+    assets::AssetSystem::Destroy();
+    java::InstallBridge(nullptr);
     GameDualTipUI::SetShownObserver({});
     EventMgr::SetDispatchObserver({});
     if (logSink) engine::Log::RemoveSink(logSink);

@@ -1,5 +1,7 @@
 #include "shell/loader/AbstractResourceLoader.h"
 
+#include "shell/launch/GameStart.h"
+
 #include <unordered_map>
 
 #include "platform/engine/Engine.h"
@@ -48,7 +50,7 @@ void AbstractResourceLoader::SetRoutineHost(engine::Component* host) { State().r
 
 engine::Component* AbstractResourceLoader::RoutineHost() {
   if (engine::Component* host = State().routineHost.get()) return host;
-  return nullptr;  // the fallback host when none is set: none in this build
+  return GameStart::self();  // the launch component, which stays for the game code
 }
 
 double AbstractResourceLoader::RealTime() {

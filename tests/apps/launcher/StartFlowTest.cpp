@@ -2,6 +2,9 @@
 // loopback with the demo content build, checked through the trace.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +36,13 @@ struct StartResult {
       if (line["kind"] == kind) lines.push_back(line);
     return lines;
   }
+  // The trace's last lines, for failure messages.
+  std::string Dump(std::size_t last = 25) const {
+    std::string text;
+    for (std::size_t i = trace.size() > last ? trace.size() - last : 0; i < trace.size(); ++i)
+      text += trace[i].dump().substr(0, 240) + "\n";
+    return text;
+  }
   bool Saw(const std::string& kind, const std::string& key, const std::string& value) const {
     for (const auto& line : trace)
       if (line["kind"] == kind && line.contains(key) && line[key] == value) return true;
@@ -52,20 +62,50 @@ class StartFlow : public ::testing::Test {
     services->Start();
   }
 
-  StartResult Run(std::vector<std::string> extra = {}) {
+  // The same start as Run(), by the shell-launcher program in a process of its own (a second start
+  // of an installation is a new process: the code of the first stays loaded in this one).
+  StartResult RunProgram(std::vector<std::string> extra) {
+    std::vector<std::string> arguments = CommonArguments();
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    std::string program = SHELL_LAUNCHER_PROGRAM;
+    argv.push_back(program.data());
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    StartResult result;
+    const pid_t child = fork();
+    if (child == 0) {
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ReadTrace(result);
+    return result;
+  }
+
+  std::vector<std::string> CommonArguments() {
     const fs::path settings = folder.Path() / "settings.json";
     std::ofstream(settings) << nlohmann::json(settingsOverlay).dump();
-    const fs::path trace = folder.Path() / "trace.jsonl";
-    std::vector<std::string> arguments = {"--headless", "--data-dir", (folder.Path() / "data").string(), "--settings",
-                                          settings.string(), "--trace", trace.string(), "--builtin", SHELL_DEMO_BUILTIN,
-                                          "--max-seconds", "40"};
+    return {"--headless", "--data-dir", (folder.Path() / "data").string(), "--settings", settings.string(),
+            "--trace", (folder.Path() / "trace.jsonl").string(), "--builtin", SHELL_DEMO_BUILTIN, "--max-seconds", "40"};
+  }
+
+  void ReadTrace(StartResult& result) {
+    std::ifstream in(folder.Path() / "trace.jsonl");
+    for (std::string line; std::getline(in, line);) result.trace.push_back(nlohmann::json::parse(line));
+  }
+
+  StartResult Run(std::vector<std::string> extra = {}) {
+    engine::ScopedLogCapture quiet;
+    std::vector<std::string> arguments = CommonArguments();
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     launcher::HostEnvironment environment;
     environment.resourcesDirectory = fs::path(SHELL_SOURCE_DIR) / "Resources";
     StartResult result;
     result.exitCode = launcher::RunLauncher(launcher::LauncherOptions::Parse(arguments), environment);
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) result.trace.push_back(nlohmann::json::parse(line));
+    ReadTrace(result);
     return result;
   }
 
@@ -73,5 +113,138 @@ class StartFlow : public ::testing::Test {
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
 };
+
+}  // namespace
+
+namespace {
+
+// The settings that point the launcher at the running services.
+nlohmann::json PointedSettings(const devserver::DevServices& services) {
+  const DeploymentSettings pointed = services.PointSettingsAt(DeploymentSettings::BuiltIn());
+  return {{"getUrl", pointed.getUrl}, {"url", pointed.url}, {"logServer", pointed.logServer},
+          {"loginJsonUrl", pointed.loginJsonUrl}, {"CustomRemoteUrl", pointed.CustomRemoteUrl}};
+}
+
+class OnlineStart : public StartFlow {
+ protected:
+  void Prepare(const std::string& scenario = "{}", const std::string& reachability = "local") {
+    StartServices(scenario);
+    settingsOverlay = PointedSettings(*services);
+    const fs::path device = folder.Path() / "device.json";
+    std::ofstream(device) << nlohmann::json({{"platform", "Android"}, {"reachability", reachability}}).dump();
+    deviceArguments = {"--device", device.string()};
+  }
+  StartResult RunStart(std::vector<std::string> extra) {
+    extra.insert(extra.end(), deviceArguments.begin(), deviceArguments.end());
+    return Run(extra);
+  }
+  std::vector<std::string> deviceArguments;
+};
+
+TEST_F(OnlineStart, download_on_carrier_data_asks_first_then_enters_main_and_a_second_start_downloads_nothing) {
+  Prepare("{}", "carrier");
+  const StartResult first = RunStart({"--press", "DownLoadTip=ok", "--until", "main"});
+  ASSERT_EQ(first.exitCode, launcher::kExitReached);
+  const auto tips = first.Of("tip");
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["state"], "DownLoadTip");
+  EXPECT_NE(tips[0]["message"].get<std::string>().find("MB, Are you sure to download?"), std::string::npos);
+  const auto states = first.LoadStates();
+  // The first run reads the built-in version (an offline update: 9, 8), then the online update.
+  const std::vector<std::string> expected = {"DownConfigStart", "NotNeedDownLoadAB", "DownLoadABFinish", "None",
+                                             "DownLoadConfig", "DownLoadABStart", "DownLoadABFinish", "EnterGame"};
+  EXPECT_EQ(states, expected);
+  EXPECT_TRUE(first.Saw("scene", "name", "Scenes/Main"));
+
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult second = RunProgram(again);
+  ASSERT_EQ(second.exitCode, launcher::kExitReached) << second.Dump();
+  EXPECT_TRUE(second.Of("tip").empty());
+  EXPECT_EQ(second.LoadStates(), (std::vector<std::string>{"DownConfigStart", "None", "DownLoadConfig",
+                                                           "NotNeedDownLoadAB", "DownLoadABFinish", "EnterGame"}));
+  // Six stage reports in order: launch, two configuration requests, device check, update, code.
+  const auto records = services->AnalyticsRecords();
+  ASSERT_GE(records.size(), 12u);
+}
+
+TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
+  Prepare();
+  const StartResult result = RunStart({"--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached);
+  EXPECT_TRUE(result.Of("tip").empty());  // a local network asks no question
+  std::ifstream prefs(folder.Path() / "data" / "prefs.json");
+  const std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("0.9.0"), std::string::npos);  // the built-in copy's version line, before "#"
+  EXPECT_EQ(text.find("demo-builtin"), std::string::npos);
+}
+
+TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_and_no_update) {
+  Prepare(R"({"appVersion":"9.0.0"})");
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown);
+  ASSERT_EQ(result.Of("tip").size(), 1u);
+  EXPECT_EQ(result.Of("tip")[0]["state"], "NeedUpdate");
+  for (const auto& state : result.LoadStates()) EXPECT_NE(state, "DownLoadABStart");
+}
+
+TEST_F(OnlineStart, a_non_zero_configuration_state_shows_its_localised_text) {
+  Prepare(R"({"states":{"configuration":3}})");
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown);
+  const auto tip = result.Of("tip").at(0);
+  EXPECT_EQ(tip["state"], "ConnectionTimeout");
+  EXPECT_NE(tip["message"], "3");  // the language file has a text for code 3
+}
+
+TEST_F(OnlineStart, the_configuration_service_down_shows_connection_timeout_and_ok_quits) {
+  Prepare();
+  settingsOverlay["getUrl"] = "http://127.0.0.1:1/userServer/getServerAddr";  // nothing listens there
+  const StartResult result = RunStart({"--press", "ConnectionTimeout=ok", "--until", "main"});
+  EXPECT_EQ(result.exitCode, launcher::kExitQuit);
+  const auto tip = result.Of("tip").at(0);
+  EXPECT_EQ(tip["message"], "Connection timeout");
+  EXPECT_TRUE(result.Saw("http", "outcome", "ConnectionError"));
+  EXPECT_FALSE(result.Of("quit").empty());
+}
+
+TEST_F(OnlineStart, a_device_below_the_memory_limit_is_stopped_by_the_sdk_tip) {
+  Prepare(R"({"clientServerInfo":{"needMemery":17179869184}})");
+  const fs::path sdk = folder.Path() / "sdk.json";
+  std::ofstream(sdk) << R"({"totalMemory": 4294967296, "sdkLevel": 33})";
+  const StartResult result = RunStart({"--sdk", sdk.string(), "--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown);
+  EXPECT_EQ(result.Of("tip").at(0)["state"], "NeedMemery");
+}
+
+TEST_F(OnlineStart, the_game_module_logs_in_through_the_key_exchange) {
+  Prepare();
+  const StartResult result = RunStart({"--max-seconds", "12"});
+  bool loggedIn = false;
+  for (const auto& line : result.Of("log"))
+    if (line["text"].get<std::string>().rfind("demo: logged in as", 0) == 0) loggedIn = true;
+  EXPECT_TRUE(loggedIn);
+  EXPECT_TRUE(result.Saw("http", "url", services->Urls().desKeyUrl));
+}
+
+TEST_F(StartFlow, a_json_configuration_address_opens_the_package_offline_and_enters_main) {
+  settingsOverlay = {{"url", "file:///nowhere/offline-start.json"}};
+  const StartResult result = Run({"--builtin", SHELL_DEMO_CONTENT, "--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached);
+  for (const auto& line : result.Of("http")) EXPECT_EQ(line["url"].get<std::string>().find("getServer"), std::string::npos);
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+}
+
+TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
+  Prepare();
+  const StartResult result = RunStart({"--max-seconds", "12"});
+  std::ostringstream all;
+  for (const auto& line : result.trace) all << line.dump() << "\n";
+  const DeploymentSettings settings = DeploymentSettings::BuiltIn();
+  for (const std::string& secret : {settings.key, settings.iv, settings.Token, settings.userKey}) {
+    EXPECT_EQ(all.str().find(secret), std::string::npos);
+  }
+  EXPECT_EQ(all.str().find("RSAKeyValue"), std::string::npos);
+}
 
 }  // namespace
