@@ -68,7 +68,7 @@ std::string FsmInitializePackage::GetHostServerURL() {
   return host;
 }
 
-engine::Routine FsmInitializePackage::InitPackage(std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   const auto mode = _machine->GetBlackboardValue<assets::PlayMode>("PlayMode");
   const std::string name = PackageName();
   std::shared_ptr<assets::Package> package = assets::AssetSystem::TryGetPackage(name);
@@ -124,7 +124,7 @@ engine::Routine FsmInitializePackage::InitPackage(std::shared_ptr<PatchOperation
 
 void FsmUpdatePackageVersion::OnEnter() { Host(UpdatePackageVersion(Operation())); }
 
-engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion(std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = assets::AssetSystem::TryGetPackage(PackageName());
   if (!package) {
@@ -146,7 +146,7 @@ engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion(std::shared_ptr<Pa
 
 void FsmUpdatePackageManifest::OnEnter() { Host(UpdateManifest(Operation())); }
 
-engine::Routine FsmUpdatePackageManifest::UpdateManifest(std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmUpdatePackageManifest::UpdateManifest([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = assets::AssetSystem::TryGetPackage(PackageName());
   if (!package) {
@@ -174,7 +174,7 @@ std::string FsmCreatePackageDownloader::DownloadQuestion(float sizeMb) {
   return std::string("Download resource size ") + size + "MB, Are you sure to download?";
 }
 
-engine::Routine FsmCreatePackageDownloader::CreateDownloader(std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = assets::AssetSystem::TryGetPackage(PackageName());
   if (!package) {
@@ -207,7 +207,7 @@ void FsmDownloadPackageFiles::OnEnter() {
   Host(BeginDownload(Operation()));
 }
 
-engine::Routine FsmDownloadPackageFiles::BeginDownload(std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmDownloadPackageFiles::BeginDownload([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   auto downloader = _machine->GetBlackboardValue<std::shared_ptr<assets::Downloader>>("Downloader");
   AADownLoadMgr& manager = AADownLoadMgr::Instance();
   downloader->onDownloadErrorCallback = [&manager](const assets::DownloadErrorData& error) { manager.DownLoadFail(error); };
