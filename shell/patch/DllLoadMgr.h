@@ -61,7 +61,7 @@ class DllLoadMgr : public engine::Singleton<DllLoadMgr> {
 
   std::vector<std::uint8_t> _dllBytes;
   std::map<std::string, std::shared_ptr<modules::Module>> _allHotUpdateAssemblies;
-  const std::vector<std::string> _gamePlayDependencyDlls;
+  const std::vector<std::string> _gamePlayDependencyDlls{};  // none: the shell adds nothing
 };
 
 // The minimal boot component: loads the built-in list's metadata and "HotUpdate.dll" from the
