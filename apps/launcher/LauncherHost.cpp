@@ -82,13 +82,18 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       std::cerr << "shell-launcher: the demo content is not built (make demo builds it)\n";
       return kExitUsage;
     }
-    devserver::Options services;
-    services.contentDir = environment.demoContent;
-    services.settings = DeploymentSettings::Current();
-    demoServices = std::make_unique<devserver::DevServices>(std::move(services));
-    demoServices->Start();
-    DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
-    if (!profile && !environment.demoDevice.empty()) profile = engine::DeviceProfile::Load(environment.demoDevice);
+    try {
+      devserver::Options services;
+      services.contentDir = environment.demoContent;
+      services.settings = DeploymentSettings::Current();
+      demoServices = std::make_unique<devserver::DevServices>(std::move(services));
+      demoServices->Start();
+      DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
+      if (!profile && !environment.demoDevice.empty()) profile = engine::DeviceProfile::Load(environment.demoDevice);
+    } catch (const std::exception& error) {
+      std::cerr << "shell-launcher: the demo cannot start: " << error.what() << "\n";
+      return kExitUsage;
+    }
     if (!sdkProfile && !environment.demoSdk.empty()) {
       auto read = java::ReadSdkProfile(environment.demoSdk);
       if (read.ok()) sdkProfile = std::move(read.profile);

@@ -89,42 +89,35 @@ void GameStart::SetGameSetting() {
   config.IsDebug = IsDebug;
 }
 
+// Calls `each(name, listener)` for every handler of the launch, in registration order, so that
+// registering and removing always cover the same table.
+template <class F>
+void GameStart::ForEachHandler(F&& each) {
+  each(EventMId::OnEnterGameByLoadMain, core::Bind(this, &GameStart::OnEnterGame));
+  each(EventMId::OnOpenGameDualTipUI, core::Bind(this, &GameStart::OnOpenGameDualTipUI));
+  each(EventMId::CallBackConfiguration, core::Bind(this, &GameStart::CallBackConfiguration));
+  each(EventMId::CallBackMessageEncryption, core::Bind(this, &GameStart::CallBackMessageEncryption));
+  each(EventMId::OnCheckMemerySdkBack, core::Bind(this, &GameStart::OnCheckMemerySdkBack));
+  each(EventMId::DownLoadAssetByConfim, core::Bind(this, &GameStart::DownLoadAssetByConfim));
+  each(EventMId::ToStoreUpdate, core::Bind(this, &GameStart::OnToStoreUpdate));
+  each(EventMId::RequestLoginAgain, core::Bind(this, &GameStart::RequestLoginAgain));
+  each(EventMId::RequestRsaAgain, core::Bind(this, &GameStart::RequestRsaAgain));
+  each(EventMId::RequestDesAgain, core::Bind(this, &GameStart::RequestDesAgain));
+  each(EventMId::CallBackGetConfigurationUrl, core::Bind(this, &GameStart::CallBackGetConfigurationUrl));
+  each(EventMId::ResetCheckUpdate, core::Bind(this, &GameStart::ResetCheckUpdate));
+  each(EventMId::ResetStartDownAB, core::Bind(this, &GameStart::ResetStartDownAB));
+}
+
 void GameStart::addEventListener() {
   if (_listening) return;
   _listening = true;
-  auto& bus = EventMgr::Event();
-  bus.addEventListener(EventMId::OnEnterGameByLoadMain, core::Bind(this, &GameStart::OnEnterGame));
-  bus.addEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &GameStart::OnOpenGameDualTipUI));
-  bus.addEventListener(EventMId::CallBackConfiguration, core::Bind(this, &GameStart::CallBackConfiguration));
-  bus.addEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &GameStart::CallBackMessageEncryption));
-  bus.addEventListener(EventMId::OnCheckMemerySdkBack, core::Bind(this, &GameStart::OnCheckMemerySdkBack));
-  bus.addEventListener(EventMId::DownLoadAssetByConfim, core::Bind(this, &GameStart::DownLoadAssetByConfim));
-  bus.addEventListener(EventMId::ToStoreUpdate, core::Bind(this, &GameStart::OnToStoreUpdate));
-  bus.addEventListener(EventMId::RequestLoginAgain, core::Bind(this, &GameStart::RequestLoginAgain));
-  bus.addEventListener(EventMId::RequestRsaAgain, core::Bind(this, &GameStart::RequestRsaAgain));
-  bus.addEventListener(EventMId::RequestDesAgain, core::Bind(this, &GameStart::RequestDesAgain));
-  bus.addEventListener(EventMId::CallBackGetConfigurationUrl, core::Bind(this, &GameStart::CallBackGetConfigurationUrl));
-  bus.addEventListener(EventMId::ResetCheckUpdate, core::Bind(this, &GameStart::ResetCheckUpdate));
-  bus.addEventListener(EventMId::ResetStartDownAB, core::Bind(this, &GameStart::ResetStartDownAB));
+  ForEachHandler([](EventName name, auto listener) { EventMgr::Event().addEventListener(name, std::move(listener)); });
 }
 
 void GameStart::removeEventListener() {
   if (!_listening) return;
   _listening = false;
-  auto& bus = EventMgr::Event();
-  bus.removeEventListener(EventMId::OnEnterGameByLoadMain, core::Bind(this, &GameStart::OnEnterGame));
-  bus.removeEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &GameStart::OnOpenGameDualTipUI));
-  bus.removeEventListener(EventMId::CallBackConfiguration, core::Bind(this, &GameStart::CallBackConfiguration));
-  bus.removeEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &GameStart::CallBackMessageEncryption));
-  bus.removeEventListener(EventMId::OnCheckMemerySdkBack, core::Bind(this, &GameStart::OnCheckMemerySdkBack));
-  bus.removeEventListener(EventMId::DownLoadAssetByConfim, core::Bind(this, &GameStart::DownLoadAssetByConfim));
-  bus.removeEventListener(EventMId::ToStoreUpdate, core::Bind(this, &GameStart::OnToStoreUpdate));
-  bus.removeEventListener(EventMId::RequestLoginAgain, core::Bind(this, &GameStart::RequestLoginAgain));
-  bus.removeEventListener(EventMId::RequestRsaAgain, core::Bind(this, &GameStart::RequestRsaAgain));
-  bus.removeEventListener(EventMId::RequestDesAgain, core::Bind(this, &GameStart::RequestDesAgain));
-  bus.removeEventListener(EventMId::CallBackGetConfigurationUrl, core::Bind(this, &GameStart::CallBackGetConfigurationUrl));
-  bus.removeEventListener(EventMId::ResetCheckUpdate, core::Bind(this, &GameStart::ResetCheckUpdate));
-  bus.removeEventListener(EventMId::ResetStartDownAB, core::Bind(this, &GameStart::ResetStartDownAB));
+  ForEachHandler([](EventName name, const auto& listener) { EventMgr::Event().removeEventListener(name, listener); });
 }
 
 void GameStart::ShowTip(std::string message, LoadTipState state) {

@@ -86,6 +86,8 @@ class GameStart : public engine::Component {
 
  private:
   void ShowTip(std::string message, LoadTipState state);
+  template <class F>
+  void ForEachHandler(F&& each);
   static inline engine::Ref<GameStart> s_self;
   bool _versionLoaded = false;
   bool _listening = false;

@@ -47,6 +47,12 @@ std::shared_ptr<PatchOperation> PatchNode::Operation() const {
 
 std::string PatchNode::PackageName() const { return _machine->GetBlackboardValue<std::string>("PackageName"); }
 
+std::shared_ptr<assets::Package> PatchNode::PackageOrTip() const {
+  auto package = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!package) InitFailTip();
+  return package;
+}
+
 void PatchNode::InitFailTip() {
   EventMgr::Event().dispatchEvent(
       EventMId::OnOpenGameDualTipUI,
@@ -126,11 +132,8 @@ void FsmUpdatePackageVersion::OnEnter() { Host(UpdatePackageVersion(Operation())
 
 engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
-  auto package = assets::AssetSystem::TryGetPackage(PackageName());
-  if (!package) {
-    InitFailTip();
-    co_return;
-  }
+  auto package = PackageOrTip();
+  if (!package) co_return;
   auto request = package->RequestPackageVersionAsync(/*appendTimeTicks=*/true, kTimeoutSeconds);
   co_await request;
   if (request->Status() == assets::OperationStatus::Succeed) {
@@ -148,11 +151,8 @@ void FsmUpdatePackageManifest::OnEnter() { Host(UpdateManifest(Operation())); }
 
 engine::Routine FsmUpdatePackageManifest::UpdateManifest([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
-  auto package = assets::AssetSystem::TryGetPackage(PackageName());
-  if (!package) {
-    InitFailTip();
-    co_return;
-  }
+  auto package = PackageOrTip();
+  if (!package) co_return;
   auto update = package->UpdatePackageManifestAsync(_machine->GetBlackboardValue<std::string>("PackageVersion"),
                                                     kTimeoutSeconds);
   co_await update;
@@ -176,11 +176,8 @@ std::string FsmCreatePackageDownloader::DownloadQuestion(float sizeMb) {
 
 engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   co_await engine::WaitRealSeconds{kStepWait};
-  auto package = assets::AssetSystem::TryGetPackage(PackageName());
-  if (!package) {
-    InitFailTip();
-    co_return;
-  }
+  auto package = PackageOrTip();
+  if (!package) co_return;
   std::shared_ptr<assets::Downloader> downloader = package->CreateResourceDownloader(10, 3, kTimeoutSeconds);
   _machine->SetBlackboardValue("Downloader", downloader);
   if (downloader->TotalDownloadCount() == 0) {

@@ -15,6 +15,9 @@
 #include "platform/fsm/StateMachine.h"
 
 class PatchOperation;
+namespace assets {
+class Package;
+}
 
 // What every node shares.
 class PatchNode : public fsm::StateNode {
@@ -29,6 +32,8 @@ class PatchNode : public fsm::StateNode {
   // The operation that owns the machine, kept alive by the caller.
   std::shared_ptr<PatchOperation> Operation() const;
   std::string PackageName() const;
+  // The package named on the blackboard; when it is gone, the package-failure tip and nullptr.
+  std::shared_ptr<assets::Package> PackageOrTip() const;
   // The package-failure tip (the text of code 70000182, InitFail).
   static void InitFailTip();
 
