@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,7 @@ class StartFlow : public ::testing::Test {
  protected:
   void StartServices(const std::string& scenarioJson = "{}") {
     devserver::Options options;
-    options.contentDir = SHELL_DEMO_CONTENT;
+    options.contentDir = contentDir;
     options.scenario = devserver::Scenario::Parse(scenarioJson, "test scenario");
     options.settings = DeploymentSettings::BuiltIn();
     options.rsaKeyBits = 1024;
@@ -110,6 +111,7 @@ class StartFlow : public ::testing::Test {
   }
 
   enginetest::TempFolder folder;
+  fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
 };
@@ -163,9 +165,94 @@ TEST_F(OnlineStart, download_on_carrier_data_asks_first_then_enters_main_and_a_s
   EXPECT_TRUE(second.Of("tip").empty());
   EXPECT_EQ(second.LoadStates(), (std::vector<std::string>{"DownConfigStart", "None", "DownLoadConfig",
                                                            "NotNeedDownLoadAB", "DownLoadABFinish", "EnterGame"}));
-  // Six stage reports in order: launch, two configuration requests, device check, update, code.
-  const auto records = services->AnalyticsRecords();
-  ASSERT_GE(records.size(), 12u);
+}
+
+// The event names of the analytics records that the services accepted, from the `first` on.
+std::vector<std::string> EventNames(const devserver::DevServices& services, std::size_t first = 0) {
+  std::vector<std::string> names;
+  const auto records = services.AnalyticsRecords();
+  for (std::size_t i = first; i < records.size(); ++i)
+    names.push_back(nlohmann::json::parse(records[i]).value("EventName", ""));
+  return names;
+}
+
+TEST_F(OnlineStart, a_start_with_nothing_to_download_reports_its_six_stages_in_order) {
+  Prepare();
+  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
+  const std::size_t before = services->AnalyticsRecords().size();
+
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult result = RunProgram(again);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_EQ(result.LoadStates(), (std::vector<std::string>{"DownConfigStart", "None", "DownLoadConfig",
+                                                           "NotNeedDownLoadAB", "DownLoadABFinish", "EnterGame"}));
+  const std::vector<std::string> stages = {
+      "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LAUNCH",         "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LOGINSERVERCFG",
+      "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LOGINSERVERCFG", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKMEMERYANDSDK",
+      "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKADSUPDATE", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_ADSDOWNLOADED"};
+  EXPECT_EQ(EventNames(*services, before), stages);
+}
+
+// Every file below `root`, by file name.
+std::map<std::string, fs::path> FilesBelow(const fs::path& root) {
+  std::map<std::string, fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = entry.path();
+  return files;
+}
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(OnlineStart, a_corrupted_bundle_fails_three_times_keeps_the_cache_clean_and_ok_downloads_it_again) {
+  std::string bundle;
+  for (const auto& [name, path] : FilesBelow(contentDir))
+    if (name.rfind("texts_", 0) == 0) bundle = name;
+  ASSERT_FALSE(bundle.empty());
+  // The first three requests for the bundle get other bytes; the fourth gets the bundle.
+  const std::string corrupt = "corrupted bundle bytes";
+  Prepare(nlohmann::json({{"paths", {{"/content/Android/1.0.0/" + bundle, {{"body", corrupt}, {"times", 3}}}}}}).dump());
+  const StartResult result = RunStart({"--press", "DownLoadError=ok", "--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+
+  const auto tips = result.Of("tip");
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["state"], "DownLoadError");
+  EXPECT_EQ(tips[0]["message"], "Download failed, check the network, click the OK button to download again.");
+  int requests = 0;
+  for (const auto& line : result.Of("http"))
+    if (line["url"].get<std::string>().ends_with("/" + bundle)) ++requests;
+  EXPECT_EQ(requests, 4);
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+
+  // Whatever the cache holds under a server file's name is that file, and the bad bytes are nowhere.
+  const auto server = FilesBelow(contentDir);
+  const auto cached = FilesBelow(folder.Path() / "data");
+  EXPECT_TRUE(cached.contains(bundle));
+  for (const auto& [name, path] : cached) {
+    const std::string bytes = Contents(path);
+    EXPECT_EQ(bytes.find(corrupt), std::string::npos) << path;
+    if (server.contains(name)) {
+      EXPECT_EQ(bytes, Contents(server.at(name))) << path;
+    }
+  }
+}
+
+TEST_F(OnlineStart, a_package_without_game_code_still_enters_the_main_scene) {
+  contentDir = SHELL_DEMO_CONTENT_WITHOUT_CODE;
+  Prepare();
+  const StartResult result = RunStart({"--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Of("tip").empty());
+  EXPECT_EQ(result.LoadStates().back(), "EnterGame");
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  bool reported = false;  // the developer learns why no game code runs
+  for (const auto& line : result.Of("log"))
+    if (line["text"].get<std::string>().find("HotUpdate.dll is not in the content") != std::string::npos) reported = true;
+  EXPECT_TRUE(reported);
 }
 
 TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
@@ -173,6 +260,9 @@ TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
   const StartResult result = RunStart({"--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached);
   EXPECT_TRUE(result.Of("tip").empty());  // a local network asks no question
+  const auto states = result.LoadStates();
+  EXPECT_NE(std::find(states.begin(), states.end(), "DownLoadABStart"), states.end());
+  EXPECT_EQ(states.back(), "EnterGame");
   std::ifstream prefs(folder.Path() / "data" / "prefs.json");
   const std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("0.9.0"), std::string::npos);  // the built-in copy's version line, before "#"
