@@ -336,6 +336,9 @@ void DevServices::State::Route() {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Answers leave at once: a reply written in two pieces would otherwise wait for the client's
+  // delayed acknowledgement (about 40 ms) on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   // An idle kept-alive connection holds a thread; a short time-out lets Stop() return quickly.
   server.set_keep_alive_timeout(1);
 }

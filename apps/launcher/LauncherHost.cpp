@@ -27,8 +27,6 @@
 namespace launcher {
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60;
-
 // Runs its action when the scope ends, on every path out of it.
 struct ScopeExit {
   std::function<void()> action;
@@ -246,7 +244,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       exitCode = kExitTimeLimit;
       break;
     }
-    nextFrame += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kFrameSeconds));
+    nextFrame += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(environment.frameSeconds));
     const auto now = std::chrono::steady_clock::now();
     if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
     else nextFrame = now;  // a long frame: do not try to catch up

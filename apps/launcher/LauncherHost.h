@@ -25,6 +25,9 @@ struct HostEnvironment {
   std::filesystem::path demoBuiltin;
   std::filesystem::path demoDevice;
   std::filesystem::path demoSdk;
+  // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
+  // measures what the launch costs beside its prescribed waits, without the frames' pacing.
+  double frameSeconds = 1.0 / 60;
 };
 
 // Runs the launcher; returns the program's exit code. Errors of the set-up (a settings, device or

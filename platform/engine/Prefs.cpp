@@ -199,6 +199,7 @@ void Prefs::Load() {
     for (const auto& [key, entry] : document["values"].items())
       values.emplace(key, EntryFromJson(key, entry));
     _values = std::move(values);
+    _saved = true;
   } catch (const std::exception& error) {
     KeepAside(error.what());
   }
@@ -254,7 +255,10 @@ void Prefs::Put(std::string_view key, Entry value) {
   if (const auto* text = std::get_if<std::string>(&value); text && !IsUtf8(*text))
     throw std::invalid_argument("prefs: the text for key \"" + std::string(key) +
                                 "\" is not valid UTF-8");
+  const auto it = _values.find(key);
+  if (it != _values.end() && it->second == value) return;  // already so: the file needs no new save
   _values.insert_or_assign(std::string(key), std::move(value));
+  _saved = false;
 }
 
 void Prefs::SetString(std::string_view key, std::string_view value) {
@@ -264,12 +268,22 @@ void Prefs::SetInt(std::string_view key, std::int32_t value) { Put(key, value); 
 void Prefs::SetFloat(std::string_view key, float value) { Put(key, value); }
 
 void Prefs::DeleteKey(std::string_view key) {
-  if (const auto it = _values.find(key); it != _values.end()) _values.erase(it);
+  if (const auto it = _values.find(key); it != _values.end()) {
+    _values.erase(it);
+    _saved = false;
+  }
 }
 
-void Prefs::DeleteAll() { _values.clear(); }
+void Prefs::DeleteAll() {
+  if (_values.empty()) return;
+  _values.clear();
+  _saved = false;
+}
 
 void Prefs::Save() {
+  // Flushing a file to disk can take a good part of a second on a busy device; when the file
+  // already holds these values there is nothing to make durable.
+  if (_saved) return;
   // One line per key (the library escapes every key and value), so the file reads at a glance.
   std::string text = "{\n  \"format\": " + std::to_string(kFormat) + ",\n  \"values\": {";
   const char* separator = "\n    ";
@@ -296,6 +310,7 @@ void Prefs::Save() {
   }
   if (const int error = SyncFolder(folder); error != 0)
     Fail(_file, "saved, but the folder could not be flushed", error);
+  _saved = true;
 }
 
 }  // namespace engine

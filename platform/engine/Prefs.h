@@ -73,7 +73,8 @@ class Prefs {
   void DeleteAll();
 
   // Writes every value to the file and makes it durable before returning. Creates the file's
-  // folder when it is missing. Throws PrefsError (naming the file and the cause) when it
+  // folder when it is missing. Does nothing when the file holds these values already (loaded or
+  // saved, and no value changed since: storing a value a key already has is no change). Throws PrefsError (naming the file and the cause) when it
   // cannot; the old file is then left as it was.
   void Save();
 
@@ -89,6 +90,7 @@ class Prefs {
 
   std::filesystem::path _file;
   std::map<std::string, Entry, std::less<>> _values;
+  bool _saved = false;  // the file holds exactly _values
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,34 @@ TEST(Prefs, a_failed_save_throws_naming_the_file_and_leaves_the_old_file_intact)
   Prefs blocked(folder / "blocker" / "sub" / "prefs.json");
   blocked.SetInt("a", 1);
   EXPECT_THROW(blocked.Save(), engine::PrefsError);
+}
+
+// A save replaces the file (a new file renamed over it), so an unchanged inode means no write.
+ino_t InodeOf(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(Prefs, a_save_writes_only_when_a_value_changed_since_the_file_was_read_or_written) {
+  TempFolder folder;
+  const auto file = folder / "prefs.json";
+  {
+    Prefs prefs(file);
+    prefs.SetString("Version", "1.0.0");
+    prefs.Save();
+  }
+  Prefs prefs(file);
+  const ino_t loaded = InodeOf(file);
+  prefs.Save();
+  prefs.SetString("Version", "1.0.0");  // the value it has
+  prefs.DeleteKey("never there");
+  prefs.Save();
+  EXPECT_EQ(InodeOf(file), loaded);
+
+  prefs.SetInt("Version", 1);  // the same key with another type is a change
+  prefs.Save();
+  EXPECT_NE(InodeOf(file), loaded);
+  EXPECT_EQ(Describe(Prefs(file)), "Version=int:1;");
 }
 
 // ---------------------------------------------------------------------------------------------
