@@ -459,8 +459,11 @@ Client::~Client() {
   // End what is still open, so that nothing awaits a transfer that can no longer finish.
   auto open = std::move(core.live);
   core.live.clear();
-  for (auto& [id, transfer] : open)
-    TransferAccess::Finish(*transfer, Answer{Outcome::ConnectionError, 0, "web client shut down", {}, {}, 0});
+  for (auto& [id, transfer] : open) {
+    Answer ended{Outcome::ConnectionError, 0, "web client shut down", {}, {}, 0};
+    core.Notify(*transfer, ended);  // every request that ends is observed, these too
+    TransferAccess::Finish(*transfer, std::move(ended));
+  }
   currentClient.store(nullptr);
 }
 

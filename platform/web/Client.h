@@ -13,7 +13,8 @@
 // trusted certificates plus those of the optional CA file; verification is never switched off.
 //
 // Destroying the client stops its I/O thread and ends every unfinished transfer as
-// ConnectionError, so nothing that awaits one stays suspended forever.
+// ConnectionError (observers are told, as of every request that ends), so nothing that awaits
+// one stays suspended forever.
 //
 // Not for: blocking requests (there are none), or use from other threads.
 #pragma once

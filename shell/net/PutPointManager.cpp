@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
 #include "shell/launch/GameConfig.h"
 #include "shell/launch/GameTools.h"
 #include "shell/sdk/TalvoMSDK.h"
@@ -69,6 +70,9 @@ void PutPointManager::HttpSendLogMessage(LogEventType eventType, LogTypeName eve
 
   const std::string text = json::Write(record);
   const std::string body = GameTools::AesEncryptor_Base64(text, GameConfig::key(), GameConfig::iv());
+  // Reports travel on connections of their own and may arrive out of order; the log keeps the
+  // order in which the launch made them.
+  engine::Log::Info("analytics: " + *record.EventName);
   // Dropped at once: the task runs on by itself and frees itself when the answer is in.
   (void)PostRequestAsync(config.logServer, body);
 }

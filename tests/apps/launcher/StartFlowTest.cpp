@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +63,10 @@ class StartFlow : public ::testing::Test {
     options.scenario = devserver::Scenario::Parse(scenarioJson, "test scenario");
     options.settings = DeploymentSettings::BuiltIn();
     options.rsaKeyBits = 1024;
+    options.log = [this](const std::string& line) {
+      const std::lock_guard lock(requestLogMutex);
+      requestLog.push_back(line);
+    };
     services = std::make_unique<devserver::DevServices>(std::move(options));
     services->Start();
   }
@@ -111,7 +119,26 @@ class StartFlow : public ::testing::Test {
   }
 
   enginetest::TempFolder folder;
+  // "METHOD /path" of every request the services answered, from the `first` on. The services log
+  // a request just after its answer leaves, so the last line may trail the launcher's exit a
+  // little: the list is read again until it stops growing (bounded).
+  std::vector<std::string> RequestsSeen(std::size_t first = 0) {
+    std::vector<std::string> seen;
+    for (int settled = 0, tries = 0; settled < 3 && tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::lock_guard lock(requestLogMutex);
+      std::vector<std::string> now;
+      for (std::size_t i = first; i < requestLog.size(); ++i)
+        now.push_back(requestLog[i].substr(0, requestLog[i].find(" version=")));
+      settled = now == seen ? settled + 1 : 0;
+      seen = std::move(now);
+    }
+    return seen;
+  }
+
   fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
+  std::mutex requestLogMutex;
+  std::vector<std::string> requestLog;  // the services' log lines
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
 };
@@ -180,6 +207,7 @@ TEST_F(OnlineStart, a_start_with_nothing_to_download_reports_its_six_stages_in_o
   Prepare();
   ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
   const std::size_t before = services->AnalyticsRecords().size();
+  const std::size_t requestsBefore = RequestsSeen().size();
 
   std::vector<std::string> again = {"--until", "main"};
   again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
@@ -191,7 +219,36 @@ TEST_F(OnlineStart, a_start_with_nothing_to_download_reports_its_six_stages_in_o
       "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LAUNCH",         "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LOGINSERVERCFG",
       "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LOGINSERVERCFG", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKMEMERYANDSDK",
       "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKADSUPDATE", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_ADSDOWNLOADED"};
-  EXPECT_EQ(EventNames(*services, before), stages);
+  // Made in this order (the launcher's log), and each one decrypted by the services.
+  std::vector<std::string> made;
+  for (const auto& line : result.Of("log")) {
+    const std::string text = line["text"].get<std::string>();
+    if (text.rfind("analytics: ", 0) == 0) made.push_back(text.substr(11));
+  }
+  EXPECT_EQ(made, stages);
+  std::vector<std::string> received = EventNames(*services, before);
+  std::sort(received.begin(), received.end());
+  std::vector<std::string> sorted = stages;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(received, sorted);
+
+  // Every request the services saw is in the trace, and every traced request with an answer was
+  // theirs. (The demo module's first request may be cut off by the exit before it leaves: it is
+  // traced as ended without an answer.)
+  std::vector<std::string> traced;
+  std::vector<std::string> answered;
+  for (const auto& line : result.Of("http")) {
+    std::string url = line["url"].get<std::string>();
+    url = url.substr(0, url.find('?'));
+    traced.push_back(line["method"].get<std::string>() + " " + url.substr(services->Urls().base.size()));
+    if (line["status"].get<long>() != 0) answered.push_back(traced.back());
+  }
+  std::vector<std::string> seen = RequestsSeen(requestsBefore);
+  for (auto* list : {&traced, &answered, &seen}) std::sort(list->begin(), list->end());
+  EXPECT_TRUE(std::includes(traced.begin(), traced.end(), seen.begin(), seen.end())) << testing::PrintToString(seen);
+  EXPECT_TRUE(std::includes(seen.begin(), seen.end(), answered.begin(), answered.end()))
+      << testing::PrintToString(answered);
+  EXPECT_GE(answered.size(), 9u);  // six reports, the two configuration requests, the version
 }
 
 // Every file below `root`, by file name.

@@ -345,6 +345,8 @@ TEST_F(WebClient, routine_awaiting_a_transfer_sees_it_done_in_a_later_frame) {
 
 TEST_F(WebClient, destroying_the_client_ends_open_transfers_and_resumes_their_tasks) {
   RawServer silent(RawServer::Mode::Silent);
+  std::vector<web::RequestRecord> records;  // observers learn of the ended requests too
+  web->AddObserver([&](const web::RequestRecord& record) { records.push_back(record); });
   std::thread::id resumedOn;
   auto transfer = web->Send({.url = silent.Url("/x")});
   auto task = FetchText(*web, silent.Url("/y"), &resumedOn);
@@ -356,6 +358,8 @@ TEST_F(WebClient, destroying_the_client_ends_open_transfers_and_resumes_their_ta
   ASSERT_TRUE(task.IsDone());
   EXPECT_EQ(task.Result(), "");
   EXPECT_EQ(web::Client::Current(), nullptr);
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) EXPECT_EQ(record.outcome, Outcome::ConnectionError);
 }
 
 }  // namespace
