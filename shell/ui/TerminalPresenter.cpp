@@ -19,6 +19,7 @@
 #include "platform/engine/Widgets.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
+#include "shell/ui/SceneWidgetsDrawing.h"
 
 namespace {
 
@@ -50,58 +51,6 @@ int Width(char32_t cp) {
                     (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
                     (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
   return wide ? 2 : 1;
-}
-
-// Splits `text` into lines of at most `columns` columns: at spaces where it can, inside a word
-// (as CJK text, which has no spaces, needs) where it must. Line feeds in the text end lines.
-std::vector<std::string> Wrap(std::string_view text, int columns) {
-  std::vector<std::string> lines;
-  std::string line;
-  int lineColumns = 0;
-  std::size_t lastSpace = std::string::npos;  // byte offset in `line` of its last space
-  int columnsAfterSpace = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [cp, length] = Decode(text, at);
-    const std::string_view glyph = text.substr(at, length);
-    at += length;
-    if (cp == '\n') {
-      lines.push_back(line);
-      line.clear();
-      lineColumns = 0;
-      lastSpace = std::string::npos;
-      continue;
-    }
-    const int w = Width(cp);
-    if (lineColumns + w > columns && !line.empty()) {
-      if (cp == ' ') {  // a space at the break is dropped
-        lines.push_back(line);
-        line.clear();
-        lineColumns = 0;
-        lastSpace = std::string::npos;
-        continue;
-      }
-      if (lastSpace != std::string::npos) {
-        lines.push_back(line.substr(0, lastSpace));
-        line = line.substr(lastSpace + 1);
-        lineColumns = columnsAfterSpace;
-      } else {
-        lines.push_back(line);
-        line.clear();
-        lineColumns = 0;
-      }
-      lastSpace = std::string::npos;
-    }
-    if (cp == ' ') {
-      lastSpace = line.size();
-      columnsAfterSpace = 0;
-    } else if (lastSpace != std::string::npos) {
-      columnsAfterSpace += w;
-    }
-    line += glyph;
-    lineColumns += w;
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(line);
-  return lines;
 }
 
 // [SECTION] What the screens show
@@ -164,7 +113,7 @@ void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
   const int inner = boxWidth - 4;
   if (inner < 4 || grid.height() < 7) return;
   const std::string message = Shown(dialog.details) ? dialog.details->text : std::string();
-  std::vector<std::string> lines = Wrap(message, inner);
+  std::vector<std::string> lines = TextGrid::Wrap(message, inner);
   const int maxLines = grid.height() - 6;
   if (static_cast<int>(lines.size()) > maxLines) lines.resize(static_cast<std::size_t>(maxLines));
   const int boxHeight = static_cast<int>(lines.size()) + 6;
@@ -360,6 +309,56 @@ int TextGrid::Columns(std::string_view text) {
   return columns;
 }
 
+std::vector<std::string> TextGrid::Wrap(std::string_view text, int columns) {
+  std::vector<std::string> lines;
+  std::string line;
+  int lineColumns = 0;
+  std::size_t lastSpace = std::string::npos;  // byte offset in `line` of its last space
+  int columnsAfterSpace = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [cp, length] = Decode(text, at);
+    const std::string_view glyph = text.substr(at, length);
+    at += length;
+    if (cp == '\n') {
+      lines.push_back(line);
+      line.clear();
+      lineColumns = 0;
+      lastSpace = std::string::npos;
+      continue;
+    }
+    const int w = Width(cp);
+    if (lineColumns + w > columns && !line.empty()) {
+      if (cp == ' ') {  // a space at the break is dropped
+        lines.push_back(line);
+        line.clear();
+        lineColumns = 0;
+        lastSpace = std::string::npos;
+        continue;
+      }
+      if (lastSpace != std::string::npos) {
+        lines.push_back(line.substr(0, lastSpace));
+        line = line.substr(lastSpace + 1);
+        lineColumns = columnsAfterSpace;
+      } else {
+        lines.push_back(line);
+        line.clear();
+        lineColumns = 0;
+      }
+      lastSpace = std::string::npos;
+    }
+    if (cp == ' ') {
+      lastSpace = line.size();
+      columnsAfterSpace = 0;
+    } else if (lastSpace != std::string::npos) {
+      columnsAfterSpace += w;
+    }
+    line += glyph;
+    lineColumns += w;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
 // [SECTION] TerminalPresenter
 
 TerminalPresenter::TerminalPresenter(int inputFd, int outputFd) : _inputFd(inputFd), _outputFd(outputFd) {
@@ -460,7 +459,12 @@ void TerminalPresenter::HandleKeys(engine::Engine& engine) {
 
 TextGrid TerminalPresenter::Render(const engine::Engine& engine, int width, int height, int focus) {
   TextGrid grid(width, height);
-  if (const GameLoading* loading = FindActive<GameLoading>(engine)) DrawLoading(*loading, grid, engine.Time().frameCount);
+  // The loading screen covers the whole screen, so the scene's own widgets show only without it.
+  if (const GameLoading* loading = FindActive<GameLoading>(engine)) {
+    DrawLoading(*loading, grid, engine.Time().frameCount);
+  } else {
+    DrawSceneWidgets(engine, grid);
+  }
   if (const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine)) DrawDialog(*dialog, grid, focus);
   return grid;
 }

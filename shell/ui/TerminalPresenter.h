@@ -5,7 +5,9 @@
 //   the loading screen (GameLoading): the status line with its dots, the progress bar when the
 //   slider is shown, the percentage text, the waiting indicator and the version line;
 //   the tip dialog (GameDualTipUI) when it is shown: a box with the title, the message wrapped
-//   to the box, and its shown buttons, the focused one marked "> OK <".
+//   to the box, and its shown buttons, the focused one marked "> OK <";
+//   without a loading screen (which covers the whole screen), the scenes' own Text and Image
+//   widgets, such as the game's main scene shows (see SceneWidgetsDrawing.h), under the dialog.
 // Keys: Enter presses the focused button (OK when the dialog opens), Escape presses cancel, Tab
 // and the arrow keys move the focus between the shown buttons (Shift-Tab backwards). Presses go
 // through Button::Click, exactly as a person's.
@@ -57,6 +59,9 @@ class TextGrid {
   // The display width of a UTF-8 text in columns (CJK and fullwidth characters count two,
   // combining marks none).
   static int Columns(std::string_view text);
+  // Splits `text` into lines of at most `columns` columns: at spaces where it can, inside a word
+  // (as CJK text, which has no spaces, needs) where it must. Line feeds in the text end lines.
+  static std::vector<std::string> Wrap(std::string_view text, int columns);
 
   struct Cell {
     std::string glyph = " ";  // the character (UTF-8); empty for the right half of a wide one
@@ -87,7 +92,7 @@ class TerminalPresenter final : public engine::Presenter {
   // Puts the terminal back as it was found; later frames draw nothing. A second call does nothing.
   void Close() override;
 
-  // The launcher's screens of `engine` drawn into a grid of the given size, with the dialog's
+  // The screens of `engine` drawn into a grid of the given size, with the dialog's
   // `focus`-th shown button focused (what Present draws, without a terminal).
   static TextGrid Render(const engine::Engine& engine, int width, int height, int focus = 0);
 
