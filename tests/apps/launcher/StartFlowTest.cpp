@@ -48,6 +48,17 @@ struct StartResult {
       text += trace[i].dump().substr(0, 240) + "\n";
     return text;
   }
+  // The events of the analytics reports, in the order the launcher made them (its log says so;
+  // the reports travel on connections of their own and may reach the services in another order).
+  std::vector<std::string> AnalyticsMade() const {
+    std::vector<std::string> events;
+    for (const auto& line : trace) {
+      if (line["kind"] != "log") continue;
+      const std::string text = line["text"].get<std::string>();
+      if (text.rfind("analytics: ", 0) == 0) events.push_back(text.substr(11));
+    }
+    return events;
+  }
   bool Saw(const std::string& kind, const std::string& key, const std::string& value) const {
     for (const auto& line : trace)
       if (line["kind"] == kind && line.contains(key) && line[key] == value) return true;
@@ -59,6 +70,7 @@ class StartFlow : public ::testing::Test {
  protected:
   void StartServices(const std::string& scenarioJson = "{}") {
     devserver::Options options;
+    options.port = servicesPort;
     options.contentDir = contentDir;
     options.scenario = devserver::Scenario::Parse(scenarioJson, "test scenario");
     options.settings = DeploymentSettings::BuiltIn();
@@ -137,6 +149,7 @@ class StartFlow : public ::testing::Test {
   }
 
   fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
+  int servicesPort = 0;                      // 0: any free port
   std::mutex requestLogMutex;
   std::vector<std::string> requestLog;  // the services' log lines
   std::unique_ptr<devserver::DevServices> services;
@@ -194,6 +207,11 @@ TEST_F(OnlineStart, download_on_carrier_data_asks_first_then_enters_main_and_a_s
                                                            "NotNeedDownLoadAB", "DownLoadABFinish", "EnterGame"}));
 }
 
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
 // The event names of the analytics records that the services accepted, from the `first` on.
 std::vector<std::string> EventNames(const devserver::DevServices& services, std::size_t first = 0) {
   std::vector<std::string> names;
@@ -206,7 +224,11 @@ std::vector<std::string> EventNames(const devserver::DevServices& services, std:
 TEST_F(OnlineStart, a_start_with_nothing_to_download_reports_its_six_stages_in_order) {
   Prepare();
   ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
-  const std::size_t before = services->AnalyticsRecords().size();
+  // The services start afresh on the same address: stopping waits for every request of the first
+  // start (its game code's first one may still be on its way when the launcher exits).
+  servicesPort = services->Port();
+  services.reset();
+  StartServices();
   const std::size_t requestsBefore = RequestsSeen().size();
 
   std::vector<std::string> again = {"--until", "main"};
@@ -220,17 +242,8 @@ TEST_F(OnlineStart, a_start_with_nothing_to_download_reports_its_six_stages_in_o
       "EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LOGINSERVERCFG", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKMEMERYANDSDK",
       "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_CHECKADSUPDATE", "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_ADSDOWNLOADED"};
   // Made in this order (the launcher's log), and each one decrypted by the services.
-  std::vector<std::string> made;
-  for (const auto& line : result.Of("log")) {
-    const std::string text = line["text"].get<std::string>();
-    if (text.rfind("analytics: ", 0) == 0) made.push_back(text.substr(11));
-  }
-  EXPECT_EQ(made, stages);
-  std::vector<std::string> received = EventNames(*services, before);
-  std::sort(received.begin(), received.end());
-  std::vector<std::string> sorted = stages;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(received, sorted);
+  EXPECT_EQ(result.AnalyticsMade(), stages);
+  EXPECT_EQ(Sorted(EventNames(*services)), Sorted(stages));
 
   // Every request the services saw is in the trace, and every traced request with an answer was
   // theirs. (The demo module's first request may be cut off by the exit before it leaves: it is
@@ -326,12 +339,17 @@ TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
   EXPECT_EQ(text.find("demo-builtin"), std::string::npos);
 }
 
-TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_and_no_update) {
+TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_whose_ok_opens_the_store_and_no_update) {
   Prepare(R"({"appVersion":"9.0.0"})");
-  const StartResult result = RunStart({"--until", "tip"});
-  ASSERT_EQ(result.exitCode, launcher::kExitTipShown);
+  const fs::path sdk = folder.Path() / "sdk.json";
+  std::ofstream(sdk) << R"({"sdkLevel": 33})";
+  // The tip stays up after the store opens: the start ends at the time limit.
+  const StartResult result = RunStart({"--sdk", sdk.string(), "--press", "NeedUpdate=ok", "--max-seconds", "3"});
+  EXPECT_EQ(result.exitCode, launcher::kExitTimeLimit);
   ASSERT_EQ(result.Of("tip").size(), 1u);
   EXPECT_EQ(result.Of("tip")[0]["state"], "NeedUpdate");
+  EXPECT_TRUE(result.Saw("event", "name", "ToStoreUpdate"));
+  EXPECT_TRUE(result.Saw("log", "text", "simulated SDK: the store page was opened"));
   for (const auto& state : result.LoadStates()) EXPECT_NE(state, "DownLoadABStart");
 }
 
@@ -375,11 +393,17 @@ TEST_F(OnlineStart, the_game_module_logs_in_through_the_key_exchange) {
 }
 
 TEST_F(StartFlow, a_json_configuration_address_opens_the_package_offline_and_enters_main) {
-  settingsOverlay = {{"url", "file:///nowhere/offline-start.json"}};
+  StartServices();  // for the analytics endpoint only
+  settingsOverlay = {{"url", "file:///nowhere/offline-start.json"}, {"logServer", services->Urls().logServer}};
   const StartResult result = Run({"--builtin", SHELL_DEMO_CONTENT, "--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached);
   for (const auto& line : result.Of("http")) EXPECT_EQ(line["url"].get<std::string>().find("getServer"), std::string::npos);
   EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  const std::vector<std::string> reports = {"EVENT_CLIENT_LOGGIN_PROCESS_LOGGET_LAUNCH",
+                                            "EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_ADSDOWNLOADED"};
+  EXPECT_EQ(result.AnalyticsMade(), reports);
+  RequestsSeen();  // returns once the services' log stops growing: every report is in
+  EXPECT_EQ(Sorted(EventNames(*services)), Sorted(reports));
 }
 
 TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
