@@ -3,91 +3,35 @@
 // The content is a package built by the content builder and opened offline.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/assets/AssetSystem.h"
-#include "platform/assets/ContentBuild.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/crypto/Keys.h"
-#include "platform/engine/Engine.h"
 #include "shell/resources/ResourceManager.h"
+#include "support/OfflineContent.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing_support::WriteFile;
 
 // An engine with the package "DefaultPackage" (an entity template with a few children and a
 // text asset) opened offline, and a ResourceManager.
-class Content {
+class Content : public testing_support::OfflineContent {
  public:
-  Content() : key(crypto::Ed25519PrivateKey::Generate()) {
-    std::string pattern = (fs::temp_directory_path() / "resources-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    scratch = pattern;
-    WriteFile(scratch / "source" / assets::kRulesFileName,
+  Content() : OfflineContent("resources-bench") {
+    const std::filesystem::path source = scratch / "source";
+    WriteFile(source / assets::kRulesFileName,
               R"({"package": "DefaultPackage", "bundles": [ {"name": "main", "include": ["*"]} ]})");
-    WriteFile(scratch / "source" / "Prefabs" / "Panel.entity",
+    WriteFile(source / "Prefabs" / "Panel.entity",
               R"({"name": "Panel", "components": [{"type": "Image"}], "children": [
                    {"name": "Title", "components": [{"type": "Text", "text": "Title"}]},
                    {"name": "Ok", "components": [{"type": "Button"}],
                     "children": [{"name": "Label", "components": [{"type": "Text", "text": "OK"}]}]}]})");
-    WriteFile(scratch / "source" / "TextAssets" / "version.txt", "1.0.0");
-    engine::EngineOptions options;
-    options.clock = clock;
-    options.resourcesDirectory = scratch / "resources";
-    options.dataDirectory = scratch / "data";
-    engine = std::make_unique<engine::Engine>(std::move(options));
-    assets::AssetSystem::Initialize({.manifestPublicKey = crypto::Base64Encode(key.PublicKey().Raw())});
-    assets::BuildOptions build;
-    build.sourceFolder = scratch / "source";
-    build.version = "1.0.0";
-    build.outputFolder = scratch / "resources" / "Packages" / "DefaultPackage";
-    build.signingKey = &key;
-    assets::BuildPackage(build);
-    auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
-    Await(*package->InitializeAsync(
-        assets::InitializeParameters::Offline(assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters())));
-    auto version = package->RequestPackageVersionAsync();
-    Await(*version);
-    Await(*package->UpdatePackageManifestAsync(version->PackageVersion()));
-    assets::AssetSystem::SetDefaultPackage(package);
+    WriteFile(source / "TextAssets" / "version.txt", "1.0.0");
+    BuildAndOpen(source);
     resources = &engine->CreateEntity("Resources").AddComponent<ResourceManager>();
   }
-  ~Content() {
-    assets::AssetSystem::Destroy();
-    engine.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
-  // Steps frames until `op` is done; the asset system's worker runs in real time (bound 20 s).
-  void Await(const assets::AsyncOperation& op) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!op.IsDone() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      clock->Advance(1.0 / 60);
-      engine->Frame();
-    }
-    if (op.Status() != assets::OperationStatus::Succeed) throw std::runtime_error("content setup failed: " + op.Error());
-  }
 
-  crypto::Ed25519PrivateKey key;
-  fs::path scratch;
-  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
-  std::unique_ptr<engine::Engine> engine;
   ResourceManager* resources = nullptr;
 };
 
@@ -147,8 +91,7 @@ void BM_DeliverThousandQueued(benchmark::State& state) {
     if (copies.size() != 1000) state.SkipWithError("not every request was delivered");
     for (engine::Entity* copy : copies) content.engine->DestroyImmediate(*copy);
     copies.clear();
-    content.clock->Advance(1.0 / 60);
-    content.engine->Frame();
+    content.Step();
     state.ResumeTiming();
   }
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);

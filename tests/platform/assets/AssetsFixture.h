@@ -13,13 +13,13 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
 #include "support/EngineFixture.h"
+#include "support/OfflineContent.h"
 
 namespace assetstest {
 
@@ -40,10 +40,7 @@ struct Scratch {
   fs::path operator/(const std::string& name) const { return path / name; }
 };
 
-inline void WriteFile(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing_support::WriteFile;
 
 inline std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -150,16 +147,7 @@ class AssetsFixture : public testing_support::EngineFixture {
 
   // Steps frames until `done()` holds, within a bound of real time (workers run in real time).
   bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "condition not reached within " << bound.count() << " ms";
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      Step();
-    }
-    return true;
+    return EngineFixture::StepUntil(done, bound, std::chrono::microseconds(500));
   }
   // Steps until the operation is done; true when it succeeded.
   template <class Op>
@@ -174,10 +162,7 @@ class AssetsFixture : public testing_support::EngineFixture {
     auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
     auto fs = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::move(hook));
     fs.rootDirectory = builtin;
-    if (!Run(package->InitializeAsync(assets::InitializeParameters::Offline(fs)))) return package;
-    auto version = package->RequestPackageVersionAsync();
-    if (!Run(version)) return package;
-    Run(package->UpdatePackageManifestAsync(version->PackageVersion()));
+    testing_support::OpenOffline(*package, std::move(fs), [this](const auto& op) { return Run(op); });
     return package;
   }
 

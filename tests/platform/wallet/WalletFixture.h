@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <crypto++/integer.h>
 #include <nlohmann/json.hpp>
@@ -39,16 +38,7 @@ class WalletFixture : public testing_support::EngineFixture {
 
   // Steps frames until `done()` holds; fails the test after `bound` of real time.
   bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "condition not reached within " << bound.count() << " ms";
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      Step();
-    }
-    return true;
+    return EngineFixture::StepUntil(done, bound);
   }
 
   // The answer of the request with `state`, parsed; null when none arrived in time.

@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/web/Client.h"
 #include "support/EngineFixture.h"
@@ -37,19 +36,6 @@ struct TempDir {
 
 class WebFixture : public EngineFixture {
  protected:
-  // Steps frames until `done()` holds; fails the test after `bound` of real time.
-  bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "condition not reached within " << bound.count() << " ms";
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      Step();
-    }
-    return true;
-  }
   // Steps frames until the transfer is done.
   bool Await(const web::Transfer& transfer) {
     return StepUntil([&] { return transfer.IsDone(); });

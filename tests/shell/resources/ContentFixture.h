@@ -6,24 +6,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/assets/AssetSystem.h"
-#include "platform/assets/ContentBuild.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/crypto/Keys.h"
-#include "platform/engine/Engine.h"
 #include "shell/resources/ResourceManager.h"
+#include "support/EngineFixture.h"
+#include "support/OfflineContent.h"
 // The asset system's test support (tests/platform/assets): WriteFile, MakePng.
 #include "platform/assets/AssetsFixture.h"
 
@@ -59,77 +50,20 @@ inline void WriteContent(const fs::path& folder) {
   WriteFile(folder / "Scenes/Extra.scene", R"({"entities": [ {"name": "ExtraRoot"} ]})");
 }
 
-class ContentFixture : public ::testing::Test {
+class ContentFixture : public ::testing::Test, protected testing_support::OfflineContent {
  protected:
-  ContentFixture() : key(crypto::Ed25519PrivateKey::Generate()) {
-    std::string pattern = (fs::temp_directory_path() / "content-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    scratch = pattern;
+  ContentFixture() : OfflineContent("content-test") {
     WriteContent(scratch / "source");
-    engine::EngineOptions options;
-    options.clock = clock;
-    options.resourcesDirectory = scratch / "resources";
-    options.dataDirectory = scratch / "data";
-    engine = std::make_unique<engine::Engine>(std::move(options));
-    assets::AssetSystem::Initialize({.manifestPublicKey = crypto::Base64Encode(key.PublicKey().Raw())});
-
-    assets::BuildOptions build;
-    build.sourceFolder = scratch / "source";
-    build.version = "1.0.0";
-    build.outputFolder = scratch / "resources" / "Packages" / "DefaultPackage";
-    build.signingKey = &key;
-    assets::BuildPackage(build);
-
-    package = assets::AssetSystem::CreatePackage("DefaultPackage");
-    Await(package->InitializeAsync(
-        assets::InitializeParameters::Offline(assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters())));
-    auto version = package->RequestPackageVersionAsync();
-    Await(version);
-    Await(package->UpdatePackageManifestAsync(version->PackageVersion()));
-    assets::AssetSystem::SetDefaultPackage(package);
-
+    BuildAndOpen(scratch / "source");
     resources = &engine->CreateEntity("Resources").AddComponent<ResourceManager>();
   }
-  ~ContentFixture() override {
-    assets::AssetSystem::Destroy();
-    engine.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
 
-  // Advances the clock by `seconds` and runs one frame, `frames` times.
-  void Step(int frames = 1, double seconds = 1.0 / 60) {
-    for (int i = 0; i < frames; ++i) {
-      clock->Advance(seconds);
-      engine->Frame();
-    }
-  }
   // Steps frames until `done()` holds; the asset system's worker runs in real time, so the bound
   // is real time. Fails the test (and returns false) when the bound passes.
   bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "condition not reached within " << bound.count() << " ms";
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      Step();
-    }
-    return true;
-  }
-  // Steps until the operation is done; fails the test when it does not succeed.
-  template <class Op>
-  void Await(const std::shared_ptr<Op>& operation) {
-    StepUntil([&] { return operation->IsDone(); });
-    ASSERT_EQ(operation->Status(), assets::OperationStatus::Succeed) << operation->Error();
+    return testing_support::StepUntil(done, [this] { Step(); }, bound, std::chrono::microseconds(200));
   }
 
-  crypto::Ed25519PrivateKey key;
-  fs::path scratch;
-  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
-  std::unique_ptr<engine::Engine> engine;
-  std::shared_ptr<assets::Package> package;
   ResourceManager* resources = nullptr;
 };
 
