@@ -130,7 +130,6 @@ class StartFlow : public ::testing::Test {
     return result;
   }
 
-  enginetest::TempFolder folder;
   // "METHOD /path" of every request the services answered, from the `first` on. The services log
   // a request just after its answer leaves, so the last line may trail the launcher's exit a
   // little: the list is read again until it stops growing (bounded).
@@ -148,6 +147,7 @@ class StartFlow : public ::testing::Test {
     return seen;
   }
 
+  enginetest::TempFolder folder;
   fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
   int servicesPort = 0;                      // 0: any free port
   std::mutex requestLogMutex;
@@ -212,12 +212,11 @@ std::vector<std::string> Sorted(std::vector<std::string> texts) {
   return texts;
 }
 
-// The event names of the analytics records that the services accepted, from the `first` on.
-std::vector<std::string> EventNames(const devserver::DevServices& services, std::size_t first = 0) {
+// The event names of the analytics records that the services accepted.
+std::vector<std::string> EventNames(const devserver::DevServices& services) {
   std::vector<std::string> names;
-  const auto records = services.AnalyticsRecords();
-  for (std::size_t i = first; i < records.size(); ++i)
-    names.push_back(nlohmann::json::parse(records[i]).value("EventName", ""));
+  for (const std::string& record : services.AnalyticsRecords())
+    names.push_back(nlohmann::json::parse(record).value("EventName", ""));
   return names;
 }
 
