@@ -216,21 +216,29 @@ engine::Routine GameStart::InitVersion() {
 
 // [SECTION] Configuration
 
+template <class T>
+std::optional<T> GameStart::ReadGoodAnswer(const std::string& text, std::string_view what, LoadTipState tipState) {
+  T answer;
+  try {
+    answer = json::Read<T>(text);
+  } catch (const std::exception& error) {
+    engine::Log::Error("GameStart: the " + std::string(what) + " answer is unreadable: " + error.what());
+    ShowTip(std::string(kUnreadableAnswer), tipState);
+    return std::nullopt;
+  }
+  if (answer.state != 0) {
+    ShowTip(I18NModule::Str(answer.state), tipState);
+    return std::nullopt;
+  }
+  return answer;
+}
+
 void GameStart::CallBackGetConfigurationUrl(CEvent& e) {
   const auto text = AnswerText(e);
   if (!text || !IsAlive()) return;
-  SververConfigurationUrl answer;
-  try {
-    answer = json::Read<SververConfigurationUrl>(*text);
-  } catch (const std::exception& error) {
-    engine::Log::Error(std::string("GameStart: the configuration-URL answer is unreadable: ") + error.what());
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
-    return;
-  }
-  if (answer.state != 0) {
-    ShowTip(I18NModule::Str(answer.state), LoadTipState::ConnectionTimeout);
-    return;
-  }
+  const auto read = ReadGoodAnswer<SververConfigurationUrl>(*text, "configuration-URL", LoadTipState::ConnectionTimeout);
+  if (!read) return;
+  const SververConfigurationUrl& answer = *read;
   if (!answer.data || !answer.data->addr) {
     engine::Log::Error("GameStart: the configuration-URL answer has no address");
     ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
@@ -245,18 +253,9 @@ void GameStart::CallBackGetConfigurationUrl(CEvent& e) {
 void GameStart::CallBackConfiguration(CEvent& e) {
   const auto text = AnswerText(e);
   if (!text || !IsAlive()) return;
-  SververStateData answer;
-  try {
-    answer = json::Read<SververStateData>(*text);
-  } catch (const std::exception& error) {
-    engine::Log::Error(std::string("GameStart: the configuration answer is unreadable: ") + error.what());
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
-    return;
-  }
-  if (answer.state != 0) {
-    ShowTip(I18NModule::Str(answer.state), LoadTipState::ConnectionTimeout);
-    return;
-  }
+  const auto read = ReadGoodAnswer<SververStateData>(*text, "configuration", LoadTipState::ConnectionTimeout);
+  if (!read) return;
+  const SververStateData& answer = *read;
   // What the flow below needs is checked first, so a bad configuration changes nothing.
   std::optional<std::int32_t> firstPort;
   std::string problem;
@@ -383,19 +382,9 @@ void GameStart::CallBackMessageEncryption(CEvent& e) {
   if (!items || items->size() < 2) throw std::invalid_argument("CallBackMessageEncryption expects [answer text, isTourise]");
   const bool* isTourise = (*items)[1].TryGet<bool>();
   if (!isTourise) throw std::invalid_argument("CallBackMessageEncryption: the second element is not a bool");
-  HttpBaseCallback answer;
-  try {
-    answer = json::Read<HttpBaseCallback>((*items)[0].ToString());
-  } catch (const std::exception& error) {
-    engine::Log::Error(std::string("GameStart: the RSA-key answer is unreadable: ") + error.what());
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::RsaTimeout);
-    return;
-  }
-  if (answer.state != 0) {
-    ShowTip(I18NModule::Str(answer.state), LoadTipState::RsaTimeout);
-    return;
-  }
-  GameConfig::self().RsaKey = Text(answer.data);
+  const auto answer = ReadGoodAnswer<HttpBaseCallback>((*items)[0].ToString(), "RSA-key", LoadTipState::RsaTimeout);
+  if (!answer) return;
+  GameConfig::self().RsaKey = Text(answer->data);
   if (NetWork* network = NetWork::Instance()) {
     network->_startRequestSendDes = true;
     network->StartRoutine(network->SendDesRoutine(*isTourise));

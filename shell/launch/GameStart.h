@@ -9,7 +9,9 @@
 // loaded (or it is destroyed). Every waiting stage is a routine of this component. Main thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
@@ -86,6 +88,11 @@ class GameStart : public engine::Component {
 
  private:
   void ShowTip(std::string message, LoadTipState state);
+  // `text` read as an answer record T with state 0. Otherwise the player gets the tip `tipState`
+  // (the state's localised text, or the unreadable-answer text with a log line naming `what`)
+  // and the result is empty.
+  template <class T>
+  std::optional<T> ReadGoodAnswer(const std::string& text, std::string_view what, LoadTipState tipState);
   template <class F>
   void ForEachHandler(F&& each);
   static inline engine::Ref<GameStart> s_self;
