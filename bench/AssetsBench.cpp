@@ -32,7 +32,7 @@
 #include "platform/crypto/Keys.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/patch/AssetDecrypt.h"
 
 extern char** environ;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/core/Lifetime.h"
-#include "shell/launch/EventDispatcherBase.h"
-#include "shell/launch/EventMId.h"
+#include "shell/common/EventDispatcherBase.h"
+#include "shell/common/EventMId.h"
 
 namespace {
 

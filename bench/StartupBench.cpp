@@ -30,7 +30,7 @@
 #include "apps/devserver/DevServices.h"
 #include "apps/launcher/LauncherHost.h"
 #include "apps/launcher/LauncherOptions.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 extern char** environ;
 

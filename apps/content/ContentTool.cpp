@@ -7,8 +7,8 @@
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
-#include "shell/launch/DeploymentSettings.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/common/GameTools.h"
 
 namespace contenttool {
 

@@ -17,7 +17,7 @@
 #include "apps/devserver/ContentFiles.h"
 #include "apps/devserver/LoginServices.h"
 #include "platform/json/Record.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 namespace devserver {
 namespace {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "apps/devserver/Scenario.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 namespace devserver {
 

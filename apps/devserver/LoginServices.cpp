@@ -5,8 +5,8 @@
 #include "apps/devserver/DevServices.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/json/Record.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/ServerRecords.h"
 
 namespace devserver {
 namespace {

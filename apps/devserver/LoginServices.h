@@ -22,7 +22,7 @@
 #include "apps/devserver/Reply.h"
 #include "apps/devserver/Scenario.h"
 #include "platform/crypto/Keys.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 namespace devserver {
 

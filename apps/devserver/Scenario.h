@@ -24,7 +24,7 @@
 
 #include "platform/json/OrderedMap.h"
 #include "platform/json/Record.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 namespace devserver {
 

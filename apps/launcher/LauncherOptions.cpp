@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/core/Enum.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace launcher {
 

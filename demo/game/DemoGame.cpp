@@ -14,11 +14,11 @@
 #include "platform/json/Record.h"
 #include "platform/modules/ModuleAbi.h"
 #include "shell/i18n/I18NModule.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/net/NetWork.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 #include "shell/resources/Atlas.h"
 
 namespace {

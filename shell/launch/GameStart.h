@@ -15,9 +15,9 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/launch/CEvent.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/CEvent.h"
+#include "shell/common/LoadTipState.h"
 
 class GameLoading;
 class GameDualTipUI;

@@ -3,7 +3,7 @@
 #include "platform/engine/TypeRegistry.h"
 #include "shell/i18n/I18NExtensions.h"
 #include "shell/devtools/SceneTools.h"
-#include "shell/launch/EventDispatcher.h"
+#include "shell/common/EventDispatcher.h"
 #include "shell/launch/GameStart.h"
 #include "shell/net/NetWork.h"
 #include "shell/patch/DllLoadMgr.h"

@@ -10,13 +10,13 @@
 #include "platform/web/Client.h"
 #include "platform/web/Ping.h"
 #include "shell/i18n/I18NModule.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/launch/GameStart.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/net/PutPointManager.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 #include "shell/sdk/TalvoSDKManager.h"
 
 namespace {

@@ -33,9 +33,9 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/web/Request.h"
-#include "shell/launch/EventName.h"
-#include "shell/ui/LoadState.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/EventName.h"
+#include "shell/common/LoadState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace engine {
 class TypeRegistry;

@@ -4,8 +4,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
 #include "platform/engine/Engine.h"
-#include "shell/launch/DeploymentSettings.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/common/GameConfig.h"
 #include "shell/net/NetWork.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/GameTools.h"
 #include "shell/sdk/TalvoMSDK.h"
 #include "shell/sdk/TalvoSDKManager.h"
 

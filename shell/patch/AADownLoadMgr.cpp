@@ -1,10 +1,10 @@
 #include "shell/patch/AADownLoadMgr.h"
 
 #include "platform/assets/AssetSystem.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/patch/UserEventDefine.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace {
 constexpr const char* kPackageName = "DefaultPackage";

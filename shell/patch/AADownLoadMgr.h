@@ -22,7 +22,7 @@
 #include "platform/core/Callable.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Singleton.h"
-#include "shell/patch/DownloadInfo.h"
+#include "shell/common/DownloadInfo.h"
 
 class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
  public:

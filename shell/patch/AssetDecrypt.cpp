@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/TypeRegistry.h"
 #include "shell/i18n/I18NModule.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "shell/i18n/I18NModule.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/launch/GameStart.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/AssetDecrypt.h"
 #include "shell/patch/PatchOperation.h"
-#include "shell/ui/LoadState.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace {
 

@@ -48,7 +48,7 @@
 #include "platform/engine/Graphics.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Singleton.h"
-#include "shell/patch/ProgressTracker.h"
+#include "shell/common/ProgressTracker.h"
 
 namespace engine {
 class TypeRegistry;

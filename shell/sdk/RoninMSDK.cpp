@@ -1,8 +1,8 @@
 #include "shell/sdk/RoninMSDK.h"
 
 #include "platform/engine/Engine.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/ServerRecords.h"
 #include "shell/sdk/PlatformObject.h"
 
 void RoninMSDK::ApplyWalletInfo(const std::optional<WalletInfo>& walletInfo) {

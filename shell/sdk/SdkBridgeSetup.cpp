@@ -5,7 +5,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 #include "shell/sdk/TalvoMSDK.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/sdk/TalvoMSDK.h"
 
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 #include "shell/sdk/PlatformObject.h"
 
 void TalvoMSDK::init() { jo = ObtainPlatformObject(JAVA_CLASS); }

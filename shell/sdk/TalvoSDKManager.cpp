@@ -9,11 +9,11 @@
 #include "platform/core/Value.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/GameConfig.h"
 #include "shell/sdk/PlatformObject.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "platform/core/Callable.h"
 #include "platform/engine/Entity.h"
 #include "platform/engine/TypeRegistry.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/GameTools.h"
 
 namespace {
 

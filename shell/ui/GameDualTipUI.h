@@ -16,7 +16,7 @@
 #include "platform/engine/Graphics.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/Widgets.h"
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace engine {
 class TypeRegistry;

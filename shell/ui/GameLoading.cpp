@@ -7,10 +7,10 @@
 #include "platform/engine/TypeRegistry.h"
 #include "shell/i18n/CompositeFormat.h"
 #include "shell/i18n/I18NModule.h"
-#include "shell/launch/CEvent.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/CEvent.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
 
 using I18NFramework::I18NModule;

@@ -14,7 +14,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/Widgets.h"
-#include "shell/ui/LoadState.h"
+#include "shell/common/LoadState.h"
 
 class CEvent;
 

@@ -5,7 +5,7 @@
 
 #include "platform/core/Callable.h"
 #include "platform/engine/Engine.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 
 void StartTest::OnStart() {
   if (btnStart) btnStart->onClick.AddListener(core::Bind(this, &StartTest::OnStartGame));

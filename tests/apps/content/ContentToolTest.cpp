@@ -7,7 +7,7 @@
 
 #include "apps/content/ContentTool.h"
 #include "platform/assets/AssetsFixture.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 #include "shell/patch/AssetDecrypt.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "RunningServices.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/TempFolder.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/GameTools.h"
 #include "support/EngineFixture.h"
 
 namespace {

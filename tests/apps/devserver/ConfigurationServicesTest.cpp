@@ -6,7 +6,7 @@
 
 #include "RunningServices.h"
 #include "platform/json/Record.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "RunningServices.h"
 #include "platform/engine/TempFolder.h"
 #include "platform/json/Record.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/json/Record.h"
-#include "shell/launch/DeploymentSettings.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/common/ServerRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

@@ -8,10 +8,10 @@
 
 #include "RunningServices.h"
 #include "platform/json/Record.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/GameTools.h"
 #include "shell/net/NetWork.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 #include "support/EngineFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 
 namespace {
 

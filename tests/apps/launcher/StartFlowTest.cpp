@@ -18,7 +18,7 @@
 #include "apps/devserver/DevServices.h"
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 #include "platform/engine/TempFolder.h"
 
 namespace {

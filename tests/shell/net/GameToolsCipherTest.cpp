@@ -5,8 +5,8 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/ToolRunner.h"
-#include "shell/launch/GameConfig.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameConfig.h"
+#include "shell/common/GameTools.h"
 
 namespace {
 

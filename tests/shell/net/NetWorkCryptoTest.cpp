@@ -8,8 +8,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
 #include "platform/crypto/ToolRunner.h"
-#include "shell/launch/DeploymentSettings.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/common/GameConfig.h"
 #include "support/EngineFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/engine/Log.h"
 #include "platform/web/LoopbackServer.h"
 #include "platform/web/WebTestFixture.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 #include "shell/sdk/SdkBridgeSetup.h"
 
 namespace {

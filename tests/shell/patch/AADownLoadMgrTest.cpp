@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/patch/AADownLoadMgr.h"
-#include "shell/patch/ProgressTracker.h"
+#include "shell/common/ProgressTracker.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/resources/ContentFixture.h"
 

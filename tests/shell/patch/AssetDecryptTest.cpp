@@ -4,7 +4,7 @@
 
 #include "platform/assets/AssetsFixture.h"
 #include "platform/assets/Bundle.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/patch/AssetDecrypt.h"
 
 namespace {

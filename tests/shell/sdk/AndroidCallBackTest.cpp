@@ -2,7 +2,7 @@
 // messages that are rejected.
 #include <gtest/gtest.h>
 
-#include "shell/ui/LoadTipState.h"
+#include "shell/common/LoadTipState.h"
 #include "tests/shell/sdk/SdkFixture.h"
 
 namespace {

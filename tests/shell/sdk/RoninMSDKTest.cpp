@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/Record.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 #include "shell/sdk/RoninMSDK.h"
 #include "shell/sdk/TalvoMSDK.h"
 #include "tests/shell/sdk/SdkFixture.h"

@@ -2,7 +2,7 @@
 // simulated SDK: the fallbacks, the lazy handles, and the callbacks through the engine.
 #include <gtest/gtest.h>
 
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/sdk/TalvoMSDK.h"
 #include "tests/shell/sdk/SdkFixture.h"
 

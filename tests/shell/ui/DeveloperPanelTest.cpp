@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 #include "shell/ui/StartTest.h"
 #include "support/EngineFixture.h"
 

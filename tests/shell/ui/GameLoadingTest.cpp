@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/ui/LauncherScreens.h"
 

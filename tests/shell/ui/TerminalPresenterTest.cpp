@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/ui/LauncherScreens.h"
 #include "shell/ui/TerminalPresenter.h"
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/ui/LauncherScreens.h"
 #include "shell/ui/SceneWidgetsDrawing.h"

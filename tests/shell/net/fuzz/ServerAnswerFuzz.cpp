@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/crypto/Keys.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 namespace {
 

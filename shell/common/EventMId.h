@@ -9,7 +9,7 @@
 // Constants only; usable from any thread.
 #pragma once
 
-#include "shell/launch/EventName.h"
+#include "shell/common/EventName.h"
 
 struct EventMId {
   // A LoadState value for the loading screen.

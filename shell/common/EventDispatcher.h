@@ -10,7 +10,7 @@
 #pragma once
 
 #include "platform/engine/Component.h"
-#include "shell/launch/EventDispatcherBase.h"
+#include "shell/common/EventDispatcherBase.h"
 
 class EventDispatcher : public engine::Component, public EventDispatcherBase {
  public:

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "platform/core/Value.h"
-#include "shell/launch/CEvent.h"
-#include "shell/launch/EventName.h"
-#include "shell/launch/IDispatcher.h"
+#include "shell/common/CEvent.h"
+#include "shell/common/EventName.h"
+#include "shell/common/IDispatcher.h"
 
 // Called once per dispatch, before any listener: the key, the name ("" for a dispatch by key)
 // and the payload (null when none).

@@ -1,4 +1,4 @@
-#include "shell/launch/EventDispatcherBase.h"
+#include "shell/common/EventDispatcherBase.h"
 
 #include <algorithm>
 #include <utility>

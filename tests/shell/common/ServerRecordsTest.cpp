@@ -1,4 +1,4 @@
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/launch/EventMgr.h"
+#include "shell/common/EventMgr.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 
 #include <charconv>
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "platform/engine/Prefs.h"
-#include "shell/launch/DeploymentSettings.h"
-#include "shell/launch/GameConfig.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/common/GameConfig.h"
 #include "support/EngineFixture.h"
 
 namespace {

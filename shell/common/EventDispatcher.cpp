@@ -1,3 +1,3 @@
-#include "shell/launch/EventDispatcher.h"
+#include "shell/common/EventDispatcher.h"
 
 void EventDispatcher::OnDestroy() { clearEvents(); }

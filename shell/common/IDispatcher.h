@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/core/Value.h"
-#include "shell/launch/CEvent.h"
-#include "shell/launch/EventName.h"
+#include "shell/common/CEvent.h"
+#include "shell/common/EventName.h"
 
 class IDispatcher {
  public:

@@ -5,7 +5,7 @@
 // Constants only; usable from any thread.
 #pragma once
 
-#include "shell/launch/EventName.h"
+#include "shell/common/EventName.h"
 
 struct BaseEvent {
   // Each constant's text is its own name in lower case, words joined by "_", except CLOSED.

@@ -1,6 +1,6 @@
 // GameTools' ciphers: the AES token and record cipher, and the content bundles' DES cipher.
 #include "platform/crypto/Crypto.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 
 std::string GameTools::AesEncryptor_Base64(const std::string& EncryptStr, const std::string& Key,
                                            const std::string& Iv) {

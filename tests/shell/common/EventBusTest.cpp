@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "shell/launch/BaseEvent.h"
+#include "shell/common/BaseEvent.h"
 #include "platform/engine/Engine.h"
-#include "shell/launch/CEvent.h"
-#include "shell/launch/EventDispatcher.h"
-#include "shell/launch/EventDispatcherBase.h"
-#include "shell/launch/EventMId.h"
-#include "shell/launch/EventMgr.h"
-#include "shell/launch/EventName.h"
+#include "shell/common/CEvent.h"
+#include "shell/common/EventDispatcher.h"
+#include "shell/common/EventDispatcherBase.h"
+#include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
+#include "shell/common/EventName.h"
 #include "support/EngineFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // Main thread only. Not for buses of single scene objects: those are EventDispatcher components.
 #pragma once
 
-#include "shell/launch/EventDispatcherBase.h"
+#include "shell/common/EventDispatcherBase.h"
 
 class EventMgr {
  public:

@@ -18,7 +18,7 @@
 
 #include "platform/core/Enum.h"
 #include "platform/engine/Singleton.h"
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 enum class LoginState : std::int32_t { NOTH = 0, Start = 1, Success = 2, Fail = 3 };
 

@@ -1,6 +1,6 @@
 // GameTools.CheckTotalMemery: the device check on request of the game code.
 #include "platform/engine/Engine.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "shell/sdk/TalvoMSDK.h"
 
 void GameTools::CheckTotalMemery() const {

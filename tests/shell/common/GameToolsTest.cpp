@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Prefs.h"
-#include "shell/launch/GameTools.h"
+#include "shell/common/GameTools.h"
 #include "support/EngineFixture.h"
 
 namespace {

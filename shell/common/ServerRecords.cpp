@@ -1,4 +1,4 @@
-#include "shell/net/ServerRecords.h"
+#include "shell/common/ServerRecords.h"
 
 ServerItem::ServerItem(std::int32_t id, std::optional<std::string> ip, std::int32_t port,
                        std::optional<std::string> name)

@@ -1,7 +1,7 @@
-#include "shell/launch/GameConfig.h"
+#include "shell/common/GameConfig.h"
 
 #include "platform/engine/Engine.h"
-#include "shell/launch/DeploymentSettings.h"
+#include "shell/common/DeploymentSettings.h"
 
 const std::string& GameConfig::key() { return DeploymentSettings::Current().key; }
 
