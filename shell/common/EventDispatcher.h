@@ -17,3 +17,10 @@ class EventDispatcher : public engine::Component, public EventDispatcherBase {
   // Clears both maps.
   void OnDestroy() override;
 };
+
+namespace engine {
+class TypeRegistry;
+}
+
+// Registers the component types of shell/common: EventDispatcher.
+void RegisterCommonTypes(engine::TypeRegistry& types);

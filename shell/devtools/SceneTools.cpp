@@ -14,7 +14,7 @@ void TilemapTool::Load(std::int32_t) {}
 
 void TilemapLoad::Load() {}
 
-void RegisterDevToolTypes(engine::TypeRegistry& types) {
+void RegisterDevtoolsTypes(engine::TypeRegistry& types) {
   types.Register<Rotate>("Rotate");
   types.Register<PathfindTool>("PathfindTool")
       .Field("saveFileName", &PathfindTool::saveFileName)

@@ -50,4 +50,4 @@ class TilemapLoad {
 };
 
 // Registers Rotate, PathfindTool (with its two settings) and TilemapTool.
-void RegisterDevToolTypes(engine::TypeRegistry& types);
+void RegisterDevtoolsTypes(engine::TypeRegistry& types);

@@ -424,7 +424,7 @@ void GameStart::RequestDesAgain() {
   }
 }
 
-void GameStart::Register(engine::TypeRegistry& types) {
+void RegisterLaunchTypes(engine::TypeRegistry& types) {
   types.Register<GameStart>("GameStart")
       .Field("LoginUseSDK", &GameStart::LoginUseSDK)
       .Field("TestStory", &GameStart::TestStory)

@@ -80,8 +80,6 @@ class GameStart : public engine::Component {
   void ResetCheckUpdate();
   void ResetStartDownAB();
 
-  // Registers the component type and its scene fields.
-  static void Register(engine::TypeRegistry& types);
 
   // The longest the first-run version read waits for the built-in version file, in seconds.
   static constexpr double kVersionWaitSeconds = 10;
@@ -99,3 +97,6 @@ class GameStart : public engine::Component {
   bool _versionLoaded = false;
   bool _listening = false;
 };
+
+// Registers the component types of shell/launch: GameStart with its scene fields.
+void RegisterLaunchTypes(engine::TypeRegistry& types);

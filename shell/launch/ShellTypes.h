@@ -6,5 +6,6 @@ namespace engine {
 class TypeRegistry;
 }
 
-// Registers every component type of the shell with its scene fields and message methods.
+// Registers every component type of the shell with its scene fields and message methods: each
+// folder's Register<Folder>Types in turn.
 void RegisterShellTypes(engine::TypeRegistry& types);

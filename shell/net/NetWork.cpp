@@ -58,7 +58,7 @@ std::string EncryptedToken() {
 
 void NetWork::OnStart() { s_instance = this; }
 
-void NetWork::Register(engine::TypeRegistry& types) { types.Register<NetWork>("NetWork"); }
+void RegisterNetTypes(engine::TypeRegistry& types) { types.Register<NetWork>("NetWork"); }
 
 void NetWork::RequestGetConfigurationUrl() {
   PutPointManager::Instance().LogGetLoginServerCfg();

@@ -91,8 +91,6 @@ class NetWork : public engine::Component {
   // The login record for the current identity (plain, or DES-encrypted after a key exchange).
   std::string BuildLoginBody(bool tourist) const;
 
-  // Registers the component type.
-  static void Register(engine::TypeRegistry& types);
 
   // [SECTION] Message ciphers
 
@@ -129,3 +127,6 @@ class NetWork : public engine::Component {
 
   static inline engine::Ref<NetWork> s_instance;
 };
+
+// Registers the component types of shell/net: NetWork.
+void RegisterNetTypes(engine::TypeRegistry& types);

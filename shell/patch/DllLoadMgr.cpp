@@ -147,4 +147,4 @@ engine::Routine LoadDown::jumpScene() {
                                       assets::LocalPhysicsMode::None, false, 100);
 }
 
-void LoadDown::Register(engine::TypeRegistry& types) { types.Register<LoadDown>("LoadDown"); }
+void RegisterPatchTypes(engine::TypeRegistry& types) { types.Register<LoadDown>("LoadDown"); }

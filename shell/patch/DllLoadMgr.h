@@ -80,8 +80,10 @@ class LoadDown : public engine::Component {
 
   // The application's ahead-of-time assemblies whose metadata the boot path registers.
   static const std::vector<std::string>& BuiltinAotList();
-  static void Register(engine::TypeRegistry& types);
 
  private:
   static inline engine::Ref<LoadDown> s_self;
 };
+
+// Registers the component types of shell/patch: LoadDown.
+void RegisterPatchTypes(engine::TypeRegistry& types);

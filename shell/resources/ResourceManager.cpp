@@ -371,4 +371,4 @@ std::int64_t ResourceManager::GetCurTime() {
   return ms;
 }
 
-void RegisterResourceTypes(engine::TypeRegistry& types) { types.Register<ResourceManager>("ResourceManager"); }
+void RegisterResourcesTypes(engine::TypeRegistry& types) { types.Register<ResourceManager>("ResourceManager"); }

@@ -214,4 +214,4 @@ class ResourceManager : public engine::MonoSingleton<ResourceManager> {
 };
 
 // Registers ResourceManager (no scene fields).
-void RegisterResourceTypes(engine::TypeRegistry& types);
+void RegisterResourcesTypes(engine::TypeRegistry& types);

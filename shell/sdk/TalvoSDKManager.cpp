@@ -101,7 +101,7 @@ void TalvoSDKManager::AndroidCallBack(const std::string& data) {
   EventMgr::Event().dispatchEvent(EventMId::OnAndroidCallBack, core::Value(std::move(payload)));
 }
 
-void TalvoSDKManager::Register(engine::TypeRegistry& types) {
+void RegisterSdkTypes(engine::TypeRegistry& types) {
   types.Register<TalvoSDKManager>("TalvoSDKManager")
       .Message("AndroidCallBack", &TalvoSDKManager::AndroidCallBack);
 }

@@ -39,7 +39,7 @@ class TalvoSDKManager : public engine::MonoSingleton<TalvoSDKManager> {
 
   // Handles one callback message of the SDK (see the header comment).
   void AndroidCallBack(const std::string& data);
-
-  // Registers the component type "TalvoSDKManager" with its message "AndroidCallBack".
-  static void Register(engine::TypeRegistry& types);
 };
+
+// Registers the component types of shell/sdk: "TalvoSDKManager" with its message "AndroidCallBack".
+void RegisterSdkTypes(engine::TypeRegistry& types);

@@ -32,7 +32,7 @@ struct Dispatch {
 class SdkFixture : public testing_support::EngineFixture {
  protected:
   SdkFixture() {
-    TalvoSDKManager::Register(engine.Types());
+    RegisterSdkTypes(engine.Types());
     manager = &engine.CreateEntity(std::string(kSdkCallbackObject)).AddComponent<TalvoSDKManager>();
     for (std::string_view name :
          {EventMId::OnCheckMemerySdkBack, EventMId::OnOpenGameDualTipUI, EventMId::OnAndroidCallBack}) {
