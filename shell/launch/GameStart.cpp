@@ -13,6 +13,7 @@
 #include "platform/json/Record.h"
 #include "shell/i18n/I18NModule.h"
 #include "shell/common/DeploymentSettings.h"
+#include "shell/common/Tips.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameTools.h"
@@ -40,10 +41,6 @@ constexpr std::string_view kVersionFile = "TextAssets/version";
 constexpr double kSettle = 0.15;
 // Shown when a service answers something that is not the record it should send.
 constexpr std::string_view kUnreadableAnswer = "The server's answer could not be read, please try again later";
-
-void DispatchLoadState(LoadState state) {
-  EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, core::Value(state));
-}
 
 std::string Text(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
@@ -118,10 +115,6 @@ void GameStart::removeEventListener() {
   if (!_listening) return;
   _listening = false;
   ForEachHandler([](EventName name, const auto& listener) { EventMgr::Event().removeEventListener(name, listener); });
-}
-
-void GameStart::ShowTip(std::string message, LoadTipState state) {
-  EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI, core::Value::ListOf("Tips", std::move(message), state));
 }
 
 // [SECTION] Launch
@@ -385,43 +378,27 @@ void GameStart::CallBackMessageEncryption(CEvent& e) {
   const auto answer = ReadGoodAnswer<HttpBaseCallback>((*items)[0].ToString(), "RSA-key", LoadTipState::RsaTimeout);
   if (!answer) return;
   GameConfig::self().RsaKey = Text(answer->data);
-  if (NetWork* network = NetWork::Instance()) {
-    network->_startRequestSendDes = true;
-    network->StartRoutine(network->SendDesRoutine(*isTourise));
-  }
+  if (NetWork* network = NetWork::Instance()) network->RequestSendDes(*isTourise);
 }
 
 void GameStart::OnOpenGameDualTipUI(CEvent& e) {
   if (e.data().IsNull()) return;
-  const core::Value::List* items = e.data().AsList();
-  if (!items || items->size() < 3) throw std::invalid_argument("a tip request is [title, message, LoadTipState]");
-  const auto state = (*items)[2].AsEnum<LoadTipState>();
-  if (!state || (*items)[2].kind() != core::Value::Kind::Enum)
-    throw std::invalid_argument("a tip request's third element must be a LoadTipState value");
-  if (GameDualTipUI* dual = gameDual.get()) dual->Instantiate((*items)[0].ToString(), (*items)[1].ToString(), *state);
+  const TipRequest tip = ReadTipRequest(e.data());
+  if (GameDualTipUI* dual = gameDual.get()) dual->Instantiate(tip.title, tip.message, tip.state);
 }
 
 void GameStart::OnToStoreUpdate() { TalvoMSDK::GoStore(); }
 
 void GameStart::RequestLoginAgain() {
-  if (NetWork* network = NetWork::Instance()) {
-    network->_startRequest = true;
-    network->StartRoutine(network->LoginRoutine(false));
-  }
+  if (NetWork* network = NetWork::Instance()) network->RequestLogin();
 }
 
 void GameStart::RequestRsaAgain() {
-  if (NetWork* network = NetWork::Instance()) {
-    network->_startRequestMessageEncryption = true;
-    network->StartRoutine(network->MessageEncryptionRoutine(false));
-  }
+  if (NetWork* network = NetWork::Instance()) network->RequestMessageEncryption(false);
 }
 
 void GameStart::RequestDesAgain() {
-  if (NetWork* network = NetWork::Instance()) {
-    network->_startRequestSendDes = true;
-    network->StartRoutine(network->SendDesRoutine(false));
-  }
+  if (NetWork* network = NetWork::Instance()) network->RequestSendDes(false);
 }
 
 void RegisterLaunchTypes(engine::TypeRegistry& types) {

@@ -85,7 +85,6 @@ class GameStart : public engine::Component {
   static constexpr double kVersionWaitSeconds = 10;
 
  private:
-  void ShowTip(std::string message, LoadTipState state);
   // `text` read as an answer record T with state 0. Otherwise the player gets the tip `tipState`
   // (the state's localised text, or the unreadable-answer text with a log line naming `what`)
   // and the result is empty.

@@ -17,17 +17,17 @@
 #include "shell/common/GameTools.h"
 #include "shell/net/PutPointManager.h"
 #include "shell/common/ServerRecords.h"
+#include "shell/common/Tips.h"
 #include "shell/sdk/TalvoSDKManager.h"
 
 namespace {
 
-constexpr std::string_view kTipTitle = "Tips";
 constexpr std::string_view kConnectionTimeout = "Connection timeout";
 
-void DispatchLoadState(LoadState state) { EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, core::Value(state)); }
-
+// A tip request on `event`: "OnOpenGameDualTipUI" for the launch, or the game code's own
+// "ToolsShowDualTipConnectionTimeout" for the login exchanges.
 void DispatchTip(EventName event, std::string message, LoadTipState tip) {
-  EventMgr::Event().dispatchEvent(event, core::Value::ListOf(std::string(kTipTitle), std::move(message), tip));
+  EventMgr::Event().dispatchEvent(event, TipPayload(std::move(message), tip));
 }
 
 web::Request Get(const std::string& url) {

@@ -2,6 +2,7 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "shell/common/EventMId.h"
+#include "shell/common/Tips.h"
 #include "shell/common/EventMgr.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/common/LoadTipState.h"
@@ -38,8 +39,7 @@ engine::Routine AADownLoadMgr::ChangeScene(std::string sceneName, core::Callable
 }
 
 void AADownLoadMgr::DownLoadFail(const assets::DownloadErrorData& /*errorData*/) {
-  EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI,
-                                  core::Value::ListOf("Tips", kDownloadFailed, LoadTipState::DownLoadError));
+  ShowTip(std::string(kDownloadFailed), LoadTipState::DownLoadError);
 }
 
 void AADownLoadMgr::GetDownLoadProgress(const assets::DownloadUpdateData& updateData) {

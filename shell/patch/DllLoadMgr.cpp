@@ -9,6 +9,7 @@
 #include "platform/engine/TypeRegistry.h"
 #include "shell/i18n/I18NModule.h"
 #include "shell/common/EventMId.h"
+#include "shell/common/Tips.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
@@ -96,9 +97,7 @@ engine::Routine DllLoadMgr::LoadSingleHotUpdateAssembly(std::string dllName) {
       engine::Log::Info("code loading: " + dllName + " loaded");
     } catch (const modules::ModuleError& error) {
       // The launch ends here; the player learns of it instead of waiting on the loading screen.
-      EventMgr::Event().dispatchEvent(
-          EventMId::OnOpenGameDualTipUI,
-          core::Value::ListOf("Tips", I18NFramework::I18NModule::Str(70000182), LoadTipState::InitFail));
+      ShowTip(I18NFramework::I18NModule::Str(70000182), LoadTipState::InitFail);
       throw;
     }
   }

@@ -18,15 +18,12 @@
 #include "shell/patch/PatchOperation.h"
 #include "shell/common/LoadState.h"
 #include "shell/common/LoadTipState.h"
+#include "shell/common/Tips.h"
 
 namespace {
 
 constexpr int kTimeoutSeconds = 60;
 constexpr double kStepWait = 0.5;  // real seconds before the version, manifest and downloader steps
-
-void DispatchLoadState(LoadState state) {
-  EventMgr::Event().dispatchEvent(EventMId::OnLoadStateChange, core::Value(state));
-}
 
 }  // namespace
 
@@ -54,9 +51,7 @@ std::shared_ptr<assets::Package> PatchNode::PackageOrTip() const {
 }
 
 void PatchNode::InitFailTip() {
-  EventMgr::Event().dispatchEvent(
-      EventMId::OnOpenGameDualTipUI,
-      core::Value::ListOf("Tips", I18NFramework::I18NModule::Str(70000182), LoadTipState::InitFail));
+  ShowTip(I18NFramework::I18NModule::Str(70000182), LoadTipState::InitFail);
 }
 
 // [SECTION] FsmInitializePackage
@@ -190,8 +185,7 @@ engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] st
   const bool onCarrierData =
       engine::Engine::Instance().GetDevice().reachability == engine::Reachability::CarrierData;
   if (sizeMb > AADownLoadMgr::Instance().DonwLoadShowTipsSize && onCarrierData) {
-    EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI,
-                                    core::Value::ListOf("Tips", DownloadQuestion(sizeMb), LoadTipState::DownLoadTip));
+    ShowTip(DownloadQuestion(sizeMb), LoadTipState::DownLoadTip);
   } else {
     EventMgr::Event().dispatchEvent(EventMId::DownLoadAssetByConfim);
   }

@@ -10,6 +10,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "shell/common/EventMgr.h"
+#include "shell/common/Tips.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/GameConfig.h"
 #include "shell/sdk/PlatformObject.h"
@@ -44,8 +45,7 @@ std::vector<std::string> SplitFields(const std::string& data) {
 }
 
 void SendTip(std::string_view text, LoadTipState state) {
-  EventMgr::Event().dispatchEvent(EventMId::OnOpenGameDualTipUI,
-                                  core::Value::ListOf("Tips", text, state));
+  ShowTip(std::string(text), state);
 }
 
 void Reject(std::string_view why, const std::string& data) {
