@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "apps/content/ContentTool.h"
-#include "platform/assets/AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "shell/common/DeploymentSettings.h"
 #include "shell/patch/AssetDecrypt.h"
 

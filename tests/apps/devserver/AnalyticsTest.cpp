@@ -8,7 +8,7 @@
 
 #include "RunningServices.h"
 #include "platform/crypto/Crypto.h"
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
 #include "support/EngineFixture.h"

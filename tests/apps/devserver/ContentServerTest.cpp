@@ -6,7 +6,7 @@
 #include <string>
 
 #include "RunningServices.h"
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

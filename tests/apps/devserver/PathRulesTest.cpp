@@ -5,7 +5,7 @@
 #include <string>
 
 #include "RunningServices.h"
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/json/Record.h"
 #include "shell/common/ServerRecords.h"
 

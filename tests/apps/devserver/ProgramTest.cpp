@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 

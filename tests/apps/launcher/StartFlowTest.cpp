@@ -19,7 +19,7 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

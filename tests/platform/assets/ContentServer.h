@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/web/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 namespace assetstest {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "platform/assets/Bundle.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/assets/Manifest.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "ContentServer.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"

@@ -3,7 +3,7 @@
 // the engine, reference-counted bundles and the unload of unused assets.
 #include <gtest/gtest.h>
 
-#include "AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 

@@ -2,7 +2,7 @@
 // by priority, finish, abort, completion notifications, and routines awaiting operations.
 #include <gtest/gtest.h>
 
-#include "AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "platform/engine/Engine.h"
 
 namespace {

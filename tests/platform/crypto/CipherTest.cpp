@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/crypto/ToolRunner.h"
+#include "support/ToolRunner.h"
 
 namespace {
 

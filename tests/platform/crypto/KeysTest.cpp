@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/crypto/ToolRunner.h"
+#include "support/ToolRunner.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Log.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Log.h"
-#include "platform/java/JavaTestSupport.h"
+#include "support/JavaTestSupport.h"
 #include "platform/java/SdkProfile.h"
 
 namespace {

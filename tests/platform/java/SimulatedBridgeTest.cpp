@@ -4,7 +4,7 @@
 
 #include "platform/engine/Log.h"
 #include "platform/java/Bridge.h"
-#include "platform/java/JavaTestSupport.h"
+#include "support/JavaTestSupport.h"
 
 namespace {
 

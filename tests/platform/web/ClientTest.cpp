@@ -11,8 +11,8 @@
 
 #include "platform/engine/Task.h"
 #include "platform/web/Client.h"
-#include "platform/web/LoopbackServer.h"
-#include "platform/web/WebTestFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 
 namespace {
 

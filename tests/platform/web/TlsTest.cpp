@@ -4,8 +4,8 @@
 
 #include "platform/engine/Log.h"
 
-#include "platform/web/LoopbackServer.h"
-#include "platform/web/WebTestFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 
 namespace {
 

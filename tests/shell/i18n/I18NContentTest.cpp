@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/i18n/I18NModule.h"
-#include "shell/resources/ContentFixture.h"
+#include "support/ContentFixture.h"
 
 using I18NFramework::I18NModule;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/LoopbackServer.h"
-#include "platform/web/WebTestFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 #include "shell/loader/HotBytesLoader.h"
 #include "shell/loader/WWWLoader.h"
 

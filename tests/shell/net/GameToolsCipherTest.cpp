@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
-#include "platform/crypto/ToolRunner.h"
+#include "support/ToolRunner.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
-#include "platform/crypto/ToolRunner.h"
+#include "support/ToolRunner.h"
 #include "shell/common/DeploymentSettings.h"
 #include "shell/common/GameConfig.h"
 #include "support/EngineFixture.h"

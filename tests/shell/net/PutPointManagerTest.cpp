@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/engine/Log.h"
-#include "platform/web/LoopbackServer.h"
-#include "platform/web/WebTestFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 #include "shell/common/GameConfig.h"
 #include "shell/sdk/SdkBridgeSetup.h"
 

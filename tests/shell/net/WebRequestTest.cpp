@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/LoopbackServer.h"
-#include "platform/web/WebTestFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 
 namespace {
 

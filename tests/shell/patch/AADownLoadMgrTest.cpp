@@ -8,7 +8,7 @@
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/common/ProgressTracker.h"
 #include "shell/patch/UserEventDefine.h"
-#include "shell/resources/ContentFixture.h"
+#include "support/ContentFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // refused raw reads, and a package whose encrypted bundles it opens.
 #include <gtest/gtest.h>
 
-#include "platform/assets/AssetsFixture.h"
+#include "support/AssetsFixture.h"
 #include "platform/assets/Bundle.h"
 #include "shell/common/GameTools.h"
 #include "shell/patch/AssetDecrypt.h"

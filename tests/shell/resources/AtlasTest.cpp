@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/resources/ContentFixture.h"
+#include "support/ContentFixture.h"
 #include "shell/resources/Atlas.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/resources/ContentFixture.h"
+#include "support/ContentFixture.h"
 #include "platform/engine/Widgets.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
-#include "shell/ui/LauncherScreens.h"
+#include "support/LauncherScreens.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
-#include "shell/ui/LauncherScreens.h"
+#include "support/LauncherScreens.h"
 #include "shell/ui/TerminalPresenter.h"
 
 namespace {

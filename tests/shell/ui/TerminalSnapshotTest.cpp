@@ -10,7 +10,7 @@
 
 #include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
-#include "shell/ui/LauncherScreens.h"
+#include "support/LauncherScreens.h"
 #include "shell/ui/SceneWidgetsDrawing.h"
 #include "shell/ui/TerminalPresenter.h"
 

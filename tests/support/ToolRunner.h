@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace testtools {
 

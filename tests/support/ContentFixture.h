@@ -16,7 +16,7 @@
 #include "support/EngineFixture.h"
 #include "support/OfflineContent.h"
 // The asset system's test support (tests/platform/assets): WriteFile, MakePng.
-#include "platform/assets/AssetsFixture.h"
+#include "support/AssetsFixture.h"
 
 namespace contenttest {
 
