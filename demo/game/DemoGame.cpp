@@ -13,12 +13,12 @@
 #include "platform/engine/Widgets.h"
 #include "platform/json/Record.h"
 #include "platform/modules/ModuleAbi.h"
-#include "shell/i18n/I18NModule.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
-#include "shell/net/NetWork.h"
 #include "shell/common/ServerRecords.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/net/NetWork.h"
 #include "shell/resources/Atlas.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
-#include "shell/common/GameConfig.h"
 #include "shell/common/CEvent.h"
+#include "shell/common/GameConfig.h"
 #include "shell/common/LoadTipState.h"
 
 class GameLoading;

@@ -9,15 +9,15 @@
 #include "platform/json/Record.h"
 #include "platform/web/Client.h"
 #include "platform/web/Ping.h"
-#include "shell/i18n/I18NModule.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
-#include "shell/launch/GameStart.h"
 #include "shell/common/GameTools.h"
-#include "shell/net/PutPointManager.h"
 #include "shell/common/ServerRecords.h"
 #include "shell/common/Tips.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/GameStart.h"
+#include "shell/net/PutPointManager.h"
 #include "shell/sdk/TalvoSDKManager.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "shell/common/EventMId.h"
-#include "shell/common/Tips.h"
 #include "shell/common/EventMgr.h"
-#include "shell/patch/UserEventDefine.h"
 #include "shell/common/LoadTipState.h"
+#include "shell/common/Tips.h"
+#include "shell/patch/UserEventDefine.h"
 
 namespace {
 constexpr const char* kPackageName = "DefaultPackage";

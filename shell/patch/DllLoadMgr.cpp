@@ -7,13 +7,13 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/TypeRegistry.h"
-#include "shell/i18n/I18NModule.h"
 #include "shell/common/EventMId.h"
-#include "shell/common/Tips.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
-#include "shell/patch/AADownLoadMgr.h"
 #include "shell/common/LoadTipState.h"
+#include "shell/common/Tips.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/patch/AADownLoadMgr.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include "platform/assets/Package.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "shell/i18n/I18NModule.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
-#include "shell/launch/GameStart.h"
 #include "shell/common/GameTools.h"
-#include "shell/patch/AADownLoadMgr.h"
-#include "shell/patch/AssetDecrypt.h"
-#include "shell/patch/PatchOperation.h"
 #include "shell/common/LoadState.h"
 #include "shell/common/LoadTipState.h"
 #include "shell/common/Tips.h"
+#include "shell/i18n/I18NModule.h"
+#include "shell/launch/GameStart.h"
+#include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/AssetDecrypt.h"
+#include "shell/patch/PatchOperation.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "platform/core/Value.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "shell/common/EventMgr.h"
-#include "shell/common/Tips.h"
 #include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
-#include "shell/sdk/PlatformObject.h"
 #include "shell/common/LoadTipState.h"
+#include "shell/common/Tips.h"
+#include "shell/sdk/PlatformObject.h"
 
 namespace {
 

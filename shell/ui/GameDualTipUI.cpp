@@ -3,8 +3,8 @@
 #include "platform/core/Callable.h"
 #include "platform/engine/Entity.h"
 #include "platform/engine/TypeRegistry.h"
-#include "shell/common/EventMgr.h"
 #include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/common/GameTools.h"
 
 namespace {

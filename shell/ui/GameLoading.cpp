@@ -5,12 +5,12 @@
 #include "platform/core/Callable.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/TypeRegistry.h"
-#include "shell/i18n/CompositeFormat.h"
-#include "shell/i18n/I18NModule.h"
 #include "shell/common/CEvent.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
+#include "shell/i18n/CompositeFormat.h"
+#include "shell/i18n/I18NModule.h"
 #include "shell/patch/AADownLoadMgr.h"
 
 using I18NFramework::I18NModule;

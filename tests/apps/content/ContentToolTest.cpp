@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "apps/content/ContentTool.h"
-#include "support/AssetsFixture.h"
 #include "shell/common/DeploymentSettings.h"
 #include "shell/patch/AssetDecrypt.h"
+#include "support/AssetsFixture.h"
 
 namespace {
 

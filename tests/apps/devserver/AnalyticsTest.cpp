@@ -8,10 +8,10 @@
 
 #include "RunningServices.h"
 #include "platform/crypto/Crypto.h"
-#include "support/TempFolder.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
 #include "support/EngineFixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 

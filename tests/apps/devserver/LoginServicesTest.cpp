@@ -10,8 +10,8 @@
 #include "platform/json/Record.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
-#include "shell/net/NetWork.h"
 #include "shell/common/ServerRecords.h"
+#include "shell/net/NetWork.h"
 #include "support/EngineFixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "RunningServices.h"
-#include "support/TempFolder.h"
 #include "platform/json/Record.h"
 #include "shell/common/ServerRecords.h"
+#include "support/TempFolder.h"
 
 namespace {
 

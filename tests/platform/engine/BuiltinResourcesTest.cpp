@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempFolder.h"
 #include "platform/engine/Log.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Log.h"
-#include "support/JavaTestSupport.h"
 #include "platform/java/SdkProfile.h"
+#include "support/JavaTestSupport.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/common/BaseEvent.h"
 #include "platform/engine/Engine.h"
+#include "shell/common/BaseEvent.h"
 #include "shell/common/CEvent.h"
 #include "shell/common/EventDispatcher.h"
 #include "shell/common/EventDispatcherBase.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "support/LoopbackServer.h"
-#include "support/WebTestFixture.h"
 #include "shell/loader/HotBytesLoader.h"
 #include "shell/loader/WWWLoader.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 
 namespace loadertest {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
-#include "support/ToolRunner.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
+#include "support/ToolRunner.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
-#include "support/ToolRunner.h"
 #include "shell/common/DeploymentSettings.h"
 #include "shell/common/GameConfig.h"
 #include "support/EngineFixture.h"
+#include "support/ToolRunner.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/engine/Log.h"
-#include "support/LoopbackServer.h"
-#include "support/WebTestFixture.h"
 #include "shell/common/GameConfig.h"
 #include "shell/sdk/SdkBridgeSetup.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestFixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
-#include "shell/patch/AADownLoadMgr.h"
 #include "shell/common/ProgressTracker.h"
+#include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/UserEventDefine.h"
 #include "support/ContentFixture.h"
 

@@ -2,10 +2,10 @@
 // refused raw reads, and a package whose encrypted bundles it opens.
 #include <gtest/gtest.h>
 
-#include "support/AssetsFixture.h"
 #include "platform/assets/Bundle.h"
 #include "shell/common/GameTools.h"
 #include "shell/patch/AssetDecrypt.h"
+#include "support/AssetsFixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "support/ContentFixture.h"
 #include "shell/resources/Atlas.h"
+#include "support/ContentFixture.h"
 
 namespace {
 

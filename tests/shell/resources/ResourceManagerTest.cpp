@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ContentFixture.h"
 #include "platform/engine/Widgets.h"
+#include "support/ContentFixture.h"
 
 namespace {
 

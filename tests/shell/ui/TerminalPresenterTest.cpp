@@ -16,8 +16,8 @@
 
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
-#include "support/LauncherScreens.h"
 #include "shell/ui/TerminalPresenter.h"
+#include "support/LauncherScreens.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
-#include "support/LauncherScreens.h"
 #include "shell/ui/SceneWidgetsDrawing.h"
 #include "shell/ui/TerminalPresenter.h"
+#include "support/LauncherScreens.h"
 
 namespace {
 

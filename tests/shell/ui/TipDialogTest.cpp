@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/EventMgr.h"
 #include "shell/common/EventMId.h"
+#include "shell/common/EventMgr.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "support/EngineFixture.h"
 
