@@ -1,5 +1,6 @@
 #include "shell/common/GameTools.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -39,6 +40,12 @@ std::int32_t ParsePiece(std::string_view piece) {
   return value;
 }
 
+std::vector<std::int32_t> VersionNumbers(std::string_view text) {
+  std::vector<std::int32_t> numbers;
+  for (const std::string_view piece : VersionPieces(text)) numbers.push_back(ParsePiece(piece));
+  return numbers;
+}
+
 void Flush(engine::Prefs& prefs) {
   try {
     prefs.Save();
@@ -50,16 +57,19 @@ void Flush(engine::Prefs& prefs) {
 }  // namespace
 
 bool GameTools::CheckVersion(std::string_view local, std::string_view target) {
-  const auto localPieces = VersionPieces(local);
-  const auto targetPieces = VersionPieces(target);
-  if (localPieces.size() != targetPieces.size()) return true;
-  for (std::size_t i = 0; i < localPieces.size(); ++i) {
-    const std::int32_t l = ParsePiece(localPieces[i]);
-    const std::int32_t t = ParsePiece(targetPieces[i]);
-    // The first piece that differs decides: an installed 2.0 is not older than a required 1.5.
-    if (l != t) return l < t;
-  }
-  return false;
+  // Every piece is read first, so a text that is not a version is an error whatever it is
+  // compared with.
+  std::vector<std::int32_t> localNumbers = VersionNumbers(local);
+  std::vector<std::int32_t> targetNumbers = VersionNumbers(target);
+  // No required version is no requirement (a configuration without a version entry).
+  if (targetNumbers.empty()) return false;
+  // The shorter list is padded with zeros: 1.0 and 1.0.0 are the same version.
+  const std::size_t length = std::max(localNumbers.size(), targetNumbers.size());
+  localNumbers.resize(length, 0);
+  targetNumbers.resize(length, 0);
+  // The first piece that differs decides: an installed 2.0 is not older than a required 1.5.
+  return std::lexicographical_compare(localNumbers.begin(), localNumbers.end(), targetNumbers.begin(),
+                                      targetNumbers.end());
 }
 
 std::int64_t GameTools::GetCurTime() {

@@ -15,9 +15,10 @@
 class GameTools {
  public:
   // True when `local` must be updated to `target`: the texts are split at "." (empty and blank
-  // pieces dropped, pieces trimmed); lists of different length need an update; otherwise the
-  // first piece that differs decides. A piece that is not a 32-bit decimal integer throws
-  // std::invalid_argument (a number-format error) and gives no result.
+  // pieces dropped, pieces trimmed), the shorter list is padded with zeros (1.0 equals 1.0.0),
+  // and the first piece that differs decides (an installed 2.0 is not older than a required
+  // 1.5). An empty `target` is no requirement: false. A piece of either text that is not a
+  // 32-bit decimal integer throws std::invalid_argument (a number-format error), no result.
   static bool CheckVersion(std::string_view local, std::string_view target);
   // Milliseconds since 1970-01-01 00:00:00 UTC from the engine clock, rounded to the nearest
   // whole millisecond (a value exactly halfway goes to the even neighbour).

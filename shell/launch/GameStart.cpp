@@ -6,6 +6,7 @@
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Objects.h"
 #include "platform/core/Callable.h"
+#include "platform/core/Utf8.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/TypeRegistry.h"
@@ -41,8 +42,36 @@ constexpr std::string_view kVersionFile = "TextAssets/version";
 constexpr double kSettle = 0.15;
 // Shown when a service answers something that is not the record it should send.
 constexpr std::string_view kUnreadableAnswer = "The server's answer could not be read, please try again later";
+// The language-table key of the tip for a required application version that is not a version.
+constexpr std::int32_t kUnreadableVersionText = 70000183;
 
 std::string Text(const std::optional<std::string>& value) { return value.value_or(std::string()); }
+
+// Stores the content version of the built-in version file ("TextAssets/version": a first line,
+// then the version up to an optional "#" comment, lines ended by CR LF). A file that is missing,
+// has fewer than two lines or is not UTF-8 stores nothing: the version stays empty and the log
+// says why.
+void StoreBuiltinVersion(const assets::TextAsset* asset) {
+  if (!asset || asset->bytes().empty()) {
+    engine::Log::Warning("GameStart: TextAssets/version is missing or empty; no version stored");
+    return;
+  }
+  const std::string_view text = asset->text();
+  const auto firstEnd = text.find("\r\n");
+  if (firstEnd == std::string_view::npos) {
+    engine::Log::Warning("GameStart: TextAssets/version has fewer than two lines; no version stored");
+    return;
+  }
+  std::string_view line = text.substr(firstEnd + 2);
+  line = line.substr(0, line.find("\r\n"));
+  const std::string version(line.substr(0, line.find('#')));
+  if (!core::IsValidUtf8(version)) {
+    engine::Log::Warning("GameStart: the version line of TextAssets/version is not UTF-8; no version stored");
+    return;
+  }
+  GameConfig::self().ResVersionNum = version;
+  PlayerPrefTools::SetString(PrefKeys::GameConfig_ResVersionNum, version);
+}
 
 // The payload text of an answer event, or no value when the event carries none.
 std::optional<std::string> AnswerText(const CEvent& e) {
@@ -146,11 +175,15 @@ engine::Routine GameStart::Launch() {
 }
 
 engine::Routine GameStart::InitPackage(std::int32_t mode) {
+  const engine::Ref<GameStart> self(this);
   if (!assets::AssetSystem::Initialized())
     assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey});
   auto operation = std::make_shared<PatchOperation>(std::string(kPackageName), static_cast<assets::PlayMode>(mode));
   assets::AssetSystem::StartOperation(operation);
-  co_await operation;
+  // The patch steps run as routines of this component, so the operation cannot end once it is
+  // gone; the wait ends then too (this may run on another component's routine).
+  co_await engine::WaitUntil{[&] { return !self || operation->IsDone(); }};
+  if (!self) co_return;
   assets::AssetSystem::SetDefaultPackage(assets::AssetSystem::GetPackage(std::string(kPackageName)));
 }
 
@@ -159,51 +192,30 @@ engine::Routine GameStart::LoadLocalPackage() {
 }
 
 engine::Routine GameStart::GetDefaultVersion() {
+  // This routine runs on the network component, and this component may be destroyed while it
+  // waits: after the wait it goes on only through `self`, which is empty once it is gone.
+  const engine::Ref<GameStart> self(this);
   co_await LoadLocalPackage();
-  co_await InitVersion();
+  if (!self) co_return;
+  co_await self->InitVersion();
 }
 
 engine::Routine GameStart::InitVersion() {
-  _versionLoaded = false;
   ResourceManager* resources = ResourceManager::Instance();
   if (!resources) {
     engine::Log::Error("GameStart: no ResourceManager in the first scene; the built-in version is not read");
-    co_return;
+  } else {
+    // A text asset is delivered inside the call, or not at all when it cannot be loaded.
+    bool delivered = false;
+    resources->Load<assets::TextAsset>(std::string(kVersionFile), [&delivered](std::shared_ptr<assets::TextAsset> asset) {
+      delivered = true;
+      StoreBuiltinVersion(asset.get());
+    });
+    if (!delivered) engine::Log::Warning("GameStart: TextAssets/version cannot be loaded; no version stored");
   }
-  resources->Load<assets::TextAsset>(std::string(kVersionFile), [self = engine::Ref<GameStart>(this)](
-                                                                     std::shared_ptr<assets::TextAsset> asset) {
-    if (asset && !asset->bytes().empty()) {
-      const std::string_view text = asset->text();
-      std::vector<std::string_view> lines;
-      for (std::size_t start = 0;;) {
-        const auto end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 2;
-      }
-      if (lines.size() >= 2) {
-        const std::string version(lines[1].substr(0, lines[1].find('#')));
-        GameConfig::self().ResVersionNum = version;
-        PlayerPrefTools::SetString(PrefKeys::GameConfig_ResVersionNum, version);
-        assets::AssetSystem::DestroyPackage(std::string(kPackageName));
-      } else {
-        engine::Log::Warning("GameStart: TextAssets/version has fewer than two lines; no version stored");
-      }
-    } else {
-      engine::Log::Warning("GameStart: TextAssets/version is missing or empty; no version stored");
-    }
-    if (self) self->_versionLoaded = true;
-  });
-  // The callback normally comes at once or within a few frames; the bound keeps a start from
-  // hanging when it never comes (the configuration request then goes without a version).
-  const double giveUp = engine::Engine::Instance().Time().realtimeSinceStartup + kVersionWaitSeconds;
-  while (!_versionLoaded) {
-    if (engine::Engine::Instance().Time().realtimeSinceStartup >= giveUp) {
-      engine::Log::Warning("GameStart: no answer for TextAssets/version; going on without a version");
-      co_return;
-    }
-    co_await engine::WaitSeconds{kSettle};
-  }
+  // The built-in package was opened only for this read; it goes whatever the file held, so the
+  // content update opens the package afresh.
+  assets::AssetSystem::DestroyPackage(std::string(kPackageName));
   co_await engine::NextFrame{};
 }
 
@@ -323,12 +335,23 @@ void GameStart::OnCheckMemerySdkBack() {
               LoadTipState::NeedUpdate);
       return;
     }
-    config.IsCheckAdsUpdate =
-        GameTools::CheckVersion(engine.Preferences().GetString(PrefKeys::ResVersionNum, ""), config.AdsVersionNum);
   } catch (const std::invalid_argument& error) {
-    engine::Log::Error(std::string("GameStart: a version cannot be compared: ") + error.what());
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    // The store cannot help with a version text that is not a version: the player is told the
+    // server's answer is unreadable, the developer what was wrong with it.
+    engine::Log::Error("GameStart: the required application version \"" + config.ApkVersionNum +
+                       "\" cannot be compared: " + error.what());
+    ShowTip(I18NModule::Str(kUnreadableVersionText), LoadTipState::ConnectionTimeout);
     return;
+  }
+  const std::string installedContent = engine.Preferences().GetString(PrefKeys::ResVersionNum, "");
+  try {
+    config.IsCheckAdsUpdate = GameTools::CheckVersion(installedContent, config.AdsVersionNum);
+  } catch (const std::invalid_argument& error) {
+    // The content check itself decides what the server offers: going on as if an update were
+    // needed lets it compare the package's own versions.
+    engine::Log::Warning("GameStart: the content versions \"" + installedContent + "\" and \"" +
+                         config.AdsVersionNum + "\" cannot be compared (" + error.what() + "); checking for an update");
+    config.IsCheckAdsUpdate = true;
   }
   StartRoutine(CheckAdsUpdate());
 }

@@ -81,8 +81,6 @@ class GameStart : public engine::Component {
   void ResetStartDownAB();
 
 
-  // The longest the first-run version read waits for the built-in version file, in seconds.
-  static constexpr double kVersionWaitSeconds = 10;
 
  private:
   // `text` read as an answer record T with state 0. Otherwise the player gets the tip `tipState`
@@ -93,7 +91,6 @@ class GameStart : public engine::Component {
   template <class F>
   void ForEachHandler(F&& each);
   static inline engine::Ref<GameStart> s_self;
-  bool _versionLoaded = false;
   bool _listening = false;
 };
 

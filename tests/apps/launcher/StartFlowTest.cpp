@@ -352,6 +352,40 @@ TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_whose_ok_opens_th
   for (const auto& state : result.LoadStates()) EXPECT_NE(state, "DownLoadABStart");
 }
 
+TEST_F(OnlineStart, the_required_application_version_decides_only_when_it_is_a_newer_version) {
+  struct Case {
+    const char* scenario;
+    const char* what;
+  };
+  // 1.0.0 is installed (the built-in settings' appVersion).
+  const Case reachMain[] = {
+      {R"({"appVersion":"1.0"})", "1.0 is 1.0.0"},
+      {R"({"appVersion":null})", "a configuration without an application version requires nothing"},
+  };
+  for (const auto& c : reachMain) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.scenario);
+    std::vector<std::string> arguments = {"--until", "main"};
+    arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+    const StartResult result = RunProgram(arguments);  // each start a process of its own
+    EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_TRUE(result.Of("tip").empty());
+    services.reset();
+  }
+}
+
+TEST_F(OnlineStart, a_required_application_version_that_is_not_a_version_shows_the_unreadable_version_tip) {
+  Prepare(R"({"appVersion":"1.0.beta"})");
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown);
+  const auto tip = result.Of("tip").at(0);
+  EXPECT_EQ(tip["state"], "ConnectionTimeout");
+  EXPECT_EQ(tip["message"], "The server's version information could not be read. Please try again later.");
+  EXPECT_TRUE(result.Saw("log", "text",
+                         "GameStart: the required application version \"1.0.beta\" cannot be compared: version piece "
+                         "\"beta\" is not a 32-bit decimal integer"));
+}
+
 TEST_F(OnlineStart, a_non_zero_configuration_state_shows_its_localised_text) {
   Prepare(R"({"states":{"configuration":3}})");
   const StartResult result = RunStart({"--until", "tip"});

@@ -14,24 +14,39 @@ TEST(CheckVersion, compares_dotted_versions) {
     const char* local;
     const char* target;
     bool mustUpdate;
+    const char* why;
   };
   const Case cases[] = {
-      {"1.2.3", "1.2.4", true},   {"1.2.3", "1.2.3", false},
-      {"1..2", "1.2", false},     // empty pieces are dropped
-      {" 1 . 2 ", "1.2", false},  // pieces are trimmed
-      {"", "", false},            {"1.0.0", "", true},  // lists of different length need an update
-      {"1.2", "1.2.0", true},     {"1.2.0", "1.2.1", true},
-      // The first differing piece decides: a newer installed version is not sent to the store.
-      {"2.0", "1.5", false},      {"1.3.0", "1.2.9", false},
-      {"1.10", "1.9", false},     {"1.9", "1.10", true},
+      {"1.2.3", "1.2.4", true, "the last piece is lower"},
+      {"1.2.3", "1.2.3", false, "the same version"},
+      {"1..2", "1.2", false, "empty pieces are dropped"},
+      {" 1 . 2 ", "1.2", false, "pieces are trimmed"},
+      {"", "", false, "no version against no requirement"},
+      {"1.0.0", "", false, "an empty target is no requirement"},
+      {"", "1.0", true, "nothing installed is older than any version"},
+      {"1.2", "1.2.0", false, "padded with zeros: 1.2 is 1.2.0"},
+      {"1.0.0", "1.0", false, "padded with zeros: 1.0 is 1.0.0"},
+      {"1.2", "1.2.1", true, "padded with zeros: 1.2.0 is older than 1.2.1"},
+      {"1.2.1", "1.2", false, "padded with zeros: 1.2.1 is newer than 1.2.0"},
+      {"1.2.0", "1.2.1", true, "the last piece is lower"},
+      {"2.0", "1.5", false, "the first differing piece decides: a newer installation stays"},
+      {"1.3.0", "1.2.9", false, "the first differing piece decides"},
+      {"1.10", "1.9", false, "pieces are numbers, not texts"},
+      {"1.9", "1.10", true, "pieces are numbers, not texts"},
   };
-  for (const auto& c : cases) EXPECT_EQ(GameTools::CheckVersion(c.local, c.target), c.mustUpdate) << c.local << " / " << c.target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.local) + " / " + c.target + ": " + c.why);
+    EXPECT_EQ(GameTools::CheckVersion(c.local, c.target), c.mustUpdate);
+  }
 }
 
 TEST(CheckVersion, piece_that_is_not_a_32_bit_integer_is_a_number_format_error) {
   EXPECT_THROW(GameTools::CheckVersion("1.a", "1.0"), std::invalid_argument);
   EXPECT_THROW(GameTools::CheckVersion("1.0", "1.99999999999"), std::invalid_argument);
   EXPECT_THROW(GameTools::CheckVersion("1.2x", "1.0"), std::invalid_argument);
+  EXPECT_THROW(GameTools::CheckVersion("1.0.0", "1.0.beta"), std::invalid_argument);
+  // Every piece is read, also after the piece that decides.
+  EXPECT_THROW(GameTools::CheckVersion("2.0", "1.beta"), std::invalid_argument);
 }
 
 class GameToolsWithEngine : public testing_support::EngineFixture {};
