@@ -21,6 +21,8 @@ constexpr std::int32_t kConfigText = 100267;
 constexpr std::int32_t kDeviceText = 100268;
 constexpr std::int32_t kDownloadText = 100269;
 constexpr std::int32_t kProgressText = 100270;
+constexpr std::int32_t kSpeedText = 70000231;      // {0}: MiB per second, {1}: time left
+constexpr std::int32_t kMeasuringText = 70000232;  // before the speed is known
 constexpr float kBytesToMiB = 9.5367431640625E-07f;  // 2^-20
 
 template <class W>
@@ -76,6 +78,7 @@ void GameLoading::ShowVersion() {
 }
 
 void GameLoading::ResetShow() {
+  SetShown(speedText, false);
   SetShown(tip_Image, false);
   SetShown(loadSlider, false);
   SetShown(waittingUI, false);
@@ -111,6 +114,9 @@ void GameLoading::ShowLoading() {
       tipstext = I18NModule::Str(kDownloadText);
       SetShown(processText, true);
       SetShown(loadSlider, !GameConfig::self().IsIosReview());
+      _rate.Reset();
+      if (speedText) speedText->text.clear();
+      SetShown(speedText, true);
       break;
     case LoadState::DownLoadABFinish:
       tipstext = I18NModule::Str(kDownloadText);
@@ -128,6 +134,34 @@ void GameLoading::GameAdsLoading() {
   if (loadSlider) loadSlider->SetValue(info.progress);
   tipstext = I18NModule::StrFormat(kProgressText, Fixed2(info.downloadedBytes * kBytesToMiB),
                                    Fixed2(info.totalBytes * kBytesToMiB));
+  // The byte count is current at every frame; the dots still step every half second.
+  if (tips) tips->text = DottedStatus();
+  ShowSpeed(info.downloadedBytes, info.totalBytes);
+}
+
+void GameLoading::ShowSpeed(double downloadedBytes, double totalBytes) {
+  if (!speedText) return;
+  _rate.Add(engine::Engine::Instance().Time().realtimeSinceStartup, downloadedBytes);
+  const std::optional<double> speed = _rate.BytesPerSecond();
+  if (!speed) {
+    speedText->text = I18NModule::Str2(std::to_string(kMeasuringText), "Measuring the speed");
+    return;
+  }
+  const std::optional<double> left = _rate.SecondsLeft(totalBytes);
+  constexpr std::string_view kEnglish = "{0}MB/s, {1} left";
+  const std::vector<core::Value> args = {core::Value(Fixed2(static_cast<float>(*speed) * kBytesToMiB)),
+                                         core::Value(left ? TransferRate::Clock(*left) : std::string("--:--"))};
+  try {
+    speedText->text = CompositeFormat::Format(I18NModule::Str2(std::to_string(kSpeedText), std::string(kEnglish)), args);
+  } catch (const FormatError&) {
+    speedText->text = CompositeFormat::Format(kEnglish, args);  // a language file's pattern that does not fit
+  }
+}
+
+std::string GameLoading::DottedStatus() const {
+  std::string line = tipstext;
+  for (std::int32_t i = 0; i < temp; ++i) line += postfix;
+  return line;
 }
 
 void GameLoading::UpdateText() {
@@ -135,9 +169,7 @@ void GameLoading::UpdateText() {
   if (!(timer > 0.5f)) return;
   if (!tipstext.empty()) {
     temp = temp + 1 == 6 ? 0 : temp + 1;
-    std::string line = tipstext;
-    for (std::int32_t i = 0; i < temp; ++i) line += postfix;
-    if (tips) tips->text = std::move(line);
+    if (tips) tips->text = DottedStatus();
   }
   timer = 0;
 }
@@ -151,6 +183,7 @@ void RegisterLoadingScreenTypes(engine::TypeRegistry& types) {
       .Field("tips", &GameLoading::tips)
       .Field("waittingUI", &GameLoading::waittingUI)
       .Field("tip_Version", &GameLoading::tip_Version)
+      .Field("speedText", &GameLoading::speedText)
       .Field("stepValue", &GameLoading::stepValue)
       .Field("valueTotal", &GameLoading::valueTotal)
       .Field("loadState", &GameLoading::loadState)

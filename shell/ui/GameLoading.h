@@ -4,7 +4,9 @@
 // Passive: it follows the stages that other parts dispatch as "OnLoadStateChange" (a LoadState,
 // its name or its number), shows the localised status text of each stage, and while the content
 // download runs (DownLoadABStart) reads the download service's progress every frame. The status
-// line gains one dot every time more than half a second has passed (1 to 5 dots, then none).
+// line gains one dot every time more than half a second has passed (1 to 5 dots, then none);
+// during the download the line is rewritten every frame, so its byte count is always current, and
+// the speed line below the percentage shows the speed and the time left (TransferRate).
 // Widgets are scene references; an unset one is skipped. Main thread only.
 #pragma once
 
@@ -15,6 +17,7 @@
 #include "platform/engine/Ref.h"
 #include "platform/engine/Widgets.h"
 #include "shell/common/LoadState.h"
+#include "shell/ui/TransferRate.h"
 
 class CEvent;
 
@@ -32,6 +35,7 @@ class GameLoading : public engine::Component {
   engine::Ref<engine::Text> tips;          // animated status line
   engine::Ref<engine::Entity> waittingUI;  // waiting indicator
   engine::Ref<engine::Text> tip_Version;   // version line; may be unset
+  engine::Ref<engine::Text> speedText;     // download speed and time left; may be unset
   float stepValue = 10;                    // not used by the shell
   float valueTotal = 200;                  // not used by the shell
   LoadState loadState = LoadState::None;   // current stage
@@ -65,6 +69,10 @@ class GameLoading : public engine::Component {
   void ShowLoading();
   void GameAdsLoading();
   void UpdateText();
+  void ShowSpeed(double downloadedBytes, double totalBytes);
+  std::string DottedStatus() const;
+
+  TransferRate _rate;
 };
 
 // Registers GameLoading with its scene fields.

@@ -8,26 +8,12 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Widgets.h"
-#include "shell/ui/GameDualTipUI.h"
-#include "shell/ui/GameLoading.h"
+#include "shell/ui/ScreenReading.h"
 #include "shell/ui/TerminalPresenter.h"
 
 namespace {
 
 constexpr std::string_view kRamp = " .:-=+*#%@";
-
-// The active, enabled Text and Image widgets at and under `entity`, in hierarchy order.
-void CollectWidgets(const engine::Entity& entity, std::vector<const engine::Component*>& found) {
-  if (!entity.activeSelf()) return;
-  // The launcher's screens draw their own widgets.
-  if (entity.GetComponent<GameLoading>() || entity.GetComponent<GameDualTipUI>()) return;
-  for (const auto& component : entity.components()) {
-    if (!component->IsLive() || !component->enabled) continue;
-    if (dynamic_cast<const engine::Text*>(component.get()) || dynamic_cast<const engine::Image*>(component.get()))
-      found.push_back(component.get());
-  }
-  for (const auto& child : entity.children()) CollectWidgets(*child, found);
-}
 
 // The lines a widget takes on the screen.
 std::vector<std::string> LinesOf(const engine::Component& widget, const TextGrid& grid) {
@@ -46,9 +32,7 @@ std::vector<std::string> LinesOf(const engine::Component& widget, const TextGrid
 }  // namespace
 
 void DrawSceneWidgets(const engine::Engine& engine, TextGrid& grid) {
-  std::vector<const engine::Component*> widgets;
-  for (const auto& scene : engine.Scenes())
-    for (const auto& root : scene->roots()) CollectWidgets(*root, widgets);
+  const std::vector<const engine::Component*> widgets = screens::SceneWidgets(engine);
 
   std::vector<std::vector<std::string>> blocks;
   int rows = 0;

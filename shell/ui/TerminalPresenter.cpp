@@ -20,76 +20,25 @@
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
 #include "shell/ui/SceneWidgetsDrawing.h"
+#include "shell/ui/TextLayout.h"
 
 namespace {
 
-// [SECTION] UTF-8 and display widths
-
-// The code point at `text[at]` and the bytes it takes; U+FFFD for a malformed sequence.
-std::pair<char32_t, std::size_t> Decode(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
-  return {cp, length};
-}
-
-int Width(char32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;  // control characters are not drawn
-  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F)) return 0;
-  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
-                    (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
-                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
-                    (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-                    (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
+using textlayout::Decode;
+constexpr auto Width = &textlayout::CellWidth;
 
 // [SECTION] What the screens show
 
-template <class T>
-T* FindActive(const engine::Engine& engine) {
-  for (const auto& scene : engine.Scenes())
-    for (const auto& root : scene->roots())
-      if (T* found = root->GetComponentInChildren<T>(); found && found->IsActiveAndEnabled()) return found;
-  return nullptr;
-}
-
-template <class W>
-W* Shown(const engine::Ref<W>& widget) {
-  W* w = widget.get();
-  return w && w->IsActiveAndEnabled() ? w : nullptr;
-}
-
-// The dialog's shown buttons in the order the focus visits them.
-std::vector<engine::Button*> DialogButtons(const GameDualTipUI& dialog) {
-  std::vector<engine::Button*> buttons;
-  for (const auto* ref : {&dialog.confirmButton, &dialog.cancelButton})
-    if (engine::Button* b = Shown(*ref)) buttons.push_back(b);
-  return buttons;
-}
-
-std::string LabelOf(const GameDualTipUI& dialog, const engine::Button& button) {
-  std::string label = button.Label();
-  if (!label.empty()) return label;
-  return &button == dialog.cancelButton.get() ? "Cancel" : "OK";
-}
+using screens::DialogButtons;
+using screens::FindActive;
+using screens::Shown;
 
 void DrawLoading(const GameLoading& loading, TextGrid& grid, long long frame) {
   const int mid = grid.height() / 2;
   if (const engine::Text* status = Shown(loading.tips)) {
     // Centred on the text without its dots, so the line does not move as they come and go.
     const std::string& line = status->text;
-    const bool dotted = !loading.tipstext.empty() && line.rfind(loading.tipstext, 0) == 0;
-    const int columns = std::min(TextGrid::Columns(dotted ? loading.tipstext : line), grid.width());
+    const int columns = std::min(TextGrid::Columns(screens::StatusStem(loading, line)), grid.width());
     grid.Put((grid.width() - columns) / 2, mid - 2, line);
   }
   if (const engine::Slider* bar = Shown(loading.loadSlider)) {
@@ -100,6 +49,7 @@ void DrawLoading(const GameLoading& loading, TextGrid& grid, long long frame) {
                              std::string(static_cast<std::size_t>(inner - filled), '-') + "]");
   }
   if (const engine::Text* percent = Shown(loading.processText)) grid.PutCentred(mid + 1, percent->text);
+  if (const engine::Text* speed = Shown(loading.speedText)) grid.PutCentred(mid + 2, speed->text);
   if (const engine::Entity* waiting = loading.waittingUI.get(); waiting && waiting->activeInHierarchy()) {
     static constexpr const char* kSpinner[] = {"|", "/", "-", "\\"};
     grid.PutCentred(mid + 3, kSpinner[(frame / 8) % 4]);
@@ -141,7 +91,7 @@ void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
   int columns = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const bool focused = static_cast<int>(i) == focus;
-    faces.push_back((focused ? "> " : "[ ") + LabelOf(dialog, *buttons[i]) + (focused ? " <" : " ]"));
+    faces.push_back((focused ? "> " : "[ ") + screens::ButtonLabel(dialog, *buttons[i]) + (focused ? " <" : " ]"));
     columns += TextGrid::Columns(faces.back()) + (i > 0 ? 3 : 0);
   }
   int x = left + 2 + std::max(0, (inner - columns) / 2);
@@ -149,14 +99,6 @@ void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
     if (i > 0) x += 3;
     x += grid.Put(x, top + boxHeight - 2, faces[i], left + boxWidth - 2 - x, static_cast<int>(i) == focus);
   }
-}
-
-std::string DialogKey(const engine::Engine& engine) {
-  const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine);
-  if (!dialog) return {};
-  return std::to_string(reinterpret_cast<std::uintptr_t>(dialog)) + "|" +
-         std::to_string(core::EnumNumber(dialog->loadState)) + "|" + (dialog->title ? dialog->title->text : "") + "|" +
-         (dialog->details ? dialog->details->text : "");
 }
 
 // [SECTION] Putting the terminal back
@@ -310,53 +252,7 @@ int TextGrid::Columns(std::string_view text) {
 }
 
 std::vector<std::string> TextGrid::Wrap(std::string_view text, int columns) {
-  std::vector<std::string> lines;
-  std::string line;
-  int lineColumns = 0;
-  std::size_t lastSpace = std::string::npos;  // byte offset in `line` of its last space
-  int columnsAfterSpace = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [cp, length] = Decode(text, at);
-    const std::string_view glyph = text.substr(at, length);
-    at += length;
-    if (cp == '\n') {
-      lines.push_back(line);
-      line.clear();
-      lineColumns = 0;
-      lastSpace = std::string::npos;
-      continue;
-    }
-    const int w = Width(cp);
-    if (lineColumns + w > columns && !line.empty()) {
-      if (cp == ' ') {  // a space at the break is dropped
-        lines.push_back(line);
-        line.clear();
-        lineColumns = 0;
-        lastSpace = std::string::npos;
-        continue;
-      }
-      if (lastSpace != std::string::npos) {
-        lines.push_back(line.substr(0, lastSpace));
-        line = line.substr(lastSpace + 1);
-        lineColumns = columnsAfterSpace;
-      } else {
-        lines.push_back(line);
-        line.clear();
-        lineColumns = 0;
-      }
-      lastSpace = std::string::npos;
-    }
-    if (cp == ' ') {
-      lastSpace = line.size();
-      columnsAfterSpace = 0;
-    } else if (lastSpace != std::string::npos) {
-      columnsAfterSpace += w;
-    }
-    line += glyph;
-    lineColumns += w;
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(line);
-  return lines;
+  return textlayout::Wrap(text, columns, Width);
 }
 
 // [SECTION] TerminalPresenter
@@ -406,15 +302,11 @@ void TerminalPresenter::Present(engine::Engine& engine) {
       height = 24;
     }
   }
-  Draw(Render(engine, width, height, _focus));
+  Draw(Render(engine, width, height, _focus.Index()));
 }
 
 void TerminalPresenter::HandleKeys(engine::Engine& engine) {
-  const std::string key = DialogKey(engine);
-  if (key != _dialogKey) {
-    _dialogKey = key;
-    _focus = 0;  // a new tip starts on OK
-  }
+  _focus.Follow(engine);
   std::string input;
   while (true) {
     pollfd p{_inputFd, POLLIN, 0};
@@ -424,36 +316,30 @@ void TerminalPresenter::HandleKeys(engine::Engine& engine) {
     if (n <= 0) break;
     input.append(buffer, static_cast<std::size_t>(n));
   }
+  using screens::ScreenCommand;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine);
-    if (!dialog) return;  // keys mean nothing without a dialog
-    const std::vector<engine::Button*> buttons = DialogButtons(*dialog);
-    const int count = static_cast<int>(buttons.size());
-    if (count > 0) _focus = std::clamp(_focus, 0, count - 1);
     const char c = input[i];
-    int move = 0;
+    std::optional<ScreenCommand> command;
     if (c == '\r' || c == '\n') {
-      if (count > 0) buttons[static_cast<std::size_t>(_focus)]->Click();
+      command = ScreenCommand::PressFocused;
     } else if (c == '\t') {
-      move = 1;
+      command = ScreenCommand::FocusNext;
+    } else if (c == 'q' || c == 'Q') {
+      command = ScreenCommand::Quit;
     } else if (c == '\x1b') {
       if (i + 1 < input.size() && (input[i + 1] == '[' || input[i + 1] == 'O')) {
         // An escape sequence: arrows move the focus, Shift-Tab moves it back, others are skipped.
         std::size_t end = i + 2;
         while (end < input.size() && !(input[end] >= 0x40 && input[end] <= 0x7E)) ++end;
         const char final = end < input.size() ? input[end] : '\0';
-        move = final == 'C' || final == 'B' ? 1 : final == 'D' || final == 'A' || final == 'Z' ? -1 : 0;
+        if (final == 'C' || final == 'B') command = ScreenCommand::FocusNext;
+        if (final == 'D' || final == 'A' || final == 'Z') command = ScreenCommand::FocusPrevious;
         i = end;
-      } else if (dialog->cancelButton) {
-        dialog->cancelButton->Click();  // does nothing when cancel is not shown
+      } else {
+        command = ScreenCommand::Escape;
       }
     }
-    if (move != 0 && count > 0) _focus = (_focus + move + count) % count;
-    const std::string after = DialogKey(engine);
-    if (after != _dialogKey) {
-      _dialogKey = after;
-      _focus = 0;
-    }
+    if (command) _focus.Apply(engine, *command);
   }
 }
 
@@ -465,6 +351,10 @@ TextGrid TerminalPresenter::Render(const engine::Engine& engine, int width, int 
   } else {
     DrawSceneWidgets(engine, grid);
   }
+  // The quit hint, right-aligned in the bottom row (the version line has the left of it).
+  const std::string hint = screens::QuitHint();
+  const int hintColumns = TextGrid::Columns(hint);
+  if (hintColumns + 2 < width / 2) grid.Put(width - 1 - hintColumns, height - 1, hint);
   if (const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine)) DrawDialog(*dialog, grid, focus);
   return grid;
 }

@@ -8,9 +8,10 @@
 //   to the box, and its shown buttons, the focused one marked "> OK <";
 //   without a loading screen (which covers the whole screen), the scenes' own Text and Image
 //   widgets, such as the game's main scene shows (see SceneWidgetsDrawing.h), under the dialog.
-// Keys: Enter presses the focused button (OK when the dialog opens), Escape presses cancel, Tab
-// and the arrow keys move the focus between the shown buttons (Shift-Tab backwards). Presses go
-// through Button::Click, exactly as a person's.
+// Keys (ScreenReading.h): Enter presses the focused button (OK when the dialog opens), Escape
+// presses cancel (and quits when no dialog is open), q quits, Tab and the arrow keys move the
+// focus between the shown buttons (Shift-Tab backwards). Presses go through Button::Click,
+// exactly as a person's. The bottom row holds the version line (left) and the quit hint (right).
 //
 // Drawing keeps the grid it last sent and writes only the cells that changed (cursor moves and
 // the new characters), so an idle frame writes nothing; a change of the terminal's size redraws
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/engine/Presenter.h"
+#include "shell/ui/ScreenReading.h"
 
 namespace engine {
 class Engine;
@@ -109,7 +111,6 @@ class TerminalPresenter final : public engine::Presenter {
   bool _closed = false;
   int _fixedWidth = 0;
   int _fixedHeight = 0;
-  int _focus = 0;
-  std::string _dialogKey;  // identifies the tip on show, to put the focus back on OK for a new one
+  screens::DialogFocus _focus;
   std::vector<TextGrid> _shown;  // the grid on the terminal now (none before the first frame)
 };
