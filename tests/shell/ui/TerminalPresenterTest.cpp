@@ -119,6 +119,24 @@ TEST_F(OnTerminal, a_tip_without_cancel_ignores_escape_and_a_new_tip_starts_on_o
   EXPECT_EQ(confirmed, 1);
 }
 
+TEST_F(OnTerminal, q_quits_anywhere_and_escape_quits_where_no_dialog_is_open) {
+  struct Case {
+    const char* keys;
+    bool withDialog;
+    bool quits;
+  };
+  const Case cases[] = {{"q", false, true}, {"q", true, true}, {"\x1b", false, true}, {"x", false, false}};
+  for (const auto& c : cases) {
+    engine.Application() = engine::App{};
+    dialog->Close();
+    if (c.withDialog) Ask(LoadTipState::CheckUpdateError);  // OK only: escape would do nothing
+    Step();
+    Press(c.keys);
+    EXPECT_EQ(engine.Application().QuitRequested(), c.quits) << testing::PrintToString(std::string(c.keys));
+    EXPECT_EQ(confirmed, 0);
+  }
+}
+
 TEST_F(OnTerminal, an_idle_frame_writes_nothing_and_a_new_dot_writes_only_its_cell) {
   loading->ChangeLoadState(LoadState::DownConfigStart);
   Step(1, 0.6);

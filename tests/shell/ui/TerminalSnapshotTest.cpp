@@ -120,7 +120,7 @@ TEST_F(Snapshot, the_loading_screen_covers_the_scene_whose_drawing_leaves_out_th
   Step();
   TextGrid scene(60, 16);
   DrawSceneWidgets(engine, scene);
-  ExpectSnapshot(scene, "main_scene.txt");
+  ExpectSnapshot(scene, "main_scene_widgets.txt");  // the main scene's drawing without the quit hint
 }
 
 }  // namespace
