@@ -51,6 +51,7 @@ std::string ContentOptions::Usage() {
   return "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
          "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE]\n"
          "       shell-content --new-signing-key FILE\n"
+         "       shell-content --version    (alone: the program's version and commit)\n"
          "       shell-content --public-key FILE\n";
 }
 

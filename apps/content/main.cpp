@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/buildinfo/BuildInfo.h"
 #include "apps/content/ContentTool.h"
 
 int main(int argc, char** argv) {
+  if (buildinfo::AskedForVersion(argc, argv)) {
+    std::cout << buildinfo::VersionLine("shell-content") << "\n";
+    return contenttool::kExitOk;
+  }
   contenttool::ContentOptions options;
   try {
     options = contenttool::ContentOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/buildinfo/BuildInfo.h"
 #include "apps/devserver/DevServices.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "  --content DIR    content-builder output served at /content/Android/<content version>/\n"
     "  --scenario FILE  what the services answer (JSON; keys it omits keep the built-in defaults)\n"
     "  --analytics FILE where decrypted analytics records are appended, one JSON line each\n"
-    "  --settings FILE  deployment settings (cipher keys, token, user key) shared with the launcher\n";
+    "  --settings FILE  deployment settings (cipher keys, token, user key) shared with the launcher\n"
+    "  --version        print the version and the commit the program was built from\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "shell-devserver: " << problem << "\n" << kUsage;
@@ -36,6 +38,10 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (buildinfo::AskedForVersion(argc, argv)) {
+    std::cout << buildinfo::VersionLine("shell-devserver") << "\n";
+    return 0;
+  }
   devserver::Options options;
   try {
     for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "apps/launcher/LauncherPresenter.h"
+#include "apps/launcher/LauncherSnapshots.h"
 #include "apps/launcher/LauncherTrace.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/engine/Engine.h"
@@ -22,7 +24,6 @@
 #include "shell/patch/PatchNodes.h"
 #include "shell/sdk/SdkBridgeSetup.h"
 #include "shell/ui/GameDualTipUI.h"
-#include "shell/ui/TerminalPresenter.h"
 
 namespace launcher {
 namespace {
@@ -129,13 +130,16 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     engineOptions.app.ApplyProfile(*profile);
   }
   engineOptions.device = std::move(device);
-  // The terminal draws when asked, or by default when standard output is one that the trace
-  // does not use.
-  const bool terminal = options.presenter == Presenter::Terminal ||
-                        (options.presenter == Presenter::Automatic && environment.standardOutputIsTerminal &&
-                         !(options.trace && *options.trace == "-"));
-  if (terminal) engineOptions.presenter = std::make_unique<TerminalPresenter>();
+  PresenterChoice presenter = MakePresenter(options, environment);
+  if (!presenter.error.empty()) {
+    std::cerr << "shell-launcher: " << presenter.error << "\n";
+    return kExitUsage;
+  }
+  const bool terminal = presenter.kind == Presenter::Terminal;
+  engineOptions.presenter = std::move(presenter.presenter);
   engine::Engine engine(std::move(engineOptions));
+  std::optional<SnapshotRecorder> snapshots;
+  if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
 
@@ -176,6 +180,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engine.AddSceneLoadedObserver([&](const std::string& name, engine::SceneMode mode) {
     if (trace) trace->Scene(name, engine::SceneModeName(mode));
     if (name == GameConfig::START_SCENE_NAME) watch.mainEntered = true;
+    if (snapshots) snapshots->SceneEntered(name);
   });
   GameDualTipUI::SetShownObserver([&](GameDualTipUI& dialog) {
     const std::string state = core::EnumToString(dialog.loadState);
@@ -184,6 +189,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
                  dialog.ShownButtons());
     }
     watch.tipShown = true;
+    if (snapshots) snapshots->TipShown(state);
+    if (auto hint = UnansweredTipHint(options, presenter.kind, state, dialog.ShownButtons())) std::cerr << *hint << "\n";
     if (auto it = options.presses.find(state); it != options.presses.end()) {
       watch.pendingAnswer = it->second;
       watch.pendingDialog = &dialog;
@@ -218,6 +225,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   for (;;) {
     engine.Frame();
     if (trace) trace->SetFrame(engine.Time().frameCount);
+    if (snapshots) snapshots->AfterFrame(engine);
     if (watch.pendingAnswer) {
       // Answer one frame after the tip was drawn, through the button, as a person would.
       GameDualTipUI* dialog = watch.pendingDialog.get();
@@ -228,7 +236,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
         if (!button || !button->Click()) engine::Log::Warning("--press: the tip has no such button on show");
       }
     }
-    if (options.until == Until::Main && watch.mainEntered) {
+    if (options.until == Until::Main && watch.mainEntered && (!snapshots || snapshots->Settled())) {
       exitCode = kExitReached;
       break;
     }
@@ -250,6 +258,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     else nextFrame = now;  // a long frame: do not try to catch up
   }
 
+  if (snapshots) snapshots->AtExit(engine);
   return exitCode;
 }
 

@@ -19,6 +19,7 @@ struct HostEnvironment {
   std::filesystem::path resourcesDirectory;  // the built-in resources (Resources/)
   std::ostream* standardOutput = nullptr;    // for --trace -
   bool standardOutputIsTerminal = false;
+  bool displayAvailable = false;  // a desktop display is named (DISPLAY or WAYLAND_DISPLAY)
   // What --demo uses: the demo content build (server and built-in copies), and the device and
   // SDK profiles it plays unless --device or --sdk name others.
   std::filesystem::path demoContent;

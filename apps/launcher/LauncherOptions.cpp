@@ -15,7 +15,10 @@ std::string LauncherOptions::Usage() {
          "  --device FILE         device profile (JSON: platform, language, deviceId, model, os, reachability)\n"
          "  --sdk FILE            simulated platform SDK (JSON)\n"
          "  --headless            draw nothing\n"
-         "  --terminal            draw on the terminal (the default when standard output is one)\n"
+         "  --terminal            draw on the terminal\n"
+         "  --window              draw in a window\n"
+         "                        (default: a window when a display is available, else the terminal\n"
+         "                        when standard output is one, else nothing)\n"
          "  --trace FILE|-        one JSON line per event, tip, scene, request, log line and quit\n"
          "  --press STATE=BUTTON  answer the tip of that kind (a LoadTipState name) with ok or cancel\n"
          "  --until main|tip|quit exit when the game's scene is entered, when a tip is shown, or on quit\n"
@@ -23,6 +26,10 @@ std::string LauncherOptions::Usage() {
          "  --demo                run the development services in-process with the demo content\n"
          "  --builtin DIR         the built-in package copy shipped beside the program\n"
          "  --scene FILE          a first-scene file instead of the built-in one\n"
+         "  --snapshot DIR        save the screen (PNG for a window, text otherwise) when a tip is shown,\n"
+         "                        when a scene is entered and at exit, as DIR/<frame>-<what>.png\n"
+         "  --version             print the program's version and the commit it was built from\n"
+         "  keys: q quits; Escape answers cancel, or quits where no dialog is open\n"
          "exit codes: 0 reached --until, 2 bad usage, 3 the application quit, 4 time limit, 5 tip shown\n";
 }
 
@@ -41,12 +48,17 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
     else if (option == "--sdk") options.sdk = value();
     else if (option == "--builtin") options.builtin = value();
     else if (option == "--scene") options.scene = value();
+    else if (option == "--snapshot") options.snapshotDir = value();
+    else if (option == "--version") options.version = true;
     else if (option == "--trace") options.trace = value();
     else if (option == "--demo") options.demo = true;
     else if (option == "--help" || option == "-h") options.help = true;
-    else if (option == "--headless" || option == "--terminal") {
-      const Presenter chosen = option == "--headless" ? Presenter::Headless : Presenter::Terminal;
-      if (presenterSet && options.presenter != chosen) throw UsageError("--headless and --terminal exclude each other");
+    else if (option == "--headless" || option == "--terminal" || option == "--window") {
+      const Presenter chosen = option == "--headless" ? Presenter::Headless
+                               : option == "--terminal" ? Presenter::Terminal
+                                                        : Presenter::Window;
+      if (presenterSet && options.presenter != chosen)
+        throw UsageError("--headless, --terminal and --window exclude each other");
       options.presenter = chosen;
       presenterSet = true;
     } else if (option == "--press") {

@@ -1,8 +1,9 @@
 // LauncherOptions: the launcher program's command line.
 //
 //   shell-launcher [--data-dir DIR] [--settings FILE] [--device FILE] [--sdk FILE]
-//                  [--headless | --terminal] [--trace FILE|-] [--press STATE=BUTTON]...
+//                  [--headless | --terminal | --window] [--trace FILE|-] [--press STATE=BUTTON]...
 //                  [--until main|tip|quit] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//                  [--snapshot DIR] [--version] [--help]
 //
 // Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
 // for the user; the program exits with code 2 then.
@@ -22,7 +23,7 @@ class UsageError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-enum class Presenter { Automatic, Headless, Terminal };
+enum class Presenter { Automatic, Headless, Terminal, Window };
 enum class Until { Main, Tip, Quit };
 enum class TipAnswer { Ok, Cancel };
 
@@ -46,7 +47,9 @@ struct LauncherOptions {
   bool demo = false;
   std::optional<std::filesystem::path> builtin;
   std::optional<std::filesystem::path> scene;
+  std::optional<std::filesystem::path> snapshotDir;  // pictures of the screen at tips, scenes and exit
   bool help = false;
+  bool version = false;
 
   // Parses the arguments after the program name; throws UsageError.
   static LauncherOptions Parse(const std::vector<std::string>& arguments);

@@ -2,10 +2,12 @@
 // launcher_host library.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "apps/buildinfo/BuildInfo.h"
 #include "apps/launcher/LauncherHost.h"
 #include "apps/launcher/LauncherOptions.h"
 
@@ -36,10 +38,16 @@ int main(int argc, char** argv) {
     std::cout << launcher::LauncherOptions::Usage();
     return 0;
   }
+  if (options.version) {
+    std::cout << buildinfo::VersionLine("shell-launcher") << "\n";
+    return 0;
+  }
   launcher::HostEnvironment environment;
   environment.resourcesDirectory = ResourcesDirectory();
   environment.standardOutput = &std::cout;
   environment.standardOutputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) environment.displayAvailable = true;
   environment.demoContent = SHELL_DEMO_CONTENT;
   environment.demoBuiltin = SHELL_DEMO_BUILTIN;
   environment.demoDevice = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "device.json";

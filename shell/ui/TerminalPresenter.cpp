@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <optional>
 
 #include "platform/engine/Engine.h"
@@ -281,6 +282,15 @@ void TerminalPresenter::Close() {
   _closed = true;
   RestoreTerminal();
   RemoveRestorers();
+}
+
+std::filesystem::path TerminalPresenter::WriteSnapshot(const std::filesystem::path& stem) {
+  if (_shown.empty()) return {};
+  std::filesystem::path file = stem;
+  file += ".txt";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << _shown.front().ToString();
+  return out ? file : std::filesystem::path();
 }
 
 void TerminalPresenter::SetSize(int width, int height) {

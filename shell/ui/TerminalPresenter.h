@@ -93,6 +93,8 @@ class TerminalPresenter final : public engine::Presenter {
   void Present(engine::Engine& engine) override;
   // Puts the terminal back as it was found; later frames draw nothing. A second call does nothing.
   void Close() override;
+  // Writes the grid last drawn to `stem` + ".txt", one line per row; empty before the first frame.
+  std::filesystem::path WriteSnapshot(const std::filesystem::path& stem) override;
 
   // The screens of `engine` drawn into a grid of the given size, with the dialog's
   // `focus`-th shown button focused (what Present draws, without a terminal).

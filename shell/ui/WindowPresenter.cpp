@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -248,15 +249,13 @@ class WindowPresenter::Frame {
   }
 
   void DrawSprite(const engine::Sprite& sprite, const engine::Color& tint, const Box& to) {
-    SDL_Texture* texture = _owner.TextureOf(sprite.texture);
+    SDL_Texture* texture = _owner.TextureOf(sprite);
     if (!texture) return;
-    const SDL_Rect from{static_cast<int>(std::lround(sprite.rect.x)), static_cast<int>(std::lround(sprite.rect.y)),
-                        static_cast<int>(std::lround(sprite.rect.width)), static_cast<int>(std::lround(sprite.rect.height))};
     const Rgba c = Tinted(tint);
     SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(texture, c.a);
     const SDL_Rect rect{to.x, to.y, to.width, to.height};
-    SDL_RenderCopy(_renderer, texture, &from, &rect);
+    SDL_RenderCopy(_renderer, texture, nullptr, &rect);
     _owner._layout.sprites.push_back(to);
   }
 
@@ -479,19 +478,29 @@ void WindowPresenter::HandleEvents(engine::Engine& engine) {
   }
 }
 
-SDL_Texture* WindowPresenter::TextureOf(const std::shared_ptr<const engine::Texture>& texture) {
+SDL_Texture* WindowPresenter::TextureOf(const engine::Sprite& sprite) {
+  const engine::Texture* texture = sprite.texture.get();
   if (!texture || texture->width <= 0 || texture->height <= 0) return nullptr;
-  if (auto it = _sprites.find(texture.get()); it != _sprites.end() && !it->second.source.expired())
-    return it->second.texture;
   if (texture->rgba.size() < static_cast<std::size_t>(texture->width) * texture->height * 4) return nullptr;
-  SDL_Texture* made = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, texture->width,
-                                        texture->height);
+  // The sprite's rectangle in whole pixels, cut to the texture.
+  const auto pixel = [](float at, int limit) { return static_cast<int>(std::clamp(std::lround(at), 0L, static_cast<long>(limit))); };
+  const int left = pixel(sprite.rect.x, texture->width), top = pixel(sprite.rect.y, texture->height);
+  const int width = pixel(sprite.rect.x + sprite.rect.width, texture->width) - left;
+  const int height = pixel(sprite.rect.y + sprite.rect.height, texture->height) - top;
+  if (width <= 0 || height <= 0) return nullptr;
+  const SpriteKey key{texture, left, top, width, height};
+  if (auto it = _sprites.find(key); it != _sprites.end()) {
+    if (!it->second.source.expired()) return it->second.texture;
+    SDL_DestroyTexture(it->second.texture);
+    _sprites.erase(it);
+  }
+  SDL_Texture* made = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
   if (!made) return nullptr;
-  SDL_UpdateTexture(made, nullptr, texture->rgba.data(), texture->width * 4);
+  const std::uint8_t* first = texture->rgba.data() + (static_cast<std::size_t>(top) * texture->width + left) * 4;
+  SDL_UpdateTexture(made, nullptr, first, texture->width * 4);
   SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(made, SDL_ScaleModeLinear);  // atlas art scaled up smoothly
-  if (auto it = _sprites.find(texture.get()); it != _sprites.end()) SDL_DestroyTexture(it->second.texture);
-  _sprites[texture.get()] = SpriteTexture{texture, made};
+  _sprites[key] = SpriteTexture{sprite.texture, made};
   return made;
 }
 

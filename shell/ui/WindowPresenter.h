@@ -33,6 +33,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/Presenter.h"
@@ -45,6 +46,7 @@ struct SDL_Window;
 namespace engine {
 class Button;
 class Engine;
+struct Sprite;
 struct Texture;
 }  // namespace engine
 
@@ -109,7 +111,7 @@ class WindowPresenter final : public engine::Presenter {
  private:
   class Frame;
   void HandleEvents(engine::Engine& engine);
-  SDL_Texture* TextureOf(const std::shared_ptr<const engine::Texture>& texture);
+  SDL_Texture* TextureOf(const engine::Sprite& sprite);
 
   SDL_Window* _window = nullptr;
   SDL_Renderer* _renderer = nullptr;
@@ -122,11 +124,14 @@ class WindowPresenter final : public engine::Presenter {
   engine::Button* _pressed = nullptr;  // the button under a left button held down
   float _shownFill = 0;                // the bar's drawn fraction, easing toward the slider's
   bool _closed = false;
+  // A sprite's own pixels in a texture of their own: filtering then never reaches into the
+  // neighbours of the sprite on its atlas.
   struct SpriteTexture {
     std::weak_ptr<const engine::Texture> source;
     SDL_Texture* texture = nullptr;
   };
-  std::map<const engine::Texture*, SpriteTexture> _sprites;
+  using SpriteKey = std::tuple<const engine::Texture*, int, int, int, int>;  // texture and pixel rectangle
+  std::map<SpriteKey, SpriteTexture> _sprites;
 };
 
 }  // namespace window
