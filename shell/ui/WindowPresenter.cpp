@@ -22,24 +22,9 @@ namespace {
 using screens::FindActive;
 using screens::Shown;
 
-// [SECTION] Colours and sizes
+// [SECTION] Sizes
 
-struct Rgba {
-  Uint8 r, g, b, a = 255;
-};
-constexpr Rgba kBackground{17, 21, 33};
-constexpr Rgba kText{236, 239, 245};
-constexpr Rgba kQuietText{150, 160, 182};
-constexpr Rgba kTrack{36, 42, 62};
-constexpr Rgba kTrackEdge{92, 104, 140};
-constexpr Rgba kFill{240, 178, 52};
-constexpr Rgba kShade{0, 0, 0, 160};
-constexpr Rgba kBoxFace{42, 49, 74};
-constexpr Rgba kBoxEdge{118, 130, 176};
-constexpr Rgba kOkFace{226, 164, 44};
-constexpr Rgba kOkText{33, 22, 0};
-constexpr Rgba kCancelFace{78, 88, 120};
-constexpr Rgba kFocusEdge{255, 255, 255};
+using namespace palette;
 
 // The layout is drawn for 1280 x 720 and scaled by the window's size, so it follows a resize.
 constexpr double kDesignWidth = 1280;
@@ -48,7 +33,7 @@ constexpr double kDesignHeight = 720;
 constexpr double kFillEase = 0.08;
 
 Rgba Tinted(const engine::Color& c) {
-  const auto byte = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
   return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
 }
 
@@ -91,8 +76,8 @@ class WindowPresenter::Frame {
       _owner._shownFill = 0;
       DrawSceneWidgets();
     }
-    DrawQuitHint();
     if (const GameDualTipUI* dialog = FindActive<GameDualTipUI>(_engine)) DrawDialog(*dialog);
+    DrawQuitHint();  // over the dialog's shade: the way out stays readable
     DrawLabels();
   }
 

@@ -27,6 +27,7 @@
 // Main thread only; one window presenter at a time (it owns SDL's video subsystem).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +68,27 @@ struct WindowOptions {
   std::filesystem::path latinFont;  // empty: the packaged font the build names (SHELL_FONT_LATIN)
   std::filesystem::path cjkFont;    // empty: the packaged font with the Chinese glyphs (SHELL_FONT_CJK)
 };
+
+struct Rgba {
+  std::uint8_t r, g, b, a = 255;
+};
+
+// The colours the window paints (the tests find the bar and the buttons by them).
+namespace palette {
+inline constexpr Rgba kBackground{17, 21, 33};
+inline constexpr Rgba kText{236, 239, 245};
+inline constexpr Rgba kQuietText{150, 160, 182};
+inline constexpr Rgba kTrack{36, 42, 62};
+inline constexpr Rgba kTrackEdge{92, 104, 140};
+inline constexpr Rgba kFill{240, 178, 52};
+inline constexpr Rgba kShade{0, 0, 0, 160};
+inline constexpr Rgba kBoxFace{42, 49, 74};
+inline constexpr Rgba kBoxEdge{118, 130, 176};
+inline constexpr Rgba kOkFace{226, 164, 44};
+inline constexpr Rgba kOkText{33, 22, 0};
+inline constexpr Rgba kCancelFace{78, 88, 120};
+inline constexpr Rgba kFocusEdge{255, 255, 255};
+}  // namespace palette
 
 // A rectangle in window pixels.
 struct Box {
