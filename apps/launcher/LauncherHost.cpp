@@ -99,6 +99,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     }
     if (builtin.empty()) builtin = environment.demoBuiltin;
   }
+  if (builtin.empty()) builtin = environment.defaultBuiltin;
   FsmInitializePackage::BuiltinRoot = builtin;
 
   // [SECTION] Trace

@@ -26,6 +26,9 @@ struct HostEnvironment {
   std::filesystem::path demoBuiltin;
   std::filesystem::path demoDevice;
   std::filesystem::path demoSdk;
+  // The built-in package copy without --builtin or --demo; empty: Packages/DefaultPackage of the
+  // built-in resources.
+  std::filesystem::path defaultBuiltin;
   // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
   // measures what the launch costs beside its prescribed waits, without the frames' pacing.
   double frameSeconds = 1.0 / 60;

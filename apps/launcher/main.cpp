@@ -52,5 +52,8 @@ int main(int argc, char** argv) {
   environment.demoBuiltin = SHELL_DEMO_BUILTIN;
   environment.demoDevice = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "device.json";
   environment.demoSdk = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "sdk.json";
+  // A copy shipped beside the program (Resources/Packages/) comes first; else the build's.
+  if (!std::filesystem::is_directory(environment.resourcesDirectory / "Packages" / "DefaultPackage"))
+    environment.defaultBuiltin = SHELL_DEFAULT_BUILTIN;
   return launcher::RunLauncher(options, environment);
 }

@@ -25,6 +25,7 @@
 #include "shell/patch/DllLoadMgr.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/PatchOperation.h"
+#include "shell/patch/RequiredContent.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/resources/ResourceManager.h"
 #include "shell/sdk/RoninMSDK.h"
@@ -374,6 +375,7 @@ void GameStart::ResetCheckUpdate() { UserEventDefine::UserTryUpdatePackageVersio
 
 engine::Routine GameStart::DownLoadAssetsAfter() {
   PutPointManager::Instance().LogAdsDowmloaded();
+  if (!CheckRequiredContent()) co_return;  // the tip says so; nothing is entered
   DllLoadMgr& code = DllLoadMgr::Instance();
   co_await code.LoadMetadataForAOTAssemblies();
   co_await code.LoadGamePlayDependencyAssemblies();

@@ -310,18 +310,33 @@ TEST_F(OnlineStart, a_corrupted_bundle_fails_three_times_keeps_the_cache_clean_a
   }
 }
 
-TEST_F(OnlineStart, a_package_without_game_code_still_enters_the_main_scene) {
+// A start on `content` stops at a tip naming `missing` (one start per test: the process keeps
+// what a start loaded).
+void ExpectIncompleteContentTip(const StartResult& result, const std::string& missing) {
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  const auto tips = result.Of("tip");
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["state"], "InitFail");  // its OK quits
+  EXPECT_NE(tips[0]["message"].get<std::string>().find(missing), std::string::npos) << tips[0].dump();
+  EXPECT_FALSE(result.Saw("scene", "name", "Scenes/Main"));
+  const auto states = result.LoadStates();
+  EXPECT_NE(std::find(states.begin(), states.end(), "DownLoadABFinish"), states.end());  // the update itself went well
+  bool logged = false;  // the developer learns what a package must hold
+  for (const auto& line : result.Of("log"))
+    if (line["level"] == "error" && line["text"].get<std::string>().find("lacks " + missing) != std::string::npos) logged = true;
+  EXPECT_TRUE(logged) << result.Dump();
+}
+
+TEST_F(OnlineStart, a_package_without_game_code_fails_with_a_tip_naming_it) {
   contentDir = SHELL_DEMO_CONTENT_WITHOUT_CODE;
   Prepare();
-  const StartResult result = RunStart({"--until", "main"});
-  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
-  EXPECT_TRUE(result.Of("tip").empty());
-  EXPECT_EQ(result.LoadStates().back(), "EnterGame");
-  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
-  bool reported = false;  // the developer learns why no game code runs
-  for (const auto& line : result.Of("log"))
-    if (line["text"].get<std::string>().find("HotUpdate.dll is not in the content") != std::string::npos) reported = true;
-  EXPECT_TRUE(reported);
+  ExpectIncompleteContentTip(RunStart({"--until", "tip"}), "Scripts/HotUpdate.dll");
+}
+
+TEST_F(OnlineStart, a_package_without_its_main_scene_fails_with_a_tip_naming_it) {
+  contentDir = SHELL_DEMO_CONTENT_WITHOUT_MAIN_SCENE;
+  Prepare();
+  ExpectIncompleteContentTip(RunStart({"--until", "tip"}), "Scenes/Main");
 }
 
 TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
