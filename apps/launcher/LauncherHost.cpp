@@ -149,7 +149,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   std::filesystem::create_directories(engine.DataDirectory() / "logs", ignored);
   std::ofstream logFile(engine.DataDirectory() / "logs" / "launcher.log", std::ios::app);
   const engine::Log::SinkId fileSink = engine::Log::AddSink([&logFile](engine::LogLevel level, std::string_view text) {
-    if (logFile) logFile << '[' << engine::LogLevelName(level) << "] " << text << '\n' << std::flush;
+    if (logFile) logFile << engine::FormatLogLine(level, text) << '\n' << std::flush;
   });
   if (terminal) engine::Log::SetStandardError(false);
 

@@ -1,6 +1,8 @@
 #include "platform/engine/Log.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -31,12 +33,24 @@ std::string_view LogLevelName(LogLevel level) {
   return "info";
 }
 
+std::string FormatLogLine(LogLevel level, std::string_view text) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return std::string(stamp) + " [" + std::string(LogLevelName(level)) + "] " + std::string(text);
+}
+
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
   if (state.standardError) {
-    std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(LogLevelName(level).size()),
-                 LogLevelName(level).data(), static_cast<int>(text.size()), text.data());
+    const std::string line = FormatLogLine(level, text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   for (const auto& [id, sink] : state.sinks) sink(level, text);
 }

@@ -20,6 +20,10 @@ enum class LogLevel { Info, Warning, Error };
 // "info", "warning" or "error".
 std::string_view LogLevelName(LogLevel level);
 
+// A log line as the standard-error and file sinks write it, without the line feed: the UTC time
+// to the millisecond, the level in brackets, the text ("2026-01-31T09:15:02.048Z [info] text").
+std::string FormatLogLine(LogLevel level, std::string_view text);
+
 class Log {
  public:
   using Sink = std::function<void(LogLevel, std::string_view)>;
