@@ -8,14 +8,18 @@ SAN_BUILD ?= build-sanitize
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
 
-.PHONY: all deps build test test-sanitize check-windows bench demo clean
+.PHONY: all deps demo-deps build test test-sanitize check-windows bench demo clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD)/build.ninja: | deps
+# The demo needs the Debian packages only, not the wallet tests' npm packages.
+demo-deps:
+	@bash scripts/install-deps.sh --without-npm
+
+$(BUILD)/build.ninja: | demo-deps
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(BUILD)/build.ninja
@@ -47,8 +51,11 @@ check-windows: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 
-demo: build
-	$(BUILD)/apps/launcher/shell-launcher --demo --terminal
+# Only the programs and the demo content, not the tests: a window when a display is available,
+# else the terminal (q quits with exit code 0).
+demo: demo-deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target shell-launcher shell-devserver shell-content demo_content
+	$(BUILD)/apps/launcher/shell-launcher --demo
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

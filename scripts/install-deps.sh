@@ -2,7 +2,13 @@
 # Installs every Debian package the build, the tests and the benchmarks need. Idempotent: when
 # all packages are present it only checks and returns. Debian packages come through apt-get; the
 # wallet tests' loopback EVM node and Solidity compiler come from npm, pinned by their lock file.
+#
+#   install-deps.sh [--without-npm]   (--without-npm: no npm packages, which only the tests use;
+#                                      `make demo` needs the Debian packages alone)
 set -euo pipefail
+
+with_npm=1
+[ "${1:-}" = "--without-npm" ] && with_npm=0
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -16,6 +22,8 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libcrypto++-dev
   libpng-dev
+  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core fonts-wqy-microhei
+  xvfb
   nginx curl
 )
 
@@ -36,4 +44,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "$with_npm" -eq 1 ] || exit 0
 bash "$(dirname "$0")/../tests/platform/wallet/node/install.sh"
