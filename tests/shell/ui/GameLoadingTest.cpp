@@ -140,6 +140,24 @@ TEST_F(LoadingScreen, the_download_shows_percentage_bar_and_mib_and_the_percenta
   EXPECT_FALSE(Shown("Bar"));
 }
 
+TEST_F(LoadingScreen, the_download_line_is_current_every_frame_and_the_speed_line_shows_speed_and_time_left) {
+  AADownLoadMgr::Instance().GetDownLoadProgress(Counters(0, 10'485'760));
+  loading->ChangeLoadState(LoadState::DownLoadABStart);
+  Step();
+  EXPECT_TRUE(Shown("Speed"));
+  EXPECT_EQ(Widget<engine::Text>("Speed").text, "Measuring the speed");
+  // 1 MiB every tenth of a second: the status line follows every frame, not only on a dot step.
+  for (int frame = 1; frame <= 6; ++frame) {
+    AADownLoadMgr::Instance().GetDownLoadProgress(Counters(frame * 1'048'576, 10'485'760));
+    Step(1, 0.1);
+    EXPECT_EQ(Status().rfind("Downloading resources " + std::to_string(frame) + ".00MB/10.00MB", 0), 0u) << Status();
+  }
+  EXPECT_EQ(Widget<engine::Text>("Speed").text, "10.00MB/s, 0:01 left");  // 4 MiB left at 10 MiB/s
+  Dispatch(LoadState::DownLoadABFinish);
+  Step();
+  EXPECT_FALSE(Shown("Speed"));
+}
+
 TEST_F(LoadingScreen, a_review_server_on_an_iphone_shows_the_percentage_without_the_bar) {
   GameConfig::self().IsAuditServer = true;
   engine.Application().platform = "IPhonePlayer";
