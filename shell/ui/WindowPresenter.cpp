@@ -355,7 +355,6 @@ WindowPresenter::WindowPresenter(const WindowOptions& options) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw WindowError(error.what());
   }
-  SDL_StartTextInput();
 }
 
 WindowPresenter::~WindowPresenter() { Close(); }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "support/ReadUntil.h"
 
 namespace testing_support {
 
@@ -44,16 +45,8 @@ class XvfbDisplay {
       return;
     }
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{pipeFds[0], POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[16];
-      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-    }
+    ReadUntil(pipeFds[0], number, std::chrono::seconds(20),
+              [](const std::string& text) { return text.find('\n') != std::string::npos; });
     ::close(pipeFds[0]);
     if (number.find('\n') == std::string::npos) {
       _skip = "Xvfb (Debian package xvfb) did not start here; scripts/install-deps.sh installs it";

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 
 #include "shell/ui/WindowPresenter.h"
 #include "support/Picture.h"
+#include "support/ReadUntil.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -57,21 +57,13 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   }
   ::close(errorPipe[1]);
   ProgramRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{errorPipe[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.standardError.append(buffer, static_cast<std::size_t>(n));
-    if (!until.empty() && run.standardError.find(until) != std::string::npos &&
-        run.standardError.find('\n', run.standardError.find(until)) != std::string::npos) {
-      ::kill(child, SIGTERM);
-      break;
-    }
-  }
+  // Until the program closes standard error by exiting, or the awaited line is complete.
+  const bool awaited = testing_support::ReadUntil(errorPipe[0], run.standardError, std::chrono::seconds(90),
+                                                  [&](const std::string& text) {
+                                                    const auto at = until.empty() ? std::string::npos : text.find(until);
+                                                    return at != std::string::npos && text.find('\n', at) != std::string::npos;
+                                                  });
+  if (awaited) ::kill(child, SIGTERM);
   ::close(errorPipe[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
