@@ -343,7 +343,7 @@ WindowPresenter::WindowPresenter(const WindowOptions& options) {
   if (!_renderer) {
     const std::string reason = SDL_GetError();
     if (_window) SDL_DestroyWindow(_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
     throw WindowError("no window can be opened: " + reason);
   }
   try {
@@ -352,7 +352,7 @@ WindowPresenter::WindowPresenter(const WindowOptions& options) {
   } catch (const std::exception& error) {
     SDL_DestroyRenderer(_renderer);
     SDL_DestroyWindow(_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
     throw WindowError(error.what());
   }
 }
@@ -368,7 +368,7 @@ void WindowPresenter::Close() {
   if (_canvas) SDL_DestroyTexture(_canvas);
   SDL_DestroyRenderer(_renderer);
   SDL_DestroyWindow(_window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
 }
 
 int WindowPresenter::Width() const {

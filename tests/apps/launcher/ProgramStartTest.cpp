@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,8 +48,15 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   std::vector<char*> argv;
   for (auto& argument : all) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // A program that opens a window runs without leak detection under AddressSanitizer: the display
+  // libraries (Mesa's GL drivers that SDL probes, D-Bus) keep allocations to the end of the
+  // process that the fast unwinder cannot tell from ours. Every other check stays on.
+  const bool window = std::find(arguments.begin(), arguments.end(), "--window") != arguments.end();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizerOptions = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
   const pid_t child = ::fork();
   if (child == 0) {
+    if (window) ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     ::dup2(errorPipe[1], 2);
     const int devNull = ::open("/dev/null", O_RDWR);
     ::dup2(devNull, 0);
