@@ -1,5 +1,6 @@
 #include "apps/launcher/LauncherHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,7 @@ struct ScopeExit {
 struct Watch {
   bool mainEntered = false;
   bool tipShown = false;
+  std::atomic<bool> logSeen{false};  // a log line held the text of --until log:TEXT (workers log too)
   std::optional<TipAnswer> pendingAnswer;
   engine::Ref<GameDualTipUI> pendingDialog;
 };
@@ -150,6 +152,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
 
   Watch watch;
   engine::Log::SinkId logSink = 0;
+  engine::Log::SinkId untilSink = 0;
   // The observers below point at this function's locals: they go on every way out.
   const ScopeExit unhook{[&] {
     // The asset system and the platform SDK are tied to this engine; they end with it.
@@ -158,9 +161,15 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     GameDualTipUI::SetShownObserver({});
     EventMgr::SetDispatchObserver({});
     if (logSink) engine::Log::RemoveSink(logSink);
+    if (untilSink) engine::Log::RemoveSink(untilSink);
     engine::Log::RemoveSink(fileSink);
     engine::Log::SetStandardError(true);
   }};
+  if (options.until == Until::Log) {
+    untilSink = engine::Log::AddSink([&watch, &options](engine::LogLevel, std::string_view text) {
+      if (text.find(options.untilLog) != std::string_view::npos) watch.logSeen = true;
+    });
+  }
   if (trace) {
     logSink = engine::Log::AddSink([&trace](engine::LogLevel level, std::string_view text) {
       trace->Log(engine::LogLevelName(level), text);
@@ -229,6 +238,10 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       }
     }
     if (options.until == Until::Main && watch.mainEntered) {
+      exitCode = kExitReached;
+      break;
+    }
+    if (options.until == Until::Log && watch.logSeen) {
       exitCode = kExitReached;
       break;
     }

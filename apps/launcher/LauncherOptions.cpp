@@ -19,6 +19,7 @@ std::string LauncherOptions::Usage() {
          "  --trace FILE|-        one JSON line per event, tip, scene, request, log line and quit\n"
          "  --press STATE=BUTTON  answer the tip of that kind (a LoadTipState name) with ok or cancel\n"
          "  --until main|tip|quit exit when the game's scene is entered, when a tip is shown, or on quit\n"
+         "  --until log:TEXT      exit when a log line containing TEXT is written\n"
          "  --max-seconds N       give up after N real seconds (exit code 4)\n"
          "  --demo                run the development services in-process with the demo content\n"
          "  --builtin DIR         the built-in package copy shipped beside the program\n"
@@ -64,7 +65,10 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
       if (text == "main") options.until = Until::Main;
       else if (text == "tip") options.until = Until::Tip;
       else if (text == "quit") options.until = Until::Quit;
-      else throw UsageError("--until takes main, tip or quit, got \"" + text + "\"");
+      else if (text.starts_with("log:") && text.size() > 4) {
+        options.until = Until::Log;
+        options.untilLog = text.substr(4);
+      } else throw UsageError("--until takes main, tip, quit or log:TEXT, got \"" + text + "\"");
     } else if (option == "--max-seconds") {
       const std::string& text = value();
       double seconds = 0;

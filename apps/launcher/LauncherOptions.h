@@ -2,7 +2,7 @@
 //
 //   shell-launcher [--data-dir DIR] [--settings FILE] [--device FILE] [--sdk FILE]
 //                  [--headless | --terminal] [--trace FILE|-] [--press STATE=BUTTON]...
-//                  [--until main|tip|quit] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//                  [--until main|tip|quit|log:TEXT] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
 //
 // Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
 // for the user; the program exits with code 2 then.
@@ -23,7 +23,7 @@ class UsageError : public std::invalid_argument {
 };
 
 enum class Presenter { Automatic, Headless, Terminal };
-enum class Until { Main, Tip, Quit };
+enum class Until { Main, Tip, Quit, Log };
 enum class TipAnswer { Ok, Cancel };
 
 // Exit codes of the program.
@@ -42,6 +42,7 @@ struct LauncherOptions {
   std::optional<std::string> trace;  // a file, or "-" for standard output
   std::map<std::string, TipAnswer> presses;  // LoadTipState name → answer
   Until until = Until::Quit;
+  std::string untilLog;  // with Until::Log: the text a log line must contain
   std::optional<double> maxSeconds;
   bool demo = false;
   std::optional<std::filesystem::path> builtin;

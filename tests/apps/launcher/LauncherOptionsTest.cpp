@@ -26,6 +26,12 @@ TEST(LauncherOptions, every_option_is_read) {
   EXPECT_EQ(options.scene, "first.json");
 }
 
+TEST(LauncherOptions, until_a_log_line_keeps_the_text_after_the_colon) {
+  const auto options = LauncherOptions::Parse({"--until", "log:demo: logged in as"});
+  EXPECT_EQ(options.until, launcher::Until::Log);
+  EXPECT_EQ(options.untilLog, "demo: logged in as");
+}
+
 TEST(LauncherOptions, defaults_when_nothing_is_given) {
   const auto options = LauncherOptions::Parse({});
   EXPECT_EQ(options.presenter, launcher::Presenter::Automatic);
@@ -39,7 +45,7 @@ TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
       {"--frobnicate"},          {"--until"},                    {"--until", "later"},
       {"--max-seconds", "-1"},   {"--max-seconds", "soon"},      {"--press", "DownLoadTip"},
       {"--press", "Nope=ok"},    {"--press", "10=ok"},           {"--press", "DownLoadTip=maybe"},
-      {"--headless", "--terminal"},
+      {"--headless", "--terminal"}, {"--until", "log:"},
   };
   for (const auto& arguments : bad) {
     EXPECT_THROW(LauncherOptions::Parse(arguments), launcher::UsageError) << arguments.front();

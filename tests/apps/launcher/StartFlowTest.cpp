@@ -342,13 +342,13 @@ TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_whose_ok_opens_th
   Prepare(R"({"appVersion":"9.0.0"})");
   const fs::path sdk = folder.Path() / "sdk.json";
   std::ofstream(sdk) << R"({"sdkLevel": 33})";
-  // The tip stays up after the store opens: the start ends at the time limit.
-  const StartResult result = RunStart({"--sdk", sdk.string(), "--press", "NeedUpdate=ok", "--max-seconds", "3"});
-  EXPECT_EQ(result.exitCode, launcher::kExitTimeLimit);
+  const std::string opened = "simulated SDK: the store page was opened";
+  const StartResult result = RunStart({"--sdk", sdk.string(), "--press", "NeedUpdate=ok", "--until", "log:" + opened});
+  EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   ASSERT_EQ(result.Of("tip").size(), 1u);
   EXPECT_EQ(result.Of("tip")[0]["state"], "NeedUpdate");
   EXPECT_TRUE(result.Saw("event", "name", "ToStoreUpdate"));
-  EXPECT_TRUE(result.Saw("log", "text", "simulated SDK: the store page was opened"));
+  EXPECT_TRUE(result.Saw("log", "text", opened));
   for (const auto& state : result.LoadStates()) EXPECT_NE(state, "DownLoadABStart");
 }
 
@@ -417,7 +417,8 @@ TEST_F(OnlineStart, a_device_below_the_memory_limit_is_stopped_by_the_sdk_tip) {
 
 TEST_F(OnlineStart, the_game_module_logs_in_through_the_key_exchange) {
   Prepare();
-  const StartResult result = RunStart({"--max-seconds", "12"});
+  const StartResult result = RunStart({"--until", "log:demo: logged in as"});
+  EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   bool loggedIn = false;
   for (const auto& line : result.Of("log"))
     if (line["text"].get<std::string>().rfind("demo: logged in as", 0) == 0) loggedIn = true;
@@ -441,7 +442,8 @@ TEST_F(StartFlow, a_json_configuration_address_opens_the_package_offline_and_ent
 
 TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
   Prepare();
-  const StartResult result = RunStart({"--max-seconds", "12"});
+  const StartResult result = RunStart({"--until", "log:demo: logged in as"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   std::ostringstream all;
   for (const auto& line : result.trace) all << line.dump() << "\n";
   const DeploymentSettings settings = DeploymentSettings::BuiltIn();
