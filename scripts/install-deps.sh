@@ -17,6 +17,7 @@ packages=(
   libcrypto++-dev
   libpng-dev
   nginx curl
+  clang libclang-rt-dev
 )
 
 missing=()
