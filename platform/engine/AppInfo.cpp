@@ -105,6 +105,8 @@ DeviceProfile DeviceProfile::Parse(std::string_view text, std::string_view sourc
     document = json::parse(text);
   } catch (const json::parse_error& error) {
     ProfileFail(sourceName, std::string("not valid JSON (") + error.what() + ")");
+  } catch (const json::out_of_range&) {
+    ProfileFail(sourceName, "not valid JSON (a number out of range)");
   }
   if (!document.is_object()) ProfileFail(sourceName, "not a JSON object");
   DeviceProfile profile;

@@ -82,6 +82,7 @@ TEST(DeviceProfile, bad_files_are_errors_naming_the_file_and_the_key) {
       {R"({"reachability": "1"})", {"\"reachability\"", "\"1\""}},
       {R"({"reachability": 2})", {"\"reachability\""}},
       {R"({"os": "x",})", {"JSON"}},
+      {R"({"model": 4e5444444})", {"JSON", "out of range"}},  // a number past every JSON number type
       {R"(["Android"])", {"object"}},
   };
   for (const auto& [json, fragments] : cases) {
