@@ -60,7 +60,11 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   std::optional<engine::DeviceProfile> profile;
   std::optional<java::SdkProfile> sdkProfile;
   try {
-    if (options.settings) DeploymentSettings::Replace(DeploymentSettings::LoadFile(*options.settings));
+    if (options.settings) {
+      auto settings = DeploymentSettings::LoadFile(*options.settings);
+      if (!settings) throw std::invalid_argument(settings.error());
+      DeploymentSettings::Replace(std::move(settings).value());
+    }
     if (options.device) profile = engine::DeviceProfile::Load(*options.device);
     if (options.sdk) {
       auto read = java::ReadSdkProfile(*options.sdk);
