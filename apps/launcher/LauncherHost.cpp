@@ -65,7 +65,11 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       if (!settings) throw std::invalid_argument(settings.error());
       DeploymentSettings::Replace(std::move(settings).value());
     }
-    if (options.device) profile = engine::DeviceProfile::Load(*options.device);
+    if (options.device) {
+      auto read = engine::DeviceProfile::Load(*options.device);
+      if (!read) throw std::invalid_argument(read.error());
+      profile = std::move(read).value();
+    }
     if (options.sdk) {
       auto read = java::ReadSdkProfile(*options.sdk);
       if (!read.error.empty()) throw std::invalid_argument(read.error);
@@ -91,7 +95,11 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       demoServices = std::make_unique<devserver::DevServices>(std::move(services));
       demoServices->Start();
       DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
-      if (!profile && !environment.demoDevice.empty()) profile = engine::DeviceProfile::Load(environment.demoDevice);
+      if (!profile && !environment.demoDevice.empty()) {
+        auto read = engine::DeviceProfile::Load(environment.demoDevice);
+        if (!read) throw std::invalid_argument(read.error());
+        profile = std::move(read).value();
+      }
     } catch (const std::exception& error) {
       std::cerr << "shell-launcher: the demo cannot start: " << error.what() << "\n";
       return kExitUsage;
