@@ -72,8 +72,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     }
     if (options.sdk) {
       auto read = java::ReadSdkProfile(*options.sdk);
-      if (!read.error.empty()) throw std::invalid_argument(read.error);
-      sdkProfile = std::move(read.profile);
+      if (!read) throw std::invalid_argument(read.error());
+      sdkProfile = std::move(read).value();
     }
   } catch (const std::exception& error) {
     std::cerr << "shell-launcher: " << error.what() << "\n";
@@ -106,7 +106,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     }
     if (!sdkProfile && !environment.demoSdk.empty()) {
       auto read = java::ReadSdkProfile(environment.demoSdk);
-      if (read.ok()) sdkProfile = std::move(read.profile);
+      if (read.ok()) sdkProfile = std::move(read).value();
     }
     if (builtin.empty()) builtin = environment.demoBuiltin;
   }
