@@ -8,27 +8,11 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <ostream>
 
+#include "apps/launcher/HostEnvironment.h"
 #include "apps/launcher/LauncherOptions.h"
 
 namespace launcher {
-
-struct HostEnvironment {
-  std::filesystem::path resourcesDirectory;  // the built-in resources (Resources/)
-  std::ostream* standardOutput = nullptr;    // for --trace -
-  bool standardOutputIsTerminal = false;
-  // What --demo uses: the demo content build (server and built-in copies), and the device and
-  // SDK profiles it plays unless --device or --sdk name others.
-  std::filesystem::path demoContent;
-  std::filesystem::path demoBuiltin;
-  std::filesystem::path demoDevice;
-  std::filesystem::path demoSdk;
-  // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
-  // measures what the launch costs beside its prescribed waits, without the frames' pacing.
-  double frameSeconds = 1.0 / 60;
-};
 
 // Runs the launcher; returns the program's exit code. Errors of the set-up (a settings, device or
 // SDK file that cannot be used) are reported on standard error and give exit code 2.
