@@ -1,10 +1,12 @@
-// LauncherHost: the launcher program's host loop.
+// LauncherHost: the launcher program's host.
 //
-// It turns the command line into an engine (data folder, device facts, presenter), the deployment
-// settings and the platform SDK in use, wires the trace (bus events, tips, scenes, requests, log
-// lines, quit), loads the first scene and runs frames until what --until asks for happens, the
-// application quits, or --max-seconds runs out. Scripted answers (--press) click the tip's button
-// the way a person does, one frame after the tip is drawn. Main thread only.
+// RunLauncher is the list of its steps, each in a file of its own: read the option files
+// (OptionFiles), start the demo services (LauncherDemo), open the trace and make the engine's
+// options (LauncherSetup), make the engine and the web client, install the hooks that connect
+// the trace and the loop to them (LauncherHooks), load the first scene (LauncherSetup), and run
+// frames until what --until asks for happens, the application quits, or --max-seconds runs out
+// (LauncherLoop). Scripted answers (--press) click the tip's button the way a person does, one
+// frame after the tip is drawn. Main thread only.
 #pragma once
 
 #include <filesystem>
