@@ -1,0 +1,51 @@
+#include <fstream>
+
+#include "platform/assets/Internal.h"
+
+namespace assets {
+
+namespace fs = std::filesystem;
+
+// [SECTION] Cache helpers
+
+namespace detail {
+
+std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder) {
+  std::unordered_map<std::string, std::uint64_t> files;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code e;
+    if (!it->is_regular_file(e)) continue;
+    const auto size = it->file_size(e);
+    if (!e) files.emplace(it->path().filename().string(), size);
+  }
+  return files;
+}
+
+bool WriteFileAtomically(const fs::path& file, const fs::path& tempFolder, std::string_view bytes, std::string* error) {
+  std::error_code e;
+  fs::create_directories(tempFolder, e);
+  fs::create_directories(file.parent_path(), e);
+  const fs::path temp = tempFolder / (file.filename().string() + ".writing");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      if (error) *error = "cannot write " + temp.string();
+      fs::remove(temp, e);
+      return false;
+    }
+  }
+  fs::rename(temp, file, e);
+  if (e) {
+    if (error) *error = "cannot move " + temp.string() + " into place: " + e.message();
+    fs::remove(temp, e);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+}  // namespace assets
