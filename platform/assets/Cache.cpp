@@ -22,7 +22,7 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder
   return files;
 }
 
-bool WriteFileAtomically(const fs::path& file, const fs::path& tempFolder, std::string_view bytes, std::string* error) {
+core::Result<void> WriteFileAtomically(const fs::path& file, const fs::path& tempFolder, std::string_view bytes) {
   std::error_code e;
   fs::create_directories(tempFolder, e);
   fs::create_directories(file.parent_path(), e);
@@ -32,18 +32,17 @@ bool WriteFileAtomically(const fs::path& file, const fs::path& tempFolder, std::
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
-      if (error) *error = "cannot write " + temp.string();
       fs::remove(temp, e);
-      return false;
+      return core::Error("cannot write " + temp.string());
     }
   }
   fs::rename(temp, file, e);
   if (e) {
-    if (error) *error = "cannot move " + temp.string() + " into place: " + e.message();
+    const std::string reason = e.message();
     fs::remove(temp, e);
-    return false;
+    return core::Error("cannot move " + temp.string() + " into place: " + reason);
   }
-  return true;
+  return {};
 }
 
 }  // namespace detail

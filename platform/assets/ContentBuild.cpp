@@ -53,9 +53,8 @@ void WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> ReadOrThrow(const fs::path& file) {
-  std::string error;
-  auto bytes = ReadWholeFile(file, &error);
-  if (!bytes) throw ContentError(error);
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) throw ContentError(bytes.error());
   return std::move(*bytes);
 }
 
@@ -192,16 +191,16 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
 
 std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
   auto bytes = ReadOrThrow(asset.file);
-  std::string error;
   switch (asset.type) {
     case AssetType::Texture:
     case AssetType::Sprite:
-      if (!DecodePng(bytes, asset.location, &error)) throw ContentError(asset.file.string() + ": " + error);
+      if (const auto image = DecodePng(bytes, asset.location); !image)
+        throw ContentError(asset.file.string() + ": " + image.error());
       return bytes;
     case AssetType::Atlas: {
       const auto png = ReadOrThrow(asset.atlasTexture);
-      auto texture = DecodePng(png, asset.location, &error);
-      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + error);
+      auto texture = DecodePng(png, asset.location);
+      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + texture.error());
       const std::string_view description(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       try {
         MakeAtlas(asset.location, ReadAtlasDescription(description), std::make_shared<engine::Texture>(std::move(*texture)));

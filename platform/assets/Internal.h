@@ -16,6 +16,7 @@
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Operation.h"
 #include "platform/assets/Services.h"
+#include "platform/core/Result.h"
 
 namespace assets::detail {
 
@@ -27,9 +28,10 @@ inline std::filesystem::path TempFolder(const std::filesystem::path& root) { ret
 
 // The regular files directly in `folder` by name, with their sizes (empty when it is missing).
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
-// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename.
-bool WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
-                         std::string_view bytes, std::string* error);
+// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename; an error
+// naming the file when it cannot.
+core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
+                                       std::string_view bytes);
 
 // [SECTION] Package state
 

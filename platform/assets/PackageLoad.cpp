@@ -24,18 +24,17 @@ std::string LastSegment(std::string_view location) {
 std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type, std::span<const std::uint8_t> payload,
                                     const std::string& source) {
   const std::string name = LastSegment(location);
-  std::string error;
   switch (type) {
     case AssetType::Text:
       return std::make_shared<TextAsset>(name, std::vector<std::uint8_t>(payload.begin(), payload.end()));
     case AssetType::Texture: {
-      auto texture = DecodePng(payload, name, &error);
-      if (!texture) throw std::runtime_error(error);
+      auto texture = DecodePng(payload, name);
+      if (!texture) throw std::runtime_error(texture.error());
       return std::make_shared<TextureAsset>(name, std::make_shared<engine::Texture>(std::move(*texture)));
     }
     case AssetType::Sprite: {
-      auto texture = DecodePng(payload, name, &error);
-      if (!texture) throw std::runtime_error(error);
+      auto texture = DecodePng(payload, name);
+      if (!texture) throw std::runtime_error(texture.error());
       auto shared = std::make_shared<engine::Texture>(std::move(*texture));
       auto sprite = std::make_shared<engine::Sprite>();
       sprite->name = name;
@@ -46,8 +45,8 @@ std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type,
     case AssetType::Atlas: {
       const auto parts = SplitAtlasPayload(payload);
       if (!parts) throw std::runtime_error("atlas " + location + " is malformed");
-      auto texture = DecodePng(parts->second, name, &error);
-      if (!texture) throw std::runtime_error(error);
+      auto texture = DecodePng(parts->second, name);
+      if (!texture) throw std::runtime_error(texture.error());
       return MakeAtlas(name, ReadAtlasDescription(parts->first), std::make_shared<engine::Texture>(std::move(*texture)));
     }
     case AssetType::Entity: {
@@ -80,22 +79,15 @@ std::uint32_t CheckValue(const BundleInfo& info) {
 struct BundleSource {
   fs::path path;
   IDecryptionServices* decryption = nullptr;
-  std::string error;
 };
 
-BundleSource FindBundleFile(const PackageState& state, const BundleInfo& info) {
-  BundleSource source;
-  if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size) {
-    source.path = state.builtinRoot / info.file;
-    source.decryption = state.builtinDecryption.get();
-  } else if (auto c = state.cacheFiles.find(info.file);
-             state.mode == PlayMode::Host && c != state.cacheFiles.end() && c->second == info.size) {
-    source.path = detail::BundlesFolder(state.cacheRoot) / info.file;
-    source.decryption = state.cacheDecryption.get();
-  } else {
-    source.error = "bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache";
-  }
-  return source;
+core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
+  if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size)
+    return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get()};
+  if (auto c = state.cacheFiles.find(info.file);
+      state.mode == PlayMode::Host && c != state.cacheFiles.end() && c->second == info.size)
+    return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get()};
+  return core::Error("bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache");
 }
 
 DecryptFileInfo FileInfoOf(const BundleInfo& info, const fs::path& path) {
@@ -125,8 +117,9 @@ void TakeDecryptResult(BundleRecord& record, DecryptResult result) {
 // Starts opening a bundle (asynchronously where it can).
 void BeginBundle(const PackageState& state, BundleRecord& record, bool async) {
   record.error.clear();
-  const BundleSource source = FindBundleFile(state, record.info);
-  if (!source.error.empty()) return FailBundle(record, source.error);
+  const auto found = FindBundleFile(state, record.info);
+  if (!found) return FailBundle(record, found.error());
+  const BundleSource& source = *found;
   if (record.info.encrypted) {
     if (!source.decryption)
       return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
@@ -143,12 +136,10 @@ void BeginBundle(const PackageState& state, BundleRecord& record, bool async) {
     record.state = BundleRecord::State::Loading;
     return;
   }
-  std::string error;
-  record.bundle = AssetBundle::LoadFromFile(source.path, &error);
-  if (record.bundle)
-    record.state = BundleRecord::State::Ready;
-  else
-    FailBundle(record, "bundle " + record.info.name + ": " + error);
+  auto opened = AssetBundle::LoadFromFile(source.path);
+  if (!opened) return FailBundle(record, "bundle " + record.info.name + ": " + opened.error());
+  record.bundle = std::move(*opened);
+  record.state = BundleRecord::State::Ready;
 }
 
 // Takes the result of an asynchronous opening; with `wait`, blocks until there is one.

@@ -69,10 +69,9 @@ std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& f
   return urls;
 }
 
-std::optional<std::string> ReadText(const fs::path& file) {
-  std::string error;
-  auto bytes = ReadWholeFile(file, &error);
-  if (!bytes) return std::nullopt;
+core::Result<std::string> ReadText(const fs::path& file) {
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) return core::Error(bytes.error());
   return std::string(bytes->begin(), bytes->end());
 }
 
@@ -120,24 +119,19 @@ std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAs
 namespace {
 
 // A manifest file's text verified and read on the worker.
-struct ManifestOutcome {
-  std::shared_ptr<Manifest> manifest;
-  std::string error;
-};
+using ManifestOutcome = core::Result<std::shared_ptr<Manifest>>;
 
 ManifestOutcome CheckManifest(const std::string& text, const std::optional<crypto::Ed25519PublicKey>& key,
                               const std::string& package, const std::string& version) {
-  ManifestOutcome outcome;
   try {
     if (!key) throw ManifestError("manifest: no usable manifest public key is set");
     auto manifest = std::make_shared<Manifest>(ReadManifest(text, *key));
     if (manifest->package != package || manifest->version != version)
       throw ManifestError("manifest: it is for " + manifest->package + " " + manifest->version);
-    outcome.manifest = std::move(manifest);
+    return manifest;
   } catch (const std::exception& e) {
-    outcome.error = e.what();
+    return core::Error(e.what());
   }
-  return outcome;
 }
 
 }  // namespace
@@ -168,21 +162,18 @@ std::shared_ptr<AsyncOperation> Package::UpdatePackageManifestAsync(std::string 
     progress->local = std::make_shared<detail::Slot<ManifestOutcome>>();
     detail::Worker::Shared().Post([slot = progress->local, key = progress->key, cached, builtin = state->builtinRoot / fileName,
                                    package = state->name, packageVersion] {
-      ManifestOutcome outcome;
       if (!cached.empty())
         if (auto text = ReadText(cached)) {
-          outcome = CheckManifest(*text, key, package, packageVersion);
-          if (outcome.manifest) return slot->Put(std::move(outcome));
-          engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + outcome.error + ")");
+          auto outcome = CheckManifest(*text, key, package, packageVersion);
+          if (outcome) return slot->Put(std::move(outcome));
+          engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + outcome.error() + ")");
           std::error_code ignored;
           fs::remove(cached, ignored);
         }
-      if (auto text = ReadText(builtin)) {
-        outcome = CheckManifest(*text, key, package, packageVersion);
-        if (!outcome.manifest) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");
-      } else {
-        outcome.error = "the built-in copy has no " + builtin.filename().string();
-      }
+      auto text = ReadText(builtin);
+      if (!text) return slot->Put(core::Error("the built-in copy has no " + builtin.filename().string()));
+      auto outcome = CheckManifest(*text, key, package, packageVersion);
+      if (!outcome) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");
       slot->Put(std::move(outcome));
     });
   };
@@ -192,11 +183,11 @@ std::shared_ptr<AsyncOperation> Package::UpdatePackageManifestAsync(std::string 
       auto local = progress->local->TryTake();
       if (!local) return;
       progress->local.reset();
-      if (local->manifest) {
-        state->manifest = std::move(local->manifest);
+      if (local->ok()) {
+        state->manifest = std::move(local->value());
         return self.Done(OperationStatus::Succeed);
       }
-      if (state->mode != PlayMode::Host) return self.Done(OperationStatus::Failed, local->error);
+      if (state->mode != PlayMode::Host) return self.Done(OperationStatus::Failed, local->error());
       progress->chain.urls = Addresses(*state->remote, fileName, false);
       progress->fetching = true;
     }
@@ -215,16 +206,16 @@ std::shared_ptr<AsyncOperation> Package::UpdatePackageManifestAsync(std::string 
     auto remote = progress->remote->TryTake();
     if (!remote) return;
     progress->remote.reset();
-    if (!remote->manifest) {
+    if (!remote->ok()) {
       engine::Log::Error("assets: the downloaded manifest of " + state->name + " " + packageVersion +
-                         " is refused: " + remote->error);
-      return self.Done(OperationStatus::Failed, remote->error);
+                         " is refused: " + remote->error());
+      return self.Done(OperationStatus::Failed, remote->error());
     }
-    state->manifest = std::move(remote->manifest);
-    std::string error;
-    if (!detail::WriteFileAtomically(detail::ManifestsFolder(state->cacheRoot) / fileName,
-                                     detail::TempFolder(state->cacheRoot), progress->body, &error))
-      engine::Log::Warning("assets: " + error);
+    state->manifest = std::move(remote->value());
+    if (const auto written = detail::WriteFileAtomically(detail::ManifestsFolder(state->cacheRoot) / fileName,
+                                                         detail::TempFolder(state->cacheRoot), progress->body);
+        !written)
+      engine::Log::Warning("assets: " + written.error());
     self.Done(OperationStatus::Succeed);
   };
   AssetSystem::Scheduler().Start(op, _name);
