@@ -1,25 +1,23 @@
+// assets::Package: the package facade. Its public functions check what they are asked and hand
+// the work to the package's operations, one file each (PackageOperation.h lists them):
+// PackageInitialize.cpp opens the file systems, PackageVersion.cpp requests the version and
+// updates the manifest, PackageLoad.cpp loads assets and scenes and unloads what nobody holds.
+// What is left here is small enough to need no operation: the state's accessors, the choice of
+// the files a downloader fetches, and the end of the package.
+//
+// Main thread only.
 #include "platform/assets/Package.h"
-
-#include <cstdio>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/PackageLoad.h"
 #include "platform/assets/PackageOperation.h"
-#include "platform/assets/Worker.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Log.h"
 
 namespace assets {
 
 namespace fs = std::filesystem;
 using detail::BundleRecord;
 using detail::PackageState;
-using detail::StepOperation;
 
 namespace {
 
@@ -41,8 +39,24 @@ std::filesystem::path Package::CacheRoot() const { return _state->cacheRoot; }
 std::filesystem::path Package::BuiltinRoot() const { return _state->builtinRoot; }
 bool Package::IsDestroyed() const { return _state->destroyed; }
 
+// [SECTION] Versions and manifest
+
+std::shared_ptr<AsyncOperation> Package::InitializeAsync(InitializeParameters parameters) {
+  return detail::StartInitialize(_state, std::move(parameters));
+}
+
+std::shared_ptr<RequestPackageVersionOperation> Package::RequestPackageVersionAsync(bool appendTimeTicks, int timeout) {
+  return detail::StartVersionRequest(_state, appendTimeTicks, timeout);
+}
+
+std::shared_ptr<AsyncOperation> Package::UpdatePackageManifestAsync(std::string packageVersion, int timeout) {
+  return detail::StartManifestUpdate(_state, std::move(packageVersion), timeout);
+}
+
 std::string Package::GetPackageVersion() const { return _state->manifest ? _state->manifest->version : std::string(); }
 std::shared_ptr<const Manifest> Package::ActiveManifest() const { return _state->manifest; }
+
+// [SECTION] Downloads
 
 std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout) {
   std::vector<BundleInfo> missing;
@@ -60,6 +74,8 @@ std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMax
                                         if (auto s = weak.lock()) s->cacheFiles[entered.file] = entered.size;
                                       });
 }
+
+// [SECTION] Loading
 
 bool Package::CheckLocationValid(std::string_view location) const {
   return _state->manifest && _state->manifest->FindAsset(location) != nullptr;
@@ -95,29 +111,9 @@ SceneHandle Package::LoadSceneAsync(std::string_view location, LoadSceneMode mod
   return SceneHandle(loader);
 }
 
-std::shared_ptr<AsyncOperation> Package::UnloadUnusedAssetsAsync() {
-  auto op = std::make_shared<StepOperation>();
-  op->update = [state = _state](StepOperation& self) {
-    for (auto it = state->providers.begin(); it != state->providers.end();) {
-      auto& provider = *it->second;
-      if (provider.refCount <= 0 && provider.IsDone()) {
-        provider.DropBundle();
-        it = state->providers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = state->bundles.begin(); it != state->bundles.end();) {
-      if (it->second->users <= 0 && it->second->state != BundleRecord::State::Loading)
-        it = state->bundles.erase(it);
-      else
-        ++it;
-    }
-    self.Done(OperationStatus::Succeed);
-  };
-  AssetSystem::Scheduler().Start(op, _name);
-  return op;
-}
+std::shared_ptr<AsyncOperation> Package::UnloadUnusedAssetsAsync() { return detail::StartUnloadUnused(_state); }
+
+// [SECTION] Inspection and end
 
 std::size_t Package::LoadedBundleCount() const {
   std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/Objects.h"
+#include "platform/assets/PackageOperation.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
@@ -161,30 +162,40 @@ void PollBundle(BundleRecord& record, bool wait) {
 
 }  // namespace
 
-// [SECTION] Asset loads
-
 namespace detail {
+
+// [SECTION] AssetProvider: find the asset, claim its bundle, then build the object
 
 void AssetProvider::Begin(bool async) {
   auto state = _state.lock();
   if (!state || state->destroyed) return Fail("the package is gone");
-  if (!state->manifest) return Fail("package " + state->name + " has no manifest yet");
-  const AssetInfo* info = state->manifest->FindAsset(_location);
-  if (!info) return Fail("package " + state->name + " has no asset at " + _location);
-  if (_requested != AssetType::Any && _requested != info->type)
-    return Fail("asset " + _location + " is a " + std::string(AssetTypeName(info->type)) + ", not a " +
-                std::string(AssetTypeName(_requested)));
-  _type = info->type;
+  const auto info = FindAsset(*state);
+  if (!info) return Fail(info.error());
+  _type = (*info)->type;
   if (state->mode == PlayMode::EditorSimulation) return;  // read in Advance
-  auto& slot = state->bundles[info->bundle];
+  ClaimBundle(*state, (*info)->bundle, async);
+}
+
+core::Result<const AssetInfo*> AssetProvider::FindAsset(const PackageState& state) const {
+  if (!state.manifest) return core::Error("package " + state.name + " has no manifest yet");
+  const AssetInfo* info = state.manifest->FindAsset(_location);
+  if (!info) return core::Error("package " + state.name + " has no asset at " + _location);
+  if (_requested != AssetType::Any && _requested != info->type)
+    return core::Error("asset " + _location + " is a " + std::string(AssetTypeName(info->type)) + ", not a " +
+                       std::string(AssetTypeName(_requested)));
+  return info;
+}
+
+void AssetProvider::ClaimBundle(PackageState& state, const std::string& bundle, bool async) {
+  auto& slot = state.bundles[bundle];
   if (!slot) {
     slot = std::make_shared<BundleRecord>();
-    if (const BundleInfo* bundle = state->manifest->FindBundle(info->bundle)) slot->info = *bundle;
+    if (const BundleInfo* info = state.manifest->FindBundle(bundle)) slot->info = *info;
   }
   record = slot;
   ++record->users;
   if (record->state == BundleRecord::State::Idle || record->state == BundleRecord::State::Failed)
-    BeginBundle(*state, *record, async);
+    BeginBundle(state, *record, async);
 }
 
 void AssetProvider::Advance(bool wait) {
@@ -192,25 +203,79 @@ void AssetProvider::Advance(bool wait) {
   auto state = _state.lock();
   if (!state || state->destroyed) return Fail("the package is gone");
   try {
-    if (state->mode == PlayMode::EditorSimulation) {
-      const auto it = state->editorSources.find(_location);
-      if (it == state->editorSources.end()) return Fail("no source file for " + _location);
-      const auto payload = AssetPayload(it->second);
-      return Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
-    }
-    PollBundle(*record, wait);
-    if (record->state == BundleRecord::State::Loading) {
-      SetProgress(0.5f);
-      return;
-    }
-    if (record->state == BundleRecord::State::Failed) return Fail(record->error);
-    const AssetBundle::Entry* entry = record->bundle->Find(_location);
-    if (!entry) return Fail("bundle " + record->info.name + " has no asset " + _location);
-    if (entry->type != _type) return Fail("bundle " + record->info.name + " holds " + _location + " as another type");
-    Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
+    if (state->mode == PlayMode::EditorSimulation) return ReadSource(*state);
+    TakeFromBundle(wait);
   } catch (const std::exception& e) {
     Fail(e.what());
   }
+}
+
+void AssetProvider::ReadSource(const PackageState& state) {
+  const auto it = state.editorSources.find(_location);
+  if (it == state.editorSources.end()) return Fail("no source file for " + _location);
+  const auto payload = AssetPayload(it->second);
+  Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
+}
+
+void AssetProvider::TakeFromBundle(bool wait) {
+  PollBundle(*record, wait);
+  if (record->state == BundleRecord::State::Loading) {
+    SetProgress(0.5f);
+    return;
+  }
+  if (record->state == BundleRecord::State::Failed) return Fail(record->error);
+  const AssetBundle::Entry* entry = record->bundle->Find(_location);
+  if (!entry) return Fail("bundle " + record->info.name + " has no asset " + _location);
+  if (entry->type != _type) return Fail("bundle " + record->info.name + " holds " + _location + " as another type");
+  Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
+}
+
+// [SECTION] The unload of unused assets
+
+namespace {
+
+// Frees, in its first per-frame step, the assets no handle holds and then the bundles no loaded
+// asset needs (a bundle still opening stays).
+class UnloadOperation final : public PackageOperation<> {
+ public:
+  using PackageOperation::PackageOperation;
+
+ protected:
+  void InternalUpdate() override {
+    DropUnheldAssets();
+    DropUnusedBundles();
+    Succeed();
+  }
+
+ private:
+  void DropUnheldAssets() {
+    auto& providers = State().providers;
+    for (auto it = providers.begin(); it != providers.end();) {
+      auto& provider = *it->second;
+      if (provider.refCount <= 0 && provider.IsDone()) {
+        provider.DropBundle();
+        it = providers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void DropUnusedBundles() {
+    auto& bundles = State().bundles;
+    for (auto it = bundles.begin(); it != bundles.end();) {
+      if (it->second->users <= 0 && it->second->state != BundleRecord::State::Loading)
+        it = bundles.erase(it);
+      else
+        ++it;
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AsyncOperation> StartUnloadUnused(std::shared_ptr<PackageState> state) {
+  const std::string name = state->name;
+  return StartOnScheduler<AsyncOperation>(std::make_shared<UnloadOperation>(std::move(state)), name);
 }
 
 }  // namespace detail

@@ -39,8 +39,15 @@ class AssetProvider : public AsyncOperation {
   void InternalWaitForComplete() override { Advance(true); }
 
  private:
+  // [SECTION] Stages
+  // Finds the asset in the manifest and claims its bundle (starts opening it when needed).
   void Begin(bool async);
+  core::Result<const AssetInfo*> FindAsset(const PackageState& state) const;
+  void ClaimBundle(PackageState& state, const std::string& bundle, bool async);
+  // Builds the object: from its source file (editor simulation) or from its opened bundle.
   void Advance(bool wait);
+  void ReadSource(const PackageState& state);
+  void TakeFromBundle(bool wait);
 
   void Succeed(std::shared_ptr<Object> loaded) {
     object = std::move(loaded);
