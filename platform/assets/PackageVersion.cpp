@@ -291,12 +291,14 @@ class ManifestPolicy {
   }
 
  private:
-  // The manifest public key of the asset system; none when it is unusable, so that every
-  // manifest is then refused.
-  static std::optional<crypto::Ed25519PublicKey> LoadPublicKey(const PackageState&) {
+  // The manifest public key of the asset system; none (and a warning) when it is unusable, so
+  // that every manifest is then refused.
+  static std::optional<crypto::Ed25519PublicKey> LoadPublicKey(const PackageState& state) {
     try {
       return PublicKeyFromBase64(AssetSystem::ManifestPublicKey());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      engine::Log::Warning("assets: the manifest public key is unusable, so no manifest of " + state.name +
+                           " can be verified: " + e.what());
       return std::nullopt;
     }
   }
