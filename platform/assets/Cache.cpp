@@ -1,3 +1,8 @@
+// The cache folder's file helpers of a package (Internal.h): listing a bundle folder and writing
+// a file so that it is either there whole or not at all.
+//
+// Not thread-bound: plain functions of the files they touch (the initialisation lists the
+// folders on the asset system's worker; the manifest update writes on the main thread).
 #include <fstream>
 
 #include "platform/assets/Internal.h"
@@ -5,8 +10,6 @@
 namespace assets {
 
 namespace fs = std::filesystem;
-
-// [SECTION] Cache helpers
 
 namespace detail {
 

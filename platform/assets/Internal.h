@@ -1,5 +1,6 @@
-// Internal to platform/assets: the cache folder's layout, the package state shared by the
-// package, its loads and its operations, and the remote text fetch of host mode.
+// Internal to platform/assets: the cache folder's layout (Cache.cpp), the package state shared
+// by the package, its loads and its operations, and the remote text fetch of host mode
+// (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).
 #pragma once
@@ -37,6 +38,7 @@ core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const 
 
 class AssetProvider;
 
+// One bundle of a package as its loads see it: idle, opening, open, or failed (and why).
 struct BundleRecord {
   enum class State { Idle, Loading, Ready, Failed };
   BundleInfo info;
@@ -48,6 +50,8 @@ struct BundleRecord {
   std::string error;
 };
 
+// Everything a package knows, shared by the package, its operations and its loads (which hold
+// it weakly).
 struct PackageState {
   std::string name;
   bool destroyed = false;

@@ -1,4 +1,5 @@
-// The operation behind Package::InitializeAsync: it opens a package's file systems for its play mode.
+// The operation behind Package::InitializeAsync: it opens a package's file systems for its play
+// mode.
 //
 // Two flavours share one operation. Editor simulation reads the content source folder's manifest
 // at once (no bundles, no listing) and is done in its start step. Offline and host mode set up
@@ -161,14 +162,16 @@ class InitializeOperation final : public PackageOperation<> {
 
 std::shared_ptr<AsyncOperation> StartInitialize(std::shared_ptr<PackageState> state, InitializeParameters parameters) {
   const std::string name = state->name;
-  if (state->destroyed)
-    return StartOnScheduler<AsyncOperation>(std::make_shared<RefusedOperation>("package " + name + " was destroyed"), name);
-  if (state->initStatus == OperationStatus::Processing || state->initStatus == OperationStatus::Succeed)
-    return StartOnScheduler<AsyncOperation>(
-        std::make_shared<RefusedOperation>("package " + name + " is already initialised"), name);
-  state->initStatus = OperationStatus::Processing;
-  return StartOnScheduler<AsyncOperation>(std::make_shared<InitializeOperation>(std::move(state), std::move(parameters)),
-                                          name);
+  std::shared_ptr<AsyncOperation> operation;
+  if (state->destroyed) {
+    operation = std::make_shared<RefusedOperation>("package " + name + " was destroyed");
+  } else if (state->initStatus == OperationStatus::Processing || state->initStatus == OperationStatus::Succeed) {
+    operation = std::make_shared<RefusedOperation>("package " + name + " is already initialised");
+  } else {
+    state->initStatus = OperationStatus::Processing;
+    operation = std::make_shared<InitializeOperation>(std::move(state), std::move(parameters));
+  }
+  return StartOnScheduler(std::move(operation), name);
 }
 
 }  // namespace detail

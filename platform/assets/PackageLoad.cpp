@@ -1,3 +1,12 @@
+// A package's loads (PackageLoad.h) and the handles that a load returns (Handles.h).
+//
+// Sections: the objects built from an asset's payload (text, images, sprites, atlases, entity
+// templates, scene files); opening a bundle file, through the decryption hook when it is
+// encrypted, synchronously or on the worker; AssetProvider's stages; the unload of unused
+// assets; the handles' functions.
+//
+// Main thread only (bundles that open asynchronously do so on the asset system's worker and are
+// taken in a per-frame step).
 #include "platform/assets/PackageLoad.h"
 
 #include <nlohmann/json.hpp>
@@ -17,11 +26,13 @@ using detail::PackageState;
 
 namespace {
 
+// The object's name: the last segment of its location.
 std::string LastSegment(std::string_view location) {
   const auto slash = location.rfind('/');
   return std::string(slash == std::string_view::npos ? location : location.substr(slash + 1));
 }
 
+// The object of an asset's payload; throws std::runtime_error naming what is wrong.
 std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type, std::span<const std::uint8_t> payload,
                                     const std::string& source) {
   const std::string name = LastSegment(location);
@@ -69,6 +80,9 @@ std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type,
   throw std::runtime_error("asset " + location + " has no type");
 }
 
+// [SECTION] Opening bundles
+
+// The check value a decryption hook is given: the first four bytes of the file's SHA-256.
 std::uint32_t CheckValue(const BundleInfo& info) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i + 1 < 8 && i + 1 < info.sha256.size(); i += 2)
@@ -82,6 +96,7 @@ struct BundleSource {
   IDecryptionServices* decryption = nullptr;
 };
 
+// The built-in copy's file when it has it whole, else (host mode) the cache's.
 core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
   if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size)
     return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get()};
@@ -95,6 +110,7 @@ DecryptFileInfo FileInfoOf(const BundleInfo& info, const fs::path& path) {
   return {info.name, path.string(), CheckValue(info)};
 }
 
+// Marks the bundle failed (a later load tries it again) and logs why.
 void FailBundle(BundleRecord& record, std::string error) {
   record.state = BundleRecord::State::Failed;
   record.error = std::move(error);
@@ -102,6 +118,7 @@ void FailBundle(BundleRecord& record, std::string error) {
   engine::Log::Warning("assets: " + record.error);
 }
 
+// Takes what a decryption hook returned: an open bundle or an opening under way.
 void TakeDecryptResult(BundleRecord& record, DecryptResult result) {
   record.stream = std::move(result.managedStream);
   if (result.result) {

@@ -1,3 +1,13 @@
+// Internal to platform/assets: the operations behind a package's loads.
+//
+// An AssetProvider is one asset of a package being loaded or loaded, shared by every handle of
+// that location and type: it finds the asset in the active manifest, claims the bundle that
+// holds it (opening the bundle once for all its assets), then builds the object from the
+// asset's payload (in editor simulation: from its source file). A SceneLoader loads a scene file
+// through a provider and then builds the scene into the engine. Both are scheduler operations of
+// their package; Package::Destroy invalidates the providers.
+//
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -17,9 +27,9 @@ class AssetProvider : public AsyncOperation {
   AssetProvider(std::shared_ptr<PackageState> state, std::string location, AssetType requested)
       : _state(std::move(state)), _location(std::move(location)), _requested(requested) {}
 
-  int refCount = 0;
-  bool invalid = false;
-  std::shared_ptr<Object> object;
+  int refCount = 0;                      // handles that hold the asset
+  bool invalid = false;                  // its package was destroyed
+  std::shared_ptr<Object> object;        // the loaded object, once the load succeeded
   std::shared_ptr<BundleRecord> record;  // the bundle it needs, while it holds a use of it
 
   // Ends the load because its package is gone.
@@ -27,6 +37,7 @@ class AssetProvider : public AsyncOperation {
     invalid = true;
     DropBundle();
   }
+  // Gives up its use of the bundle (the unload of unused assets may then close it).
   void DropBundle() {
     if (record) --record->users;
     record.reset();
@@ -71,8 +82,9 @@ class SceneLoader : public AsyncOperation {
   SceneLoader(std::string location, engine::SceneMode mode, bool suspend, AssetHandle file)
       : location(std::move(location)), _mode(mode), _suspend(suspend), _file(std::move(file)) {}
 
-  std::string location;
-  engine::Scene* scene = nullptr;
+  std::string location;            // the scene file's location ("Scenes/Main")
+  engine::Scene* scene = nullptr;  // the built scene, once the load succeeded
+  // Lets a load begun suspended build the scene once its file is loaded.
   void UnSuspend() { _suspend = false; }
 
  protected:

@@ -93,6 +93,7 @@ enum class Origin { Local, Server };
 // One package file fetched through the stages read local, fetch, verify and store. The policy
 // gives what differs between the files:
 //   using Operation, Value; static constexpr const char* kWhat (for the fetch error);
+//   static constexpr bool kLocalOnWorker                      whether ReadLocal answers later;
 //   std::optional<core::Result<void>> Begin(PackageState&)   an end before any reading, if any;
 //   Answer<Value> ReadLocal(PackageState&)                    nullptr: nothing local, fetch;
 //   std::vector<std::string> Addresses(PackageState&);  int Timeout() const;
@@ -130,7 +131,8 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
     _answer = _policy.ReadLocal(this->State());
     if (!_answer) return BeginFetch();
     _stage = Stage::ReadLocal;
-    AwaitLocal();
+    // An answer read at once is taken in the start step; a worker's in the per-frame steps.
+    if constexpr (!Policy::kLocalOnWorker) AwaitLocal();
   }
   void AwaitLocal() {
     auto local = _answer->TryTake();
@@ -140,7 +142,7 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
     if (this->State().mode != PlayMode::Host) return End(local->error());
     BeginFetch();
   }
-  // The request starts in the next per-frame step.
+  // The first request goes out when the fetch stage is next stepped.
   void BeginFetch() {
     _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout());
     _stage = Stage::Fetch;
@@ -199,6 +201,7 @@ class VersionPolicy {
   using Operation = VersionOperation;
   using Value = std::string;
   static constexpr const char* kWhat = "version";
+  static constexpr bool kLocalOnWorker = false;
 
   VersionPolicy(bool appendTimeTicks, int timeout) : _appendTimeTicks(appendTimeTicks), _timeout(timeout) {}
 
@@ -217,7 +220,9 @@ class VersionPolicy {
   int Timeout() const { return _timeout; }
   Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(VersionFromText(body)); }
   void Refused(PackageState&, const std::string&) {}
-  void Store(VersionOperation& operation, PackageState&, Value version, Origin) { operation.SetVersion(std::move(version)); }
+  void Store(VersionOperation& operation, PackageState&, Value version, Origin) {
+    operation.SetVersion(std::move(version));
+  }
 
  private:
   bool _appendTimeTicks;
@@ -246,6 +251,7 @@ class ManifestPolicy {
   using Operation = AsyncOperation;
   using Value = std::shared_ptr<Manifest>;
   static constexpr const char* kWhat = "manifest";
+  static constexpr bool kLocalOnWorker = true;
 
   ManifestPolicy(std::string version, int timeout) : _version(std::move(version)), _timeout(timeout) {}
 
@@ -262,7 +268,9 @@ class ManifestPolicy {
     auto answer = std::make_shared<Slot<core::Result<Value>>>();
     const fs::path cached = state.mode == PlayMode::Host ? ManifestsFolder(state.cacheRoot) / _fileName : fs::path();
     Worker::Shared().Post([answer, key = _key, cached, builtin = state.builtinRoot / _fileName, package = state.name,
-                           version = _version] { answer->Put(ReadLocalManifest(cached, builtin, key, package, version)); });
+                           version = _version] {
+      answer->Put(ReadLocalManifest(cached, builtin, key, package, version));
+    });
     return answer;
   }
   std::vector<std::string> Addresses(PackageState& state) const {
@@ -285,9 +293,9 @@ class ManifestPolicy {
   void Store(AsyncOperation&, PackageState& state, Value manifest, Origin origin) {
     state.manifest = std::move(manifest);
     if (origin != Origin::Server) return;
-    if (const auto written = WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
-        !written)
-      engine::Log::Warning("assets: " + written.error());
+    const auto written =
+        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
+    if (!written) engine::Log::Warning("assets: " + written.error());
   }
 
  private:
@@ -312,7 +320,8 @@ class ManifestPolicy {
       if (auto text = ReadText(cached)) {
         auto manifest = CheckManifest(*text, key, package, version);
         if (manifest) return manifest;
-        engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + manifest.error() + ")");
+        engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + manifest.error() +
+                             ")");
         std::error_code ignored;
         fs::remove(cached, ignored);
       }

@@ -1,4 +1,7 @@
-// Host mode's small requests (the version file, manifests) through the web layer.
+// Host mode's small requests (the version file, manifests) through the web layer, and the time
+// stamp that keeps caches from answering them.
+//
+// Main thread only (the web client's transfers report there).
 #include <chrono>
 
 #include "platform/assets/Internal.h"
