@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "apps/devserver/DevServices.h"
 
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
       } else if (option == "--analytics") {
         options.analyticsFile = value;
       } else if (option == "--settings") {
-        options.settings = DeploymentSettings::LoadFile(value);
+        auto settings = DeploymentSettings::LoadFile(value);
+        if (!settings) return Usage(settings.error());
+        options.settings = std::move(settings).value();
       } else {
         return Usage("unknown option " + std::string(option));
       }

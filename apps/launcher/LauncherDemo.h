@@ -1,0 +1,21 @@
+// LauncherDemo: --demo, the development services in this process with the demo content.
+//
+// The services listen on loopback; the deployment settings in force are pointed at them, so the
+// start that follows talks to them as to real servers. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "apps/devserver/DevServices.h"
+#include "apps/launcher/HostEnvironment.h"
+#include "apps/launcher/OptionFiles.h"
+#include "platform/core/Result.h"
+
+namespace launcher {
+
+// Starts the demo's services and fills in the demo's device and SDK profiles where the options
+// named none. The services run as long as the returned object lives.
+core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnvironment& environment,
+                                                                OptionFiles& files);
+
+}  // namespace launcher

@@ -1,0 +1,59 @@
+// LauncherLoop: the launcher's frames, and what they watch for.
+//
+// Runs frames until what --until asks for happens (with --until log:TEXT, a log line holding the
+// text: the loop watches the log while it lives), the application quits, or --max-seconds runs
+// out. The hooks tell it of the scenes loaded and the tips shown; a tip whose state --press names
+// is answered one frame after it was drawn, through its button, as a person would. Frames start
+// the host's interval apart on the real clock. Main thread only.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/launcher/LauncherOptions.h"
+#include "apps/launcher/LauncherTrace.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Ref.h"
+#include "shell/ui/GameDualTipUI.h"
+
+namespace launcher {
+
+class LauncherLoop {
+ public:
+  // `options` outlives the loop; `realSeconds` measures --max-seconds; frames start
+  // `frameSeconds` apart on the real clock.
+  LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds);
+  // Stops watching the log.
+  ~LauncherLoop();
+  LauncherLoop(const LauncherLoop&) = delete;
+  LauncherLoop& operator=(const LauncherLoop&) = delete;
+
+  // A scene was loaded.
+  void SceneLoaded(std::string_view name);
+  // A tip dialog was shown; `state` is the name of its LoadTipState.
+  void TipShown(GameDualTipUI& dialog, const std::string& state);
+  // Runs frames until the run ends; returns the program's exit code. `trace` may be null.
+  int Run(engine::Engine& engine, LauncherTrace* trace);
+
+ private:
+  // Clicks the button that --press chose for the last tip shown, if any.
+  void AnswerPendingTip();
+  // The exit code once the run has ended, else nothing.
+  std::optional<int> ExitCode(engine::Engine& engine) const;
+
+  const LauncherOptions& _options;
+  std::function<double()> _realSeconds;
+  double _frameSeconds;
+  bool _mainEntered = false;
+  bool _tipShown = false;
+  std::atomic<bool> _logSeen{false};  // a log line held the text of --until log:TEXT (workers log too)
+  engine::Log::SinkId _logSink = 0;
+  std::optional<TipAnswer> _pendingAnswer;
+  engine::Ref<GameDualTipUI> _pendingDialog;
+};
+
+}  // namespace launcher
