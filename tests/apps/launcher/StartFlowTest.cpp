@@ -2,12 +2,14 @@
 // loopback with the demo content build, checked through the trace.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
+#include "EvmNode.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -75,6 +78,7 @@ class StartFlow : public ::testing::Test {
     options.scenario = devserver::Scenario::Parse(scenarioJson, "test scenario");
     options.settings = DeploymentSettings::BuiltIn();
     options.rsaKeyBits = 1024;
+    options.walletNode = walletNode;
     options.log = [this](const std::string& line) {
       const std::lock_guard lock(requestLogMutex);
       requestLog.push_back(line);
@@ -85,26 +89,58 @@ class StartFlow : public ::testing::Test {
 
   // The same start as Run(), by the shell-launcher program in a process of its own (a second start
   // of an installation is a new process: the code of the first stays loaded in this one).
-  StartResult RunProgram(std::vector<std::string> extra) {
-    std::vector<std::string> arguments = CommonArguments();
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
+  StartResult RunProgram(std::vector<std::string> extra, const std::function<bool(const nlohmann::json&)>& until = {}) {
+    std::vector<std::string> command = CommonArguments();
+    command.insert(command.begin(), SHELL_LAUNCHER_PROGRAM);
+    command.insert(command.end(), extra.begin(), extra.end());
+    return RunCommand(std::move(command), until);
+  }
+
+  // Runs `command` (a program and its arguments) in a process of its own, with programEnvironment
+  // added to this one's. With `until`, the process is ended as soon as a line of its trace makes
+  // `until` true; either way the program's own --max-seconds bounds the wait.
+  StartResult RunCommand(std::vector<std::string> command, const std::function<bool(const nlohmann::json&)>& until = {}) {
     std::vector<char*> argv;
-    std::string program = SHELL_LAUNCHER_PROGRAM;
-    argv.push_back(program.data());
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    for (auto& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = programEnvironment;  // first: getenv takes the first entry
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    fs::remove(folder.Path() / "trace.jsonl");
     StartResult result;
     const pid_t child = fork();
     if (child == 0) {
-      execv(program.c_str(), argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
+    if (until) {
+      std::size_t lines = 0;
+      while (waitpid(child, &status, WNOHANG) == 0) {
+        StartResult sofar;
+        ReadTrace(sofar);
+        if (std::any_of(sofar.trace.begin() + static_cast<std::ptrdiff_t>(std::min(lines, sofar.trace.size())),
+                        sofar.trace.end(), until)) {
+          kill(child, SIGTERM);
+          waitpid(child, &status, 0);
+          result.exitCode = kEndedByTest;
+          ReadTrace(result);
+          return result;
+        }
+        lines = sofar.trace.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else {
+      waitpid(child, &status, 0);
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ReadTrace(result);
     return result;
   }
+  // RunCommand's exit code when the test ended the program.
+  static constexpr int kEndedByTest = -2;
 
   std::vector<std::string> CommonArguments() {
     const fs::path settings = folder.Path() / "settings.json";
@@ -113,9 +149,13 @@ class StartFlow : public ::testing::Test {
             "--trace", (folder.Path() / "trace.jsonl").string(), "--builtin", SHELL_DEMO_BUILTIN, "--max-seconds", "40"};
   }
 
+  // The complete lines of the trace file (one still being written is left for a later read).
   void ReadTrace(StartResult& result) {
     std::ifstream in(folder.Path() / "trace.jsonl");
-    for (std::string line; std::getline(in, line);) result.trace.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+      if (in.eof()) break;  // no line end yet
+      result.trace.push_back(nlohmann::json::parse(line));
+    }
   }
 
   StartResult Run(std::vector<std::string> extra = {}) {
@@ -147,6 +187,31 @@ class StartFlow : public ::testing::Test {
     return seen;
   }
 
+  // The "version" header of every configuration-URL request the services answered, in order.
+  std::vector<std::string> VersionsSent() {
+    RequestsSeen();  // returns once the services' log stops growing
+    const std::lock_guard lock(requestLogMutex);
+    std::vector<std::string> versions;
+    const std::string marker = std::string(devserver::Paths::ConfigurationUrl) + " version=";
+    for (const std::string& line : requestLog) {
+      const auto at = line.find(marker);
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at + marker.size());
+      versions.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return versions;
+  }
+
+  // A text preference the starts left in the data folder ("" when there is none).
+  std::string Pref(const std::string& key) {
+    std::ifstream file(folder.Path() / "data" / "prefs.json");
+    const nlohmann::json prefs = nlohmann::json::parse(file, nullptr, false);
+    const nlohmann::json* text = nullptr;
+    if (prefs.is_object() && prefs.contains("values") && prefs["values"].contains(key))
+      text = &prefs["values"][key];
+    return text && text->contains("text") ? (*text)["text"].get<std::string>() : std::string();
+  }
+
   enginetest::TempFolder folder;
   fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
   int servicesPort = 0;                      // 0: any free port
@@ -154,6 +219,8 @@ class StartFlow : public ::testing::Test {
   std::vector<std::string> requestLog;  // the services' log lines
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
+  std::string walletNode;                      // the services' wallet node, when set
+  std::vector<std::string> programEnvironment;  // "KEY=VALUE" added for RunCommand's processes
 };
 
 }  // namespace
@@ -324,7 +391,7 @@ TEST_F(OnlineStart, a_package_without_game_code_still_enters_the_main_scene) {
   EXPECT_TRUE(reported);
 }
 
-TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
+TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_the_game_records_the_version_it_now_has) {
   Prepare();
   const StartResult result = RunStart({"--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached);
@@ -332,10 +399,15 @@ TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
   const auto states = result.LoadStates();
   EXPECT_NE(std::find(states.begin(), states.end(), "DownLoadABStart"), states.end());
   EXPECT_EQ(states.back(), "EnterGame");
-  std::ifstream prefs(folder.Path() / "data" / "prefs.json");
-  const std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("0.9.0"), std::string::npos);  // the built-in copy's version line, before "#"
-  EXPECT_EQ(text.find("demo-builtin"), std::string::npos);
+  // The built-in copy's version line, before "#", is what the first start sends.
+  EXPECT_EQ(VersionsSent(), std::vector<std::string>{"0.9.0"});
+  // The game code records the content it came with, so the next start shows and sends that one.
+  EXPECT_EQ(Pref("GameConfig_ResVersionNum"), "1.0.0");
+  EXPECT_EQ(Pref("ResVersionNum"), "1.0.0");
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  ASSERT_EQ(RunProgram(again).exitCode, launcher::kExitReached);
+  EXPECT_EQ(VersionsSent(), (std::vector<std::string>{"0.9.0", "1.0.0"}));
 }
 
 TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_whose_ok_opens_the_store_and_no_update) {
@@ -449,6 +521,62 @@ TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
     EXPECT_EQ(all.str().find(secret), std::string::npos);
   }
   EXPECT_EQ(all.str().find("RSAKeyValue"), std::string::npos);
+}
+
+// [SECTION] The game code on the shell's services after the hand-over
+
+// A log line of the trace whose text starts with `prefix`.
+std::function<bool(const nlohmann::json&)> LogStartingWith(std::string prefix) {
+  return [prefix = std::move(prefix)](const nlohmann::json& line) {
+    return line["kind"] == "log" && line["text"].get<std::string>().rfind(prefix, 0) == 0;
+  };
+}
+
+bool Logged(const StartResult& result, const std::string& text) {
+  for (const auto& line : result.Of("log"))
+    if (line["text"] == text) return true;
+  return false;
+}
+
+TEST_F(OnlineStart, the_demo_shows_the_wallet_account_of_the_evm_node_and_recovers_the_signer_of_its_message) {
+  wallettest::EvmNode node;
+  walletNode = node.Url();
+  Prepare();
+  const auto ended = [](const nlohmann::json& line) {
+    return LogStartingWith("demo: wallet unavailable")(line) || LogStartingWith("demo: wallet 0x")(line) ||
+           LogStartingWith("demo: the signature")(line);
+  };
+  const StartResult result = RunProgram(deviceArguments, ended);
+  const std::string account = node.Accounts().at(0);
+  EXPECT_TRUE(Logged(result, "demo: wallet connected as " + account)) << result.Dump();
+  EXPECT_TRUE(Logged(result, "demo: wallet " + account + " signed a message; its signature recovers to it"))
+      << result.Dump();
+  EXPECT_TRUE(result.Saw("http", "url", node.Url()));
+}
+
+TEST_F(OnlineStart, the_demo_shows_wallet_unavailable_when_no_wallet_node_answers) {
+  walletNode = "http://127.0.0.1:1/";  // port 1 is not served on loopback
+  Prepare();
+  const StartResult result = RunProgram(deviceArguments, LogStartingWith("demo: wallet"));
+  EXPECT_TRUE(result.Saw("http", "outcome", "ConnectionError")) << result.Dump();
+  bool unavailable = false;
+  for (const auto& line : result.Of("log"))
+    unavailable = unavailable || LogStartingWith("demo: wallet unavailable")(line);
+  EXPECT_TRUE(unavailable) << result.Dump();
+}
+
+TEST_F(OnlineStart, a_login_exchange_that_fails_after_the_hand_over_shows_the_demos_tip) {
+  const std::pair<const char*, const char*> cases[] = {
+      {devserver::Paths::RsaKey.data(), "demo: login failed: Connection timeout (RsaTimeout)"},
+      {devserver::Paths::Login.data(), "demo: login failed: Connection timeout (LoginTimeout)"},
+  };
+  for (const auto& [path, logged] : cases) {
+    SCOPED_TRACE(path);
+    services.reset();
+    Prepare(nlohmann::json({{"paths", {{path, {{"status", 500}}}}}}).dump());
+    const StartResult result = RunProgram(deviceArguments, LogStartingWith("demo: login failed"));
+    EXPECT_TRUE(Logged(result, logged)) << result.Dump();
+  }
 }
 
 }  // namespace
