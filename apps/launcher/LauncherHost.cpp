@@ -8,7 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "apps/launcher/ContentSource.h"
 #include "apps/launcher/LauncherTrace.h"
+#include "apps/launcher/PlatformSdk.h"
 #include "platform/assets/AssetSystem.h"
 #include "platform/engine/Engine.h"
 #include "platform/java/Bridge.h"
@@ -20,7 +22,6 @@
 #include "shell/common/GameConfig.h"
 #include "shell/launch/ShellTypes.h"
 #include "shell/patch/PatchNodes.h"
-#include "shell/sdk/SdkBridgeSetup.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/TerminalPresenter.h"
 
@@ -84,6 +85,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       devserver::Options services;
       services.contentDir = environment.demoContent;
       services.settings = DeploymentSettings::Current();
+      services.walletNode = options.walletNode.value_or("");
       demoServices = std::make_unique<devserver::DevServices>(std::move(services));
       demoServices->Start();
       DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
@@ -190,7 +192,10 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     }
   });
 
-  if (sdkProfile) InstallSimulatedSdk(*sdkProfile);
+  if (const auto problem = InstallPlatformSdk(options, sdkProfile, environment)) {
+    std::cerr << "shell-launcher: " << *problem << "\n";
+    return kExitUsage;
+  }
   RegisterShellTypes(engine.Types());
 
   // [SECTION] First scene
@@ -210,6 +215,13 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
       return kExitUsage;
     }
     engine.LoadSceneFromText("Launcher", *text, engine::SceneMode::Single, "Resources/Scenes/Launcher");
+  }
+
+  if (options.contentSource) {
+    if (const auto problem = PlayContentSource(*options.contentSource)) {
+      std::cerr << "shell-launcher: " << *problem << "\n";
+      return kExitUsage;
+    }
   }
 
   // [SECTION] Frames
@@ -243,6 +255,10 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     if (options.maxSeconds && realSeconds() >= *options.maxSeconds) {
       exitCode = kExitTimeLimit;
       break;
+    }
+    if (environment.awaitNextFrame) {
+      environment.awaitNextFrame();
+      continue;
     }
     nextFrame += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(environment.frameSeconds));
     const auto now = std::chrono::steady_clock::now();

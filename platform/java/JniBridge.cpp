@@ -461,6 +461,31 @@ JniBridge::~JniBridge() {
   DeleteGlobal(_vm, _classClass);
 }
 
+void JniBridge::SetSystemProperties(const std::vector<std::string>& options) const {
+  JNIEnv* env = EnvOf(_vm);
+  LocalFrame frame(env);
+  const jclass system = env->FindClass("java/lang/System");
+  Check(env);
+  const jmethodID setProperty =
+      env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+  Check(env);
+  for (const std::string& option : options) {
+    const auto equals = option.find('=');
+    if (!option.starts_with("-D") || equals == std::string::npos || equals == 2)
+      throw Error("not a system property option: " + option);
+    // Keys and values are printable ASCII here (the SDK profile's are percent-encoded), which
+    // modified UTF-8 carries unchanged.
+    const jstring key = env->NewStringUTF(option.substr(2, equals - 2).c_str());
+    Check(env);
+    const jstring value = env->NewStringUTF(option.substr(equals + 1).c_str());
+    Check(env);
+    env->CallStaticObjectMethod(system, setProperty, key, value);
+    Check(env);
+    env->DeleteLocalRef(key);
+    env->DeleteLocalRef(value);
+  }
+}
+
 Class JniBridge::FindClass(std::string_view name) {
   if (!IsPlainName(name)) throw Exception("java.lang.NoClassDefFoundError", Slashed(name));
   JNIEnv* env = EnvOf(_vm);

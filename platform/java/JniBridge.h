@@ -70,6 +70,9 @@ class JniBridge final : public Bridge {
 
   // The JVM in use.
   JavaVM* Vm() const { return _vm; }
+  // Sets each "-Dkey=value" of `options` as a system property of the running JVM (what a desktop
+  // start passes as options, for a JVM that runs already); raises java::Error for another form.
+  void SetSystemProperties(const std::vector<std::string>& options) const;
 
   struct Receiver;
 

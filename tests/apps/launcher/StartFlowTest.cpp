@@ -579,4 +579,55 @@ TEST_F(OnlineStart, a_login_exchange_that_fails_after_the_hand_over_shows_the_de
   }
 }
 
+TEST_F(OnlineStart, a_content_source_folder_is_played_directly_and_reaches_the_main_scene) {
+  Prepare();
+  const StartResult result = RunStart({"--content-source", SHELL_DEMO_SOURCE, "--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded")) << "the module comes straight from the folder";
+  for (const auto& line : result.Of("http"))
+    EXPECT_EQ(line["url"].get<std::string>().find("/content/"), std::string::npos) << "nothing is downloaded";
+  const auto states = result.LoadStates();
+  EXPECT_EQ(std::find(states.begin(), states.end(), "DownLoadABStart"), states.end());
+
+  EXPECT_EQ(RunStart({"--content-source", (folder.Path() / "no-such-folder").string(), "--until", "main"}).exitCode,
+            launcher::kExitUsage);
+}
+
+// A JVM in a sanitized program handles its own SIGSEGV and keeps its heap to the end.
+constexpr const char* kJvmSanitizerOptions = "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0";
+
+TEST_F(OnlineStart, a_whole_start_plays_the_sdk_over_jni_in_a_jvm_of_the_launcher) {
+  programEnvironment = {kJvmSanitizerOptions};
+  const fs::path sdk = folder.Path() / "sdk.json";
+  std::ofstream(sdk) << R"({"totalMemory": 4294967296, "sdkLevel": 33})";
+  const std::vector<std::string> jni = {"--sdk-jvm", SHELL_SDK_CLASS_PATH, "--sdk", sdk.string()};
+  const std::string jniLine = std::string("platform SDK: the SDK class of the class path ") + SHELL_SDK_CLASS_PATH +
+                              " in a JVM of this process, over JNI";
+  struct Case {
+    std::int64_t needMemery;
+    int exitCode;
+  };
+  for (const Case& c : {Case{4294967296, launcher::kExitReached}, Case{8589934592, launcher::kExitTipShown}}) {
+    SCOPED_TRACE(c.needMemery);
+    services.reset();
+    Prepare(nlohmann::json({{"clientServerInfo", {{"needMemery", c.needMemery}}}}).dump());
+    std::vector<std::string> arguments = jni;
+    arguments.insert(arguments.end(), {"--until", c.exitCode == launcher::kExitReached ? "main" : "tip"});
+    arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+    const StartResult result = RunProgram(arguments);
+    ASSERT_EQ(result.exitCode, c.exitCode) << result.Dump();
+    EXPECT_TRUE(Logged(result, jniLine)) << result.Dump();
+    // The device check's answer came from the Java class, with the profile's memory.
+    bool answered = false;
+    for (const auto& line : result.Of("event"))
+      answered = answered || (line["name"] == "OnAndroidCallBack" &&
+                              line["payload"] == nlohmann::json({"GetTotalMemery", "7", "4294967296", "33"}));
+    EXPECT_TRUE(answered) << result.Dump();
+    if (c.exitCode == launcher::kExitTipShown) {
+      EXPECT_EQ(result.Of("tip").at(0)["state"], "NeedMemery");
+    }
+  }
+}
+
 }  // namespace
