@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "apps/launcher/ContentSource.h"
+#include "apps/launcher/FirstSceneOptions.h"
 #include "apps/launcher/LauncherTrace.h"
 #include "apps/launcher/PlatformSdk.h"
 #include "platform/assets/AssetSystem.h"
@@ -217,11 +217,9 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     engine.LoadSceneFromText("Launcher", *text, engine::SceneMode::Single, "Resources/Scenes/Launcher");
   }
 
-  if (options.contentSource) {
-    if (const auto problem = PlayContentSource(*options.contentSource)) {
-      std::cerr << "shell-launcher: " << *problem << "\n";
-      return kExitUsage;
-    }
+  if (const auto problem = ApplyFirstSceneOptions(options)) {
+    std::cerr << "shell-launcher: " << *problem << "\n";
+    return kExitUsage;
   }
 
   // [SECTION] Frames

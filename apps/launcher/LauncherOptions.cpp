@@ -23,6 +23,7 @@ std::string LauncherOptions::Usage() {
          "  --demo                run the development services in-process with the demo content\n"
          "  --builtin DIR         the built-in package copy shipped beside the program\n"
          "  --scene FILE          a first-scene file instead of the built-in one\n"
+         "  --debug               the first scene's debug flag on: the frame-rate overlay shows\n"
          "  --content-source DIR  play a content source folder directly (play mode 0), with no build step\n"
          "  --sdk-jvm CLASSPATH   play the SDK profile (--sdk) in a JVM of this process through JNI\n"
          "  --wallet-node URL     with --demo: the wallet node's JSON-RPC address the services name\n"
@@ -55,6 +56,7 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
     }
     else if (option == "--trace") options.trace = value();
     else if (option == "--demo") options.demo = true;
+    else if (option == "--debug") options.debug = true;
     else if (option == "--help" || option == "-h") options.help = true;
     else if (option == "--headless" || option == "--terminal") {
       const Presenter chosen = option == "--headless" ? Presenter::Headless : Presenter::Terminal;

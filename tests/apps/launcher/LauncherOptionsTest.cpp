@@ -11,7 +11,7 @@ TEST(LauncherOptions, every_option_is_read) {
                                                "sdk.json", "--headless", "--trace", "-", "--press", "DownLoadTip=ok",
                                                "--press", "NeedUpdate=cancel", "--until", "main", "--max-seconds", "2.5",
                                                "--demo", "--builtin", "b", "--scene", "first.json", "--content-source",
-                                               "src", "--sdk-jvm", "a.jar:b.jar", "--wallet-node", "http://127.0.0.1:8545/"});
+                                               "src", "--debug", "--sdk-jvm", "a.jar:b.jar", "--wallet-node", "http://127.0.0.1:8545/"});
   EXPECT_EQ(options.dataDir, "d");
   EXPECT_EQ(options.settings, "s.json");
   EXPECT_EQ(options.device, "p.json");
@@ -26,6 +26,7 @@ TEST(LauncherOptions, every_option_is_read) {
   EXPECT_EQ(options.builtin, "b");
   EXPECT_EQ(options.scene, "first.json");
   EXPECT_EQ(options.contentSource, "src");
+  EXPECT_TRUE(options.debug);
   EXPECT_EQ(options.sdkJvm, "a.jar:b.jar");
   EXPECT_EQ(options.walletNode, "http://127.0.0.1:8545/");
 }
@@ -36,6 +37,7 @@ TEST(LauncherOptions, defaults_when_nothing_is_given) {
   EXPECT_EQ(options.until, launcher::Until::Quit);
   EXPECT_FALSE(options.maxSeconds);
   EXPECT_FALSE(options.demo);
+  EXPECT_FALSE(options.debug);
 }
 
 TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
