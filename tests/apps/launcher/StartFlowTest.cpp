@@ -2,6 +2,7 @@
 // loopback with the demo content build, checked through the trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -628,6 +629,120 @@ TEST_F(OnlineStart, a_whole_start_plays_the_sdk_over_jni_in_a_jvm_of_the_launche
       EXPECT_EQ(result.Of("tip").at(0)["state"], "NeedMemery");
     }
   }
+}
+
+// [SECTION] The demo on a terminal
+
+// What a terminal shows for the presenter's output: it follows the cursor moves ("ESC [ row ; col
+// H") and the clear ("ESC [ 2 J"), puts each character in a cell, and takes every other escape
+// sequence as changing no cell.
+class TerminalScreen {
+ public:
+  TerminalScreen(int width, int height) : _width(width), _cells(static_cast<std::size_t>(width * height), " ") {}
+
+  void Feed(std::string_view bytes) {
+    _pending.append(bytes);
+    std::size_t i = 0;
+    while (i < _pending.size()) {
+      const unsigned char c = static_cast<unsigned char>(_pending[i]);
+      if (c == 0x1b) {
+        // CSI: "ESC [" parameters, then one final byte in @..~; wait for the rest when cut.
+        std::size_t end = i + 2;
+        while (end < _pending.size() && !(_pending[end] >= '@' && _pending[end] <= '~')) ++end;
+        if (end >= _pending.size()) break;
+        Escape(_pending.substr(i + 2, end - i - 2), _pending[end]);
+        i = end + 1;
+        continue;
+      }
+      const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (i + length > _pending.size()) break;
+      if (_row >= 0 && _row < Height() && _column >= 0 && _column < _width)
+        _cells[static_cast<std::size_t>(_row * _width + _column)] = _pending.substr(i, length);
+      ++_column;
+      i += length;
+    }
+    _pending.erase(0, i);
+  }
+
+  int Height() const { return static_cast<int>(_cells.size()) / _width; }
+  std::string Row(int y) const {
+    std::string row;
+    for (int x = 0; x < _width; ++x) row += _cells[static_cast<std::size_t>(y * _width + x)];
+    return row;
+  }
+  bool Shows(std::string_view text) const {
+    for (int y = 0; y < Height(); ++y)
+      if (Row(y).find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  void Escape(const std::string& parameters, char final) {
+    if (final == 'J') std::fill(_cells.begin(), _cells.end(), " ");
+    if (final == 'H') {
+      const auto semicolon = parameters.find(';');
+      _row = std::atoi(parameters.substr(0, semicolon).c_str()) - 1;
+      _column = semicolon == std::string::npos ? 0 : std::atoi(parameters.substr(semicolon + 1).c_str()) - 1;
+    }
+  }
+
+  int _width;
+  std::vector<std::string> _cells;
+  std::string _pending;
+  int _row = 0, _column = 0;
+};
+
+// Runs the launcher on a terminal (its output to a pipe, which it takes as an 80 x 24 terminal)
+// until `done(screen)` holds; the program's --max-seconds bounds the wait. The screen at the end.
+TerminalScreen RunOnTerminal(std::vector<std::string> arguments, const std::function<bool(const TerminalScreen&)>& done) {
+  arguments.insert(arguments.begin(), SHELL_LAUNCHER_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int output[2];
+  EXPECT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, STDIN_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  TerminalScreen screen(80, 24);
+  char buffer[4096];
+  for (ssize_t got; !done(screen) && (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  close(output[0]);
+  return screen;
+}
+
+TEST_F(StartFlow, the_demo_on_a_terminal_shows_the_frame_rate_overlay_only_with_the_debug_flag) {
+  const fs::path device = folder.Path() / "device.json";
+  std::ofstream(device) << R"({"platform": "Android", "reachability": "local"})";
+  const std::vector<std::string> demo = {"--demo", "--terminal", "--data-dir", (folder.Path() / "data").string(),
+                                         "--device", device.string(), "--max-seconds", "40"};
+  // Half the screen down, from the left edge: the rate once the first interval has ended.
+  const auto rate = [](const TerminalScreen& screen) {
+    const std::string row = screen.Row(12);
+    return row.rfind("FPS:", 0) == 0 ? std::atoi(row.c_str() + 4) : -1;
+  };
+  std::vector<std::string> debug = demo;
+  debug.push_back("--debug");
+  const TerminalScreen shown = RunOnTerminal(debug, [&](const TerminalScreen& screen) {
+    return rate(screen) > 0 && rate(screen) != 15;
+  });
+  EXPECT_GE(rate(shown), 30) << "a frame rate near 60";
+  EXPECT_LE(rate(shown), 62) << "a frame rate near 60";
+
+  const TerminalScreen hidden = RunOnTerminal(demo, [](const TerminalScreen& screen) {
+    return screen.Shows("Welcome to the demo");
+  });
+  EXPECT_TRUE(hidden.Shows("Welcome to the demo"));
+  EXPECT_FALSE(hidden.Shows("FPS:"));
 }
 
 }  // namespace
