@@ -631,6 +631,28 @@ TEST_F(OnlineStart, a_whole_start_plays_the_sdk_over_jni_in_a_jvm_of_the_launche
   }
 }
 
+TEST_F(OnlineStart, a_java_host_loads_the_shell_as_a_native_library_and_drives_a_whole_start_to_the_main_scene) {
+  Prepare();
+  programEnvironment = {kJvmSanitizerOptions};
+  if (std::string(SHELL_JAVA_HOST_PRELOAD).size()) programEnvironment.push_back("LD_PRELOAD=" SHELL_JAVA_HOST_PRELOAD);
+  std::vector<std::string> command = {SHELL_JAVA_EXECUTABLE, "-jar", SHELL_JAVA_HOST_JAR};
+  const std::vector<std::string> common = CommonArguments();
+  command.insert(command.end(), common.begin(), common.end());
+  command.insert(command.end(), {"--until", "main"});
+  command.insert(command.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult result = RunCommand(command);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  EXPECT_TRUE(Logged(result, "platform SDK: the Java host's SDK class, over JNI"));
+  // The device check went to the SDK's Java class in the host's JVM and came back from it.
+  bool answered = false;
+  for (const auto& line : result.Of("event"))
+    answered = answered || (line["name"] == "OnAndroidCallBack" && line["payload"][0] == "GetTotalMemery");
+  EXPECT_TRUE(answered) << result.Dump();
+  // The game-logic module resolved the engine's and the shell's classes against the library.
+  EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
 // [SECTION] The demo on a terminal
 
 // What a terminal shows for the presenter's output: it follows the cursor moves ("ESC [ row ; col
