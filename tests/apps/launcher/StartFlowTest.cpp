@@ -757,8 +757,10 @@ TEST_F(StartFlow, the_demo_on_a_terminal_shows_the_frame_rate_overlay_only_with_
   const TerminalScreen shown = RunOnTerminal(debug, [&](const TerminalScreen& screen) {
     return rate(screen) > 0 && rate(screen) != 15;
   });
+  // Paced at 60 a second; a busy machine wakes some frames late, and the mean of per-frame rates
+  // the overlay shows then drifts either way (a late frame's successor comes early).
   EXPECT_GE(rate(shown), 30) << "a frame rate near 60";
-  EXPECT_LE(rate(shown), 62) << "a frame rate near 60";
+  EXPECT_LE(rate(shown), 90) << "a frame rate near 60";
 
   const TerminalScreen hidden = RunOnTerminal(demo, [](const TerminalScreen& screen) {
     return screen.Shows("Welcome to the demo");
