@@ -90,7 +90,8 @@ class DemoGame : public engine::Component {
     EventMgr::Event().addEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
     EventMgr::Event().addEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &DemoGame::OnRsaKey));
     // The launch's tip dialog went with the first scene: the exchanges' failures come here.
-    EventMgr::Event().addEventListener(EventMId::ToolsShowDualTipConnectionTimeout, core::Bind(this, &DemoGame::OnTip));
+    EventMgr::Event().addEventListener(EventMId::ToolsShowDualTipConnectionTimeout,
+                                       core::Bind(this, &DemoGame::OnTip));
     EventMgr::Event().addEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &DemoGame::OnTip));
     if (auto* wallet = Service<wallet::Wallet>("wallet"))
       wallet->AddResponseListener(core::Bind(this, &DemoGame::OnWalletAnswer));
@@ -117,7 +118,8 @@ class DemoGame : public engine::Component {
   void OnDestroy() override {
     EventMgr::Event().removeEventListener(EventMId::CallBackHttpLogin, core::Bind(this, &DemoGame::OnLogin));
     EventMgr::Event().removeEventListener(EventMId::CallBackMessageEncryption, core::Bind(this, &DemoGame::OnRsaKey));
-    EventMgr::Event().removeEventListener(EventMId::ToolsShowDualTipConnectionTimeout, core::Bind(this, &DemoGame::OnTip));
+    EventMgr::Event().removeEventListener(EventMId::ToolsShowDualTipConnectionTimeout,
+                                          core::Bind(this, &DemoGame::OnTip));
     EventMgr::Event().removeEventListener(EventMId::OnOpenGameDualTipUI, core::Bind(this, &DemoGame::OnTip));
     if (auto* wallet = Service<wallet::Wallet>("wallet"))
       wallet->RemoveResponseListener(core::Bind(this, &DemoGame::OnWalletAnswer));
@@ -214,7 +216,8 @@ class DemoGame : public engine::Component {
     const Json answer = Json::parse(response, nullptr, false);
     if (state == _authorization) {
       if (!wallet->IsConnected()) {
-        WalletUnavailable(answer.is_object() ? answer.value("error", Json::object()).value("message", response) : response);
+        const Json error = answer.is_object() ? answer.value("error", Json()) : Json();
+        WalletUnavailable(error.is_object() && error.contains("message") ? error["message"].dump() : response);
         return;
       }
       _account = wallet->Accounts().front();

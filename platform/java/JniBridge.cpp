@@ -390,7 +390,8 @@ std::shared_ptr<JniBridge> JniBridge::StartDesktop(const Jvm& jvm, Settings sett
     // The class path and the options are the JVM's for good: joining with others would silently
     // play another SDK than the caller asked for.
     if (!start.started)
-      throw Error("a JVM runs in this process already, not started by StartDesktop; open the bridge on it instead");
+      throw Error("a JVM runs in this process already, not started by StartDesktop; "
+                  "open the bridge on it instead");
     if (start.started->classPath != jvm.classPath || start.started->options != jvm.options)
       throw Error("the JVM of this process runs already with " + Describe(*start.started) +
                   "; it cannot start again with " + Describe(jvm));
@@ -433,11 +434,13 @@ JniBridge::JniBridge(JavaVM* vm, Settings settings)
   // The loader of the look-ups, and Class.forName to ask it.
   const jclass classClass = env->FindClass("java/lang/Class");
   Check(env);
-  _forName = env->GetStaticMethodID(classClass, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+  _forName = env->GetStaticMethodID(classClass, "forName",
+                                    "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
   Check(env);
   jobject loader = _receiver->settings.classLoader;
   if (!loader) {
-    const jmethodID getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    const jmethodID getClassLoader =
+        env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
     Check(env);
     loader = env->CallObjectMethod(type, getClassLoader);
     Check(env);
@@ -494,13 +497,15 @@ Class JniBridge::FindClass(std::string_view name) {
   if (_classLoader) {
     const jstring text = env->NewStringUTF(std::string(name).c_str());
     Check(env);
-    type = static_cast<jclass>(env->CallStaticObjectMethod(_classClass, _forName, text, JNI_TRUE, _classLoader));
+    type = static_cast<jclass>(
+        env->CallStaticObjectMethod(_classClass, _forName, text, JNI_TRUE, _classLoader));
     if (env->ExceptionCheck()) {
       // A class the loader does not have is reported as JNI's FindClass reports it.
       const jthrowable thrown = env->ExceptionOccurred();
       env->ExceptionClear();
       const jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
-      if (notFound && env->IsInstanceOf(thrown, notFound)) throw Exception("java.lang.NoClassDefFoundError", Slashed(name));
+      if (notFound && env->IsInstanceOf(thrown, notFound))
+        throw Exception("java.lang.NoClassDefFoundError", Slashed(name));
       env->ExceptionClear();
       env->Throw(thrown);
       ThrowPending(env);

@@ -8,9 +8,11 @@
 // Classes are looked up through a class loader: the one the settings name, else the one that
 // loaded the message class (found on the thread that opens the bridge, which for a Java host is a
 // Java thread). So a look-up works from any attached thread, also from one attached from native
-// code, where JNI's own FindClass would see only the system classes. Members are called by name: text,
-// float and void members by their exact JNI signatures, static object members through reflection
-// (any non-primitive return type). Texts cross as real UTF-8 both ways, not JNI's modified form.
+// code, where JNI's own FindClass would see only the system classes.
+//
+// Members are called by name: text, float and void members by their exact JNI signatures, static
+// object members through reflection (any non-primitive return type). Texts cross as real UTF-8
+// both ways, not JNI's modified form.
 // A pending Java exception after any call becomes a java::Exception for the caller, and the Java
 // exception is cleared.
 //
@@ -21,8 +23,9 @@
 // dropped with a warning.
 //
 // Threading: calls from the main thread, attached to the JVM when it first calls; FindClass from
-// any thread (it attaches the calling thread, which its owner detaches before it ends). Not for: arguments to Java, Java arrays, or holding Java objects beyond the Class and Object
-// handles (each keeps a global reference while a copy lives).
+// any thread (it attaches the calling thread, which its owner detaches before it ends). Not for:
+// arguments to Java, Java arrays, or holding Java objects beyond the Class and Object handles
+// (each keeps a global reference while a copy lives).
 #pragma once
 
 #include <jni.h>
