@@ -31,7 +31,7 @@ struct HostEnvironment {
   // measures what the launch costs beside its prescribed waits, without the frames' pacing.
   double frameSeconds = 1.0 / 60;
   // When set, called between two frames in place of the pacing by frameSeconds: a Java host
-  // decides when the next frame runs (JavaLauncherHost.cpp).
+  // decides when the next frame runs (javahost/JavaHost.cpp).
   std::function<void()> awaitNextFrame;
   // A Java host that loaded the launcher as a native library: its JVM, and the class loader of its
   // classes (a global reference), through which the platform SDK's Java class is reached.
