@@ -23,6 +23,7 @@
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
 #include "EvmNode.h"
+#include "support/StepWithin.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -117,26 +118,20 @@ class StartFlow : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
+    bool exited = false, seen = false;
     if (until) {
-      std::size_t lines = 0;
-      while (waitpid(child, &status, WNOHANG) == 0) {
+      testing_support::StepWithin([&] { return exited || seen; }, [&] {
+        exited = waitpid(child, &status, WNOHANG) != 0;
         StartResult sofar;
         ReadTrace(sofar);
-        if (std::any_of(sofar.trace.begin() + static_cast<std::ptrdiff_t>(std::min(lines, sofar.trace.size())),
-                        sofar.trace.end(), until)) {
-          kill(child, SIGTERM);
-          waitpid(child, &status, 0);
-          result.exitCode = kEndedByTest;
-          ReadTrace(result);
-          return result;
-        }
-        lines = sofar.trace.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    } else {
-      waitpid(child, &status, 0);
+        seen = std::any_of(sofar.trace.begin(), sofar.trace.end(), until);
+      }, std::chrono::seconds(60), std::chrono::milliseconds(20));
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!exited) {
+      if (until) kill(child, SIGTERM);
+      waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
+    }
+    result.exitCode = seen ? kEndedByTest : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ReadTrace(result);
     return result;
   }
