@@ -59,7 +59,7 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 
 demo: build
-	$(BUILD)/apps/launcher/shell-launcher --demo --terminal
+	$(BUILD)/apps/launcher/shell-launcher --demo --debug --terminal
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -29,6 +30,21 @@ constexpr std::size_t kMaxBodyBytes = 1 << 20;       // every request body the s
 constexpr std::size_t kChunkBytes = 64 * 1024;       // what one write of a streamed body sends
 constexpr std::size_t kMaxLoggedText = 120;          // of a path or header value in a log line
 constexpr std::size_t kMaxConnections = 512;         // connections answered at once; more wait
+
+// The port of an http(s) address ("http://127.0.0.1:8545/" gives 8545), else the scheme's default.
+std::int32_t PortOf(const std::string& address) {
+  const bool secure = address.starts_with("https://");
+  const std::string_view rest = std::string_view(address).substr(secure ? 8 : 7);
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const auto colon = authority.rfind(':');
+  std::int32_t port = 0;
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    const std::string_view digits = authority.substr(colon + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error == std::errc() && end == digits.data() + digits.size()) return port;
+  }
+  return secure ? 443 : 80;
+}
 
 // The note of the request being answered on this thread, for its log line. The HTTP library calls
 // the handler and then the logger on the same thread for each request.
@@ -256,6 +272,11 @@ Reply DevServices::State::Configuration(const Scenario& current) const {
   config.desKeyUrl = endpoints.desKeyUrl.value_or(urls.desKeyUrl);
   config.userIdBySdk = endpoints.userIdBySdk.value_or(urls.switchUrl);
   config.walletInfo = current.walletInfo;
+  if (!options.walletNode.empty()) {
+    if (!config.walletInfo) config.walletInfo = WalletInfo{};
+    config.walletInfo->roninConnectUrl = options.walletNode;
+    config.walletInfo->roninConnectPort = PortOf(options.walletNode);
+  }
   config.clientKey = current.clientKey;
   answer.data = std::move(config);
   return Reply::Json(json::Write(answer));
@@ -366,6 +387,9 @@ void DevServices::State::Route() {
 // [SECTION] DevServices
 
 DevServices::DevServices(Options options) : _state(std::make_unique<State>(std::move(options))) {
+  const std::string& node = _state->options.walletNode;
+  if (!node.empty() && !node.starts_with("http://") && !node.starts_with("https://"))
+    throw std::invalid_argument("the wallet node must be an http:// or https:// address, got \"" + node + "\"");
   _state->Route();
 }
 

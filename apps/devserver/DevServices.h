@@ -76,6 +76,10 @@ struct Options {
   Scenario scenario = Scenario::BuiltIn();
   DeploymentSettings settings = DeploymentSettings::BuiltIn();  // ciphers, token and user key
   unsigned rsaKeyBits = 2048;            // size of the RSA key pair made on first use
+  // A wallet node's JSON-RPC address (http:// or https://) that the configuration's wallet record
+  // names as its roninConnectUrl (and the address's port as roninConnectPort), whatever the
+  // scenario says; empty: the scenario decides. The constructor refuses another scheme.
+  std::string walletNode;
   std::function<void(const std::string&)> log;  // one line per request; empty: no log
 };
 
@@ -95,6 +99,7 @@ struct Endpoints {
 
 class DevServices {
  public:
+  // Throws std::invalid_argument for a wallet node that is not an http:// or https:// address.
   explicit DevServices(Options options);
   // Stops the services.
   ~DevServices();

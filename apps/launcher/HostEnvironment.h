@@ -4,7 +4,10 @@
 // build's paths); tests and the start-up benchmark fill it with their own. Plain data: any thread.
 #pragma once
 
+#include <jni.h>
+
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 namespace launcher {
@@ -22,6 +25,13 @@ struct HostEnvironment {
   // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
   // measures what the launch costs beside its prescribed waits, without the frames' pacing.
   double frameSeconds = 1.0 / 60;
+  // When set, called between two frames in place of the pacing by frameSeconds: a Java host
+  // decides when the next frame runs (javahost/JavaHost.cpp).
+  std::function<void()> awaitNextFrame;
+  // A Java host that loaded the launcher as a native library: its JVM, and the class loader of its
+  // classes (a global reference), through which the platform SDK's Java class is reached.
+  JavaVM* hostJvm = nullptr;
+  jobject hostClassLoader = nullptr;
 };
 
 }  // namespace launcher

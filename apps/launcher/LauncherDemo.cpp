@@ -11,11 +11,13 @@ namespace {
 
 // Starts the services on the demo content with the settings in force, then points those
 // settings at them.
-core::Result<std::unique_ptr<devserver::DevServices>> StartDemoServices(const std::filesystem::path& content) {
+core::Result<std::unique_ptr<devserver::DevServices>> StartDemoServices(const std::filesystem::path& content,
+                                                                       const std::string& walletNode) {
   try {
     devserver::Options options;
     options.contentDir = content;
     options.settings = DeploymentSettings::Current();
+    options.walletNode = walletNode;
     auto services = std::make_unique<devserver::DevServices>(std::move(options));
     services->Start();
     DeploymentSettings::Replace(services->PointSettingsAt(DeploymentSettings::Current()));
@@ -28,10 +30,10 @@ core::Result<std::unique_ptr<devserver::DevServices>> StartDemoServices(const st
 }  // namespace
 
 core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnvironment& environment,
-                                                                OptionFiles& files) {
+                                                                OptionFiles& files, const std::string& walletNode) {
   if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent))
     return core::Error("the demo content is not built (make demo builds it)");
-  auto services = StartDemoServices(environment.demoContent);
+  auto services = StartDemoServices(environment.demoContent, walletNode);
   if (!services) return core::Error("the demo cannot start: " + services.error());
   if (!files.device && !environment.demoDevice.empty()) {
     auto device = engine::DeviceProfile::Load(environment.demoDevice);

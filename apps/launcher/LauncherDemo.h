@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "apps/devserver/DevServices.h"
 #include "apps/launcher/HostEnvironment.h"
@@ -13,9 +14,10 @@
 
 namespace launcher {
 
-// Starts the demo's services and fills in the demo's device and SDK profiles where the options
-// named none. The services run as long as the returned object lives.
+// Starts the demo's services (naming `walletNode`, when not empty, as the wallet node's address)
+// and fills in the demo's device and SDK profiles where the options named none. The services run
+// as long as the returned object lives.
 core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnvironment& environment,
-                                                                OptionFiles& files);
+                                                                OptionFiles& files, const std::string& walletNode);
 
 }  // namespace launcher

@@ -7,17 +7,18 @@
 #include <string>
 #include <utility>
 
+#include "apps/launcher/FirstSceneOptions.h"
 #include "apps/launcher/LauncherDemo.h"
 #include "apps/launcher/LauncherHooks.h"
 #include "apps/launcher/LauncherLoop.h"
 #include "apps/launcher/LauncherSetup.h"
 #include "apps/launcher/OptionFiles.h"
+#include "apps/launcher/PlatformSdk.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
 #include "shell/launch/ShellTypes.h"
 #include "shell/patch/PatchNodes.h"
-#include "shell/sdk/SdkBridgeSetup.h"
 
 namespace launcher {
 namespace {
@@ -44,7 +45,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   if (files->settings) DeploymentSettings::Replace(std::move(*files->settings));
   std::unique_ptr<devserver::DevServices> demo;
   if (options.demo) {
-    auto started = StartDemo(environment, *files);
+    auto started = StartDemo(environment, *files, options.walletNode.value_or(""));
     if (!started) return UsageFailure(started.error());
     demo = std::move(started).value();
   }
@@ -56,11 +57,12 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engine::Engine engine(MakeEngineOptions(options, environment, files->device, terminal));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
-  LauncherLoop loop(options, realSeconds, environment.frameSeconds);
+  LauncherLoop loop(options, realSeconds, environment.frameSeconds, environment.awaitNextFrame);
   const LauncherHooks hooks(engine, web, traceOutput->trace.get(), loop, terminal);
-  if (files->sdk) InstallSimulatedSdk(*files->sdk);
+  if (const auto problem = InstallPlatformSdk(options, files->sdk, environment)) return UsageFailure(*problem);
   RegisterShellTypes(engine.Types());
   if (auto loaded = LoadFirstScene(engine, options, environment); !loaded) return UsageFailure(loaded.error());
+  if (const auto problem = ApplyFirstSceneOptions(options)) return UsageFailure(*problem);
   return loop.Run(engine, traceOutput->trace.get());
 }
 

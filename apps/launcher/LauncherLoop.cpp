@@ -33,8 +33,12 @@ class FramePacer {
 
 }  // namespace
 
-LauncherLoop::LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds)
-    : _options(options), _realSeconds(std::move(realSeconds)), _frameSeconds(frameSeconds) {
+LauncherLoop::LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds,
+                           std::function<void()> awaitNextFrame)
+    : _options(options),
+      _realSeconds(std::move(realSeconds)),
+      _frameSeconds(frameSeconds),
+      _awaitNextFrame(std::move(awaitNextFrame)) {
   if (_options.until != Until::Log) return;
   _logSink = engine::Log::AddSink([this](engine::LogLevel, std::string_view text) {
     if (text.find(_options.untilLog) != std::string_view::npos) _logSeen = true;
@@ -64,7 +68,8 @@ int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
     if (trace) trace->SetFrame(engine.Time().frameCount);
     AnswerPendingTip();
     if (const auto exitCode = ExitCode(engine)) return *exitCode;
-    pacer.Wait();
+    if (_awaitNextFrame) _awaitNextFrame();
+    else pacer.Wait();
   }
 }
 

@@ -26,7 +26,10 @@ class LauncherLoop {
  public:
   // `options` outlives the loop; `realSeconds` measures --max-seconds; frames start
   // `frameSeconds` apart on the real clock.
-  LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds);
+  // `awaitNextFrame`, when set, is called between two frames instead (a Java host decides when the
+  // next frame runs).
+  LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds,
+               std::function<void()> awaitNextFrame = {});
   // Stops watching the log.
   ~LauncherLoop();
   LauncherLoop(const LauncherLoop&) = delete;
@@ -48,6 +51,7 @@ class LauncherLoop {
   const LauncherOptions& _options;
   std::function<double()> _realSeconds;
   double _frameSeconds;
+  std::function<void()> _awaitNextFrame;
   bool _mainEntered = false;
   bool _tipShown = false;
   std::atomic<bool> _logSeen{false};  // a log line held the text of --until log:TEXT (workers log too)

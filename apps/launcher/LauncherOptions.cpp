@@ -24,6 +24,10 @@ std::string LauncherOptions::Usage() {
          "  --demo                run the development services in-process with the demo content\n"
          "  --builtin DIR         the built-in package copy shipped beside the program\n"
          "  --scene FILE          a first-scene file instead of the built-in one\n"
+         "  --debug               the first scene's debug flag on: the frame-rate overlay shows\n"
+         "  --content-source DIR  play a content source folder directly (play mode 0), with no build step\n"
+         "  --sdk-jvm CLASSPATH   play the SDK profile (--sdk) in a JVM of this process through JNI\n"
+         "  --wallet-node URL     with --demo: the wallet node's JSON-RPC address the services name\n"
          "exit codes: 0 reached --until, 2 bad usage, 3 the application quit, 4 time limit, 5 tip shown\n";
 }
 
@@ -42,8 +46,18 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
     else if (option == "--sdk") options.sdk = value();
     else if (option == "--builtin") options.builtin = value();
     else if (option == "--scene") options.scene = value();
+    else if (option == "--content-source") options.contentSource = value();
+    else if (option == "--sdk-jvm") {
+      options.sdkJvm = value();
+      if (options.sdkJvm->empty()) throw UsageError("--sdk-jvm needs a class path");
+    } else if (option == "--wallet-node") {
+      options.walletNode = value();
+      if (!options.walletNode->starts_with("http://") && !options.walletNode->starts_with("https://"))
+        throw UsageError("--wallet-node takes an http:// or https:// address, got \"" + *options.walletNode + "\"");
+    }
     else if (option == "--trace") options.trace = value();
     else if (option == "--demo") options.demo = true;
+    else if (option == "--debug") options.debug = true;
     else if (option == "--help" || option == "-h") options.help = true;
     else if (option == "--headless" || option == "--terminal") {
       const Presenter chosen = option == "--headless" ? Presenter::Headless : Presenter::Terminal;
@@ -80,6 +94,7 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
       throw UsageError("unknown option \"" + option + "\"");
     }
   }
+  if (options.walletNode && !options.demo) throw UsageError("--wallet-node names the wallet node of --demo's services");
   return options;
 }
 

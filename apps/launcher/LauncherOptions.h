@@ -3,6 +3,7 @@
 //   shell-launcher [--data-dir DIR] [--settings FILE] [--device FILE] [--sdk FILE]
 //                  [--headless | --terminal] [--trace FILE|-] [--press STATE=BUTTON]...
 //                  [--until main|tip|quit|log:TEXT] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//                  [--debug] [--content-source DIR] [--sdk-jvm CLASSPATH] [--wallet-node URL]
 //
 // Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
 // for the user; the program exits with code 2 then.
@@ -47,6 +48,14 @@ struct LauncherOptions {
   bool demo = false;
   std::optional<std::filesystem::path> builtin;
   std::optional<std::filesystem::path> scene;
+  // The first scene's debug flag on (the frame-rate overlay shows).
+  bool debug = false;
+  // Play mode 0: the content update opens the package straight from this content source folder.
+  std::optional<std::filesystem::path> contentSource;
+  // The platform SDK over JNI: a JVM in this process with this class path plays the SDK profile.
+  std::optional<std::string> sdkJvm;
+  // With --demo: the wallet node (an http:// or https:// JSON-RPC address) the services name.
+  std::optional<std::string> walletNode;
   bool help = false;
 
   // Parses the arguments after the program name; throws UsageError.

@@ -1,28 +1,12 @@
 // shell-launcher: the launcher host. Everything but reading the command line lives in the
 // launcher_host library.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "apps/launcher/LauncherHost.h"
 #include "apps/launcher/LauncherOptions.h"
-
-namespace {
-
-// Resources/ beside the program; the source tree's while running from a build folder.
-std::filesystem::path ResourcesDirectory() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = program.parent_path() / "Resources";
-    if (std::filesystem::is_directory(beside)) return beside;
-  }
-  return std::filesystem::path(SHELL_SOURCE_DIR) / "Resources";
-}
-
-}  // namespace
+#include "apps/launcher/ProgramEnvironment.h"
 
 int main(int argc, char** argv) {
   launcher::LauncherOptions options;
@@ -36,13 +20,6 @@ int main(int argc, char** argv) {
     std::cout << launcher::LauncherOptions::Usage();
     return 0;
   }
-  launcher::HostEnvironment environment;
-  environment.resourcesDirectory = ResourcesDirectory();
-  environment.standardOutput = &std::cout;
-  environment.standardOutputIsTerminal = isatty(STDOUT_FILENO) == 1;
-  environment.demoContent = SHELL_DEMO_CONTENT;
-  environment.demoBuiltin = SHELL_DEMO_BUILTIN;
-  environment.demoDevice = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "device.json";
-  environment.demoSdk = std::filesystem::path(SHELL_SOURCE_DIR) / "demo" / "sdk.json";
-  return launcher::RunLauncher(options, environment);
+  std::error_code ignored;
+  return launcher::RunLauncher(options, launcher::ProgramEnvironment(std::filesystem::read_symlink("/proc/self/exe", ignored)));
 }

@@ -151,6 +151,18 @@ void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
   }
 }
 
+// The labels of the last GUI pass, laid out on the GUI's screen, mapped onto the grid's cells.
+void DrawLabels(const engine::Gui& gui, TextGrid& grid) {
+  const double columnsPerUnit = gui.screen.width > 0 ? double(grid.width()) / gui.screen.width : 1;
+  const double rowsPerUnit = gui.screen.height > 0 ? double(grid.height()) / gui.screen.height : 1;
+  for (const engine::GuiLabel& label : gui.Labels()) {
+    const int x = static_cast<int>(label.rect.x * columnsPerUnit);
+    const int y = static_cast<int>(label.rect.y * rowsPerUnit);
+    const int columns = std::max(1, static_cast<int>(label.rect.width * columnsPerUnit));
+    if (y >= 0 && y < grid.height()) grid.Put(std::max(0, x), y, label.text, columns);
+  }
+}
+
 std::string DialogKey(const engine::Engine& engine) {
   const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine);
   if (!dialog) return {};
@@ -407,6 +419,8 @@ void TerminalPresenter::Present(engine::Engine& engine) {
     }
   }
   Draw(Render(engine, width, height, _focus));
+  // The next GUI pass lays its labels out on this grid.
+  engine.Gui().screen = {width, height};
 }
 
 void TerminalPresenter::HandleKeys(engine::Engine& engine) {
@@ -465,6 +479,7 @@ TextGrid TerminalPresenter::Render(const engine::Engine& engine, int width, int 
   } else {
     DrawSceneWidgets(engine, grid);
   }
+  DrawLabels(engine.Gui(), grid);
   if (const GameDualTipUI* dialog = FindActive<GameDualTipUI>(engine)) DrawDialog(*dialog, grid, focus);
   return grid;
 }
