@@ -5,10 +5,12 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 20000
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
 
-.PHONY: all deps demo-deps build test test-sanitize check-windows bench demo clean
+.PHONY: all deps demo-deps build test test-sanitize fuzz check-windows bench demo clean
 
 all: build
 
@@ -36,6 +38,15 @@ test-sanitize: deps $(SAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
+# The fuzzers (clang, every library instrumented), each run FUZZ_RUNS inputs from its checked-in
+# seed corpus.
+$(FUZZ_BUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHELL_FUZZ=ON -DSHELL_BUILD_BENCH=OFF
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_RUNS)
+
 # The Windows-only dialog code, cross-compiled for 64-bit and 32-bit Windows so that its
 # compile-time checks of the native record layout run (compile only; nothing is run).
 WINDOWS_CXX = x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
@@ -52,10 +63,10 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 
 # Only the programs and the demo content, not the tests: a window when a display is available,
-# else the terminal (q quits with exit code 0).
+# else the terminal (q quits with exit code 0); --debug shows the frame-rate overlay.
 demo: demo-deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target shell-launcher shell-devserver shell-content demo_content
-	$(BUILD)/apps/launcher/shell-launcher --demo
+	$(BUILD)/apps/launcher/shell-launcher --demo --debug
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

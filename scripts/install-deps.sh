@@ -25,6 +25,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb
   nginx curl
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
@@ -89,7 +91,11 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
       out << PublicKeyText(ReadKey(options.publicKeyOf)) << "\n";
       return kExitOk;
     }
-    if (!options.settings.empty()) DeploymentSettings::Replace(DeploymentSettings::LoadFile(options.settings));
+    if (!options.settings.empty()) {
+      auto settings = DeploymentSettings::LoadFile(options.settings);
+      if (!settings) throw std::runtime_error(settings.error());
+      DeploymentSettings::Replace(std::move(settings).value());
+    }
     const auto key = ReadKey(options.signingKey);
     assets::BuildOptions build;
     build.sourceFolder = options.source;

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -14,8 +15,10 @@
 #include <thread>
 
 #include "apps/devserver/Analytics.h"
+#include "apps/devserver/ConnectionThreads.h"
 #include "apps/devserver/ContentFiles.h"
 #include "apps/devserver/LoginServices.h"
+#include "apps/devserver/NetworkRig.h"
 #include "platform/json/Record.h"
 #include "shell/common/ServerRecords.h"
 
@@ -26,6 +29,22 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr std::size_t kMaxBodyBytes = 1 << 20;       // every request body the services take is small
 constexpr std::size_t kChunkBytes = 64 * 1024;       // what one write of a streamed body sends
 constexpr std::size_t kMaxLoggedText = 120;          // of a path or header value in a log line
+constexpr std::size_t kMaxConnections = 512;         // connections answered at once; more wait
+
+// The port of an http(s) address ("http://127.0.0.1:8545/" gives 8545), else the scheme's default.
+std::int32_t PortOf(const std::string& address) {
+  const bool secure = address.starts_with("https://");
+  const std::string_view rest = std::string_view(address).substr(secure ? 8 : 7);
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const auto colon = authority.rfind(':');
+  std::int32_t port = 0;
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    const std::string_view digits = authority.substr(colon + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error == std::errc() && end == digits.data() + digits.size()) return port;
+  }
+  return secure ? 443 : 80;
+}
 
 // The note of the request being answered on this thread, for its log line. The HTTP library calls
 // the handler and then the logger on the same thread for each request.
@@ -85,7 +104,8 @@ struct DevServices::State {
       : options(std::move(o)),
         login(options.settings, options.rsaKeyBits),
         content(options.contentDir),
-        scenario(std::make_shared<const Scenario>(options.scenario)) {}
+        scenario(std::make_shared<const Scenario>(options.scenario)),
+        rig(options.scenario.network) {}
 
   // What a service gets for one request.
   struct Call {
@@ -99,7 +119,7 @@ struct DevServices::State {
   httplib::Server::Handler Wrap(Service service);
   std::pair<std::shared_ptr<const Scenario>, std::optional<PathRule>> Take(const std::string& path);
   bool WaitUnlessStopping(double seconds);
-  void Send(Reply reply, httplib::Response& response, bool closeMidBody);
+  void Send(Reply reply, httplib::Response& response, bool closeMidBody, std::shared_ptr<RiggedAnswer> rigged);
   void Log(const std::string& line);
 
   Reply ConfigurationUrl(const Scenario& scenario) const;
@@ -115,6 +135,7 @@ struct DevServices::State {
   bool started = false;
   Endpoints urls;
   int port = 0;
+  int listener = -1;  // the listening socket, once bound
 
   LoginServices login;
   ContentFiles content;
@@ -123,6 +144,8 @@ struct DevServices::State {
   std::shared_ptr<const Scenario> scenario;
   std::map<std::string, int> requestCounts;  // per path with a rule, since the scenario was set
   std::vector<std::string> records;          // accepted analytics records
+
+  NetworkRig rig;  // its own lock; the scenario's network table lives there once started
 
   std::mutex stopMutex;
   std::condition_variable stopSignal;
@@ -152,24 +175,27 @@ bool DevServices::State::WaitUnlessStopping(double seconds) {
   return !stopSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
 }
 
-void DevServices::State::Send(Reply reply, httplib::Response& response, bool closeMidBody) {
+void DevServices::State::Send(Reply reply, httplib::Response& response, bool closeMidBody,
+                              std::shared_ptr<RiggedAnswer> rigged) {
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   t_note = std::move(reply.note);
   const std::uint64_t length = reply.Length();
-  if (length == 0 || (!closeMidBody && !reply.file)) {
+  if (length == 0 || (!closeMidBody && !reply.file && !rigged)) {
     response.set_content(reply.body, reply.contentType);
     return;
   }
   // Streamed: a file part is read while it is sent; a cut body stops at its cut point, and the
-  // library closes the connection when the provider gives up.
+  // library closes the connection when the provider gives up; the network rig paces the pieces,
+  // stalls and resets them by their position in the resource.
   const std::uint64_t limit = closeMidBody ? CutPoint(length) : length;
   auto source = std::make_shared<Reply>(std::move(reply));
   response.set_content_provider(
       static_cast<std::size_t>(length), source->contentType,
-      [source, limit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      [source, limit, rigged](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset >= limit) return false;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit - offset, kChunkBytes));
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit - offset, kChunkBytes));
+        if (rigged && (count = rigged->Allow(source->fileOffset + offset, count)) == 0) return false;
         if (!source->file) return sink.write(source->body.data() + offset, count);
         std::string buffer(count, '\0');
         const ssize_t got = ::pread(source->file->Fd(), buffer.data(), count,
@@ -182,8 +208,12 @@ httplib::Server::Handler DevServices::State::Wrap(Service service) {
   return [this, service = std::move(service)](const httplib::Request& request, httplib::Response& response) {
     const std::vector<ByteRange> ranges = TakeRanges(request);
     const auto [current, rule] = Take(request.path);
+    std::shared_ptr<RiggedAnswer> rigged =
+        rig.Admit(request.path, ConnectionId{request.remote_addr, request.remote_port, request.local_port});
     Reply reply;
-    if (rule && rule->delay > 0 && !WaitUnlessStopping(rule->delay)) {
+    if (rigged && !rigged->WaitLatency()) {
+      reply = Reply::Text(503, "stopping\n", "stopped during its latency");
+    } else if (rule && rule->delay > 0 && !WaitUnlessStopping(rule->delay)) {
       reply = Reply::Text(503, "stopping\n", "stopped during its delay");
     } else if (rule && rule->status != 0) {
       reply = Reply::Text(rule->status, rule->body.value_or("scenario failure\n"), "scenario failure");
@@ -196,7 +226,10 @@ httplib::Server::Handler DevServices::State::Wrap(Service service) {
         reply = Reply::Text(500, "internal error\n", std::string("internal error: ") + error.what());
       }
     }
-    Send(std::move(reply), response, rule && rule->closeMidBody);
+    // Held, reset or dropped before the status line: the connection is reset, so whatever the
+    // library writes next goes nowhere.
+    if (rigged && !rigged->Begin(reply.file ? reply.fileOffset : 0)) reply.note = "dropped by the network conditions";
+    Send(std::move(reply), response, rule && rule->closeMidBody, std::move(rigged));
   };
 }
 
@@ -239,6 +272,11 @@ Reply DevServices::State::Configuration(const Scenario& current) const {
   config.desKeyUrl = endpoints.desKeyUrl.value_or(urls.desKeyUrl);
   config.userIdBySdk = endpoints.userIdBySdk.value_or(urls.switchUrl);
   config.walletInfo = current.walletInfo;
+  if (!options.walletNode.empty()) {
+    if (!config.walletInfo) config.walletInfo = WalletInfo{};
+    config.walletInfo->roninConnectUrl = options.walletNode;
+    config.walletInfo->roninConnectPort = PortOf(options.walletNode);
+  }
   config.clientKey = current.clientKey;
   answer.data = std::move(config);
   return Reply::Json(json::Write(answer));
@@ -332,20 +370,26 @@ void DevServices::State::Route() {
   server.set_payload_max_length(kMaxBodyBytes);
   // Address reuse only: the library's default also shares the port with another listener, and a
   // second development server on a port in use must fail rather than take half the requests.
-  server.set_socket_options([](socket_t socket) {
+  server.set_socket_options([this](socket_t socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listener = socket;
   });
   // Answers leave at once: a reply written in two pieces would otherwise wait for the client's
   // delayed acknowledgement (about 40 ms) on a kept-alive connection.
   server.set_tcp_nodelay(true);
   // An idle kept-alive connection holds a thread; a short time-out lets Stop() return quickly.
   server.set_keep_alive_timeout(1);
+  // A thread per connection: connections that the network rig holds open must not queue the rest.
+  server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
 }
 
 // [SECTION] DevServices
 
 DevServices::DevServices(Options options) : _state(std::make_unique<State>(std::move(options))) {
+  const std::string& node = _state->options.walletNode;
+  if (!node.empty() && !node.starts_with("http://") && !node.starts_with("https://"))
+    throw std::invalid_argument("the wallet node must be an http:// or https:// address, got \"" + node + "\"");
   _state->Route();
 }
 
@@ -360,6 +404,10 @@ int DevServices::Start() {
     throw std::runtime_error(std::string("development services: cannot bind ") + kHost + ":" +
                              std::to_string(s.options.port));
   s.port = port;
+  // The library listens with a backlog of 5: a burst of connections (fifty analytics posts at
+  // once) would see its surplus SYNs dropped and retried a second later. Listening again on the
+  // bound socket raises the backlog.
+  if (s.listener >= 0) ::listen(s.listener, SOMAXCONN);
   const std::string base = std::string("http://") + kHost + ":" + std::to_string(port);
   const auto at = [&](std::string_view path) { return base + std::string(path); };
   s.urls = Endpoints{base,
@@ -388,6 +436,7 @@ void DevServices::Stop() {
     s.stopping = true;
   }
   s.stopSignal.notify_all();
+  s.rig.Stop();
   s.server.stop();
   s.thread.join();
 }
@@ -407,6 +456,7 @@ DeploymentSettings DevServices::PointSettingsAt(DeploymentSettings settings) con
 }
 
 void DevServices::SetScenario(Scenario scenario) {
+  _state->rig.Replace(scenario.network);
   auto next = std::make_shared<const Scenario>(std::move(scenario));
   const std::lock_guard lock(_state->mutex);
   _state->scenario = std::move(next);
@@ -414,9 +464,26 @@ void DevServices::SetScenario(Scenario scenario) {
 }
 
 Scenario DevServices::CurrentScenario() const {
-  const std::lock_guard lock(_state->mutex);
-  return *_state->scenario;
+  Scenario current = [this] {
+    const std::lock_guard lock(_state->mutex);
+    return *_state->scenario;
+  }();
+  current.network = _state->rig.Table();
+  return current;
 }
+
+void DevServices::SetNetwork(const std::string& path, NetworkConditions conditions) {
+  NetworkTable one;
+  one.Set(path, conditions);
+  CheckNetworkTable(one);
+  _state->rig.Set(path, conditions);
+}
+
+void DevServices::LiftNetwork(const std::string& path) { _state->rig.Set(path, std::nullopt); }
+
+void DevServices::ClearNetwork() { _state->rig.Replace({}); }
+
+int DevServices::HeldAnswers() const { return _state->rig.HeldAnswers(); }
 
 std::vector<std::string> DevServices::AnalyticsRecords() const {
   const std::lock_guard lock(_state->mutex);

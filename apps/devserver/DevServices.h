@@ -14,7 +14,9 @@
 //   - a content server for a content-builder output folder, under "/content/Android/<content
 //     version>/", with byte ranges (206 with Content-Range, 416 for a range outside the file), a
 //     strong ETag and If-Range, so a resumed download never mixes two versions of a file.
-// What the answers say comes from a Scenario (Scenario.h). Input that is wrong (not JSON of the
+// How the network treats them (latency, pace, stalls, resets, requests never answered) comes from
+// the scenario's network conditions (NetworkConditions.h), which a test may change while the
+// services run. What the answers say comes from a Scenario (Scenario.h). Input that is wrong (not JSON of the
 // expected shape, a cipher text that does not decrypt, a wrong token or user key, a login without
 // a key exchange) gets an answer with a non-zero state code (devserver::StateCode), never a crash.
 // The cipher keys (AES key and IV, DES IV) and the accepted token and user key come from the
@@ -24,7 +26,7 @@
 // headers, the HTTP status, and for a refused request the state code and why. Never a body, a key
 // or a token.
 //
-// Threading: the services answer on their own threads (a pool of the HTTP library). Start() and
+// Threading: the services answer on their own threads, one per open connection. Start() and
 // Stop() belong to the owner's thread; the other operations may be called from any thread. The
 // log sink is called on the services' threads, one call at a time, so an owner that keeps a
 // single-threaded log (the launcher's trace) hands the lines over to its own thread. Not for production use: no TLS, loopback only, keys live only in memory.
@@ -74,6 +76,10 @@ struct Options {
   Scenario scenario = Scenario::BuiltIn();
   DeploymentSettings settings = DeploymentSettings::BuiltIn();  // ciphers, token and user key
   unsigned rsaKeyBits = 2048;            // size of the RSA key pair made on first use
+  // A wallet node's JSON-RPC address (http:// or https://) that the configuration's wallet record
+  // names as its roninConnectUrl (and the address's port as roninConnectPort), whatever the
+  // scenario says; empty: the scenario decides. The constructor refuses another scheme.
+  std::string walletNode;
   std::function<void(const std::string&)> log;  // one line per request; empty: no log
 };
 
@@ -93,6 +99,7 @@ struct Endpoints {
 
 class DevServices {
  public:
+  // Throws std::invalid_argument for a wallet node that is not an http:// or https:// address.
   explicit DevServices(Options options);
   // Stops the services.
   ~DevServices();
@@ -103,7 +110,8 @@ class DevServices {
   // the port. Connections are accepted as soon as it returns. Throws std::runtime_error when the
   // port cannot be bound, std::logic_error when already started.
   int Start();
-  // Stops answering and waits for the services' threads; a delay in progress is cut short.
+  // Stops answering and waits for the services' threads; a delay in progress is cut short, and
+  // answers held or paced by the network conditions are dropped.
   // Does nothing when not running.
   void Stop();
 
@@ -115,8 +123,24 @@ class DevServices {
   // CustomRemoteUrl) pointed at these services; everything else is kept.
   DeploymentSettings PointSettingsAt(DeploymentSettings settings) const;
 
-  // Replaces the scenario in force; the per-path request counts start again.
+  // Replaces the scenario in force (its network conditions too); the per-path request counts
+  // start again.
   void SetScenario(Scenario scenario);
+
+  // [SECTION] Network conditions (NetworkConditions.h), changed while the services run. Answers
+  // in progress follow the change at once: a stall lifted sends the rest, a new pace applies from
+  // the next piece, a request held unanswered gets its answer.
+
+  // Sets the conditions of `path` (an exact path, or a prefix ending in "/": "/content/" is all
+  // content); its count of `times` starts again. Throws std::invalid_argument for values out of
+  // range, as a scenario file would.
+  void SetNetwork(const std::string& path, NetworkConditions conditions);
+  // Removes the conditions set under `path` (other keys may still cover it).
+  void LiftNetwork(const std::string& path);
+  // Removes every network condition.
+  void ClearNetwork();
+  // How many answers a stall or a never-answered request holds right now (for a test to wait on).
+  int HeldAnswers() const;
   // The scenario in force.
   Scenario CurrentScenario() const;
   // Every analytics record accepted so far, as the compact JSON lines written to the file.

@@ -79,6 +79,7 @@ void CheckValues(const Scenario& scenario) {
       throw std::invalid_argument("\"" + where + ".delay\": seconds from 0 to 3600");
     if (rule.times < 0) throw std::invalid_argument("\"" + where + ".times\": 0 or more");
   }
+  CheckNetworkTable(scenario.network);
 }
 
 const json::Document& BuiltinDocument() {

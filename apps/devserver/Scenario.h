@@ -3,8 +3,9 @@
 // A scenario sets, per service, the state code of a good answer; the application version that the
 // configuration requires and the content version it offers; the device limits and login switches;
 // the wallet information (present or absent); the game-server map; the role names of the login
-// answers; and, per URL path, an HTTP failure, a delay, a replaced body or a connection that
-// closes in the middle of the body.
+// answers; per URL path, an HTTP failure, a delay, a replaced body or a connection that closes in
+// the middle of the body; and, per path or path prefix, the conditions of a bad network
+// (NetworkConditions.h).
 //
 // A scenario file is a JSON object. The built-in default scenario (apps/devserver/scenarios/
 // default.json, built into the program) gives every key its default; a file replaces the keys it
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/devserver/NetworkConditions.h"
 #include "platform/json/OrderedMap.h"
 #include "platform/json/Record.h"
 #include "shell/common/ServerRecords.h"
@@ -98,6 +100,7 @@ struct Scenario {
   std::optional<std::string> roleName;         // roleName of a login answer
   std::optional<std::string> touristRoleName;  // roleName of a tourist-login answer
   json::OrderedMap<PathRule> paths;            // by URL path, without the query string
+  NetworkTable network;                        // network conditions by path or path prefix
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("states", &Scenario::states),
                         json::Field("auditServer", &Scenario::auditServer),
@@ -112,7 +115,8 @@ struct Scenario {
                         json::Field("endpoints", &Scenario::endpoints),
                         json::Field("roleName", &Scenario::roleName),
                         json::Field("touristRoleName", &Scenario::touristRoleName),
-                        json::Field("paths", &Scenario::paths));
+                        json::Field("paths", &Scenario::paths),
+                        json::Field("network", &Scenario::network));
   }
 
   // The built-in default scenario.

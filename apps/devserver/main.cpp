@@ -2,6 +2,7 @@
 // content), until SIGINT or SIGTERM.
 //
 //   shell-devserver [--port N] [--content DIR] [--scenario FILE] [--analytics FILE] [--settings FILE]
+//                   [--wallet-node URL]
 //
 // The first line on stdout is the bound port; then one line per request. Exit codes: 0 stopped by
 // a signal, 1 the port could not be bound, 2 bad usage (an unknown option, a bad value, a scenario
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "apps/buildinfo/BuildInfo.h"
 #include "apps/devserver/DevServices.h"
@@ -23,11 +25,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shell-devserver [--port N] [--content DIR] [--scenario FILE] [--analytics FILE] [--settings FILE]\n"
+    "                       [--wallet-node URL]\n"
     "  --port N         port on 127.0.0.1 (0, the default: any free port; printed as the first line)\n"
     "  --content DIR    content-builder output served at /content/Android/<content version>/\n"
     "  --scenario FILE  what the services answer (JSON; keys it omits keep the built-in defaults)\n"
     "  --analytics FILE where decrypted analytics records are appended, one JSON line each\n"
     "  --settings FILE  deployment settings (cipher keys, token, user key) shared with the launcher\n"
+    "  --wallet-node URL the JSON-RPC address of a wallet node that the configuration's wallet record names\n"
     "  --version        print the version and the commit the program was built from\n";
 
 int Usage(const std::string& problem) {
@@ -66,7 +70,13 @@ int main(int argc, char** argv) {
       } else if (option == "--analytics") {
         options.analyticsFile = value;
       } else if (option == "--settings") {
-        options.settings = DeploymentSettings::LoadFile(value);
+        auto settings = DeploymentSettings::LoadFile(value);
+        if (!settings) return Usage(settings.error());
+        options.settings = std::move(settings).value();
+      } else if (option == "--wallet-node") {
+        if (!value.starts_with("http://") && !value.starts_with("https://"))
+          return Usage("--wallet-node takes an http:// or https:// address");
+        options.walletNode = value;
       } else {
         return Usage("unknown option " + std::string(option));
       }

@@ -1,46 +1,36 @@
 #include "apps/launcher/LauncherHost.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <string>
+#include <utility>
 
+#include "apps/launcher/FirstSceneOptions.h"
+#include "apps/launcher/LauncherDemo.h"
+#include "apps/launcher/LauncherHooks.h"
+#include "apps/launcher/LauncherLoop.h"
 #include "apps/launcher/LauncherPresenter.h"
 #include "apps/launcher/LauncherSnapshots.h"
-#include "apps/launcher/LauncherTrace.h"
-#include "platform/assets/AssetSystem.h"
+#include "apps/launcher/LauncherSetup.h"
+#include "apps/launcher/OptionFiles.h"
+#include "apps/launcher/PlatformSdk.h"
 #include "platform/engine/Engine.h"
-#include "platform/java/Bridge.h"
-#include "platform/engine/Log.h"
 #include "platform/web/Client.h"
-#include "apps/devserver/DevServices.h"
 #include "shell/common/DeploymentSettings.h"
-#include "shell/common/EventMgr.h"
-#include "shell/common/GameConfig.h"
 #include "shell/launch/ShellTypes.h"
 #include "shell/patch/PatchNodes.h"
-#include "shell/sdk/SdkBridgeSetup.h"
-#include "shell/ui/GameDualTipUI.h"
 
 namespace launcher {
 namespace {
 
-// Runs its action when the scope ends, on every path out of it.
-struct ScopeExit {
-  std::function<void()> action;
-  ~ScopeExit() { action(); }
-};
-
-// What the loop watches for, filled in by the observers.
-struct Watch {
-  bool mainEntered = false;
-  bool tipShown = false;
-  std::optional<TipAnswer> pendingAnswer;
-  engine::Ref<GameDualTipUI> pendingDialog;
-};
+// Reports a set-up step that cannot be done; the program exits with the usage code.
+int UsageFailure(const std::string& message) {
+  std::cerr << "shell-launcher: " << message << "\n";
+  return kExitUsage;
+}
 
 }  // namespace
 
@@ -52,215 +42,36 @@ std::filesystem::path DefaultDataDirectory() {
 }
 
 int RunLauncher(const LauncherOptions& options, const HostEnvironment& environment) {
-  const auto started = std::chrono::steady_clock::now();
-  auto realSeconds = [started] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-
-  // [SECTION] Files the options name
-  std::optional<engine::DeviceProfile> profile;
-  std::optional<java::SdkProfile> sdkProfile;
-  try {
-    if (options.settings) DeploymentSettings::Replace(DeploymentSettings::LoadFile(*options.settings));
-    if (options.device) profile = engine::DeviceProfile::Load(*options.device);
-    if (options.sdk) {
-      auto read = java::ReadSdkProfile(*options.sdk);
-      if (!read.error.empty()) throw std::invalid_argument(read.error);
-      sdkProfile = std::move(read.profile);
-    }
-  } catch (const std::exception& error) {
-    std::cerr << "shell-launcher: " << error.what() << "\n";
-    return kExitUsage;
-  }
-
-  // [SECTION] The demo: the development services in this process, with the demo content
-  std::unique_ptr<devserver::DevServices> demoServices;
-  std::filesystem::path builtin = options.builtin ? *options.builtin : std::filesystem::path();
+  const std::function<double()> realSeconds = RealSecondsFromNow();
+  auto files = ReadOptionFiles(options);
+  if (!files) return UsageFailure(files.error());
+  if (files->settings) DeploymentSettings::Replace(std::move(*files->settings));
+  std::unique_ptr<devserver::DevServices> demo;
   if (options.demo) {
-    if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent)) {
-      std::cerr << "shell-launcher: the demo content is not built (make demo builds it)\n";
-      return kExitUsage;
-    }
-    try {
-      devserver::Options services;
-      services.contentDir = environment.demoContent;
-      services.settings = DeploymentSettings::Current();
-      demoServices = std::make_unique<devserver::DevServices>(std::move(services));
-      demoServices->Start();
-      DeploymentSettings::Replace(demoServices->PointSettingsAt(DeploymentSettings::Current()));
-      if (!profile && !environment.demoDevice.empty()) profile = engine::DeviceProfile::Load(environment.demoDevice);
-    } catch (const std::exception& error) {
-      std::cerr << "shell-launcher: the demo cannot start: " << error.what() << "\n";
-      return kExitUsage;
-    }
-    if (!sdkProfile && !environment.demoSdk.empty()) {
-      auto read = java::ReadSdkProfile(environment.demoSdk);
-      if (read.ok()) sdkProfile = std::move(read.profile);
-    }
-    if (builtin.empty()) builtin = environment.demoBuiltin;
+    auto started = StartDemo(environment, *files, options.walletNode.value_or(""));
+    if (!started) return UsageFailure(started.error());
+    demo = std::move(started).value();
   }
-  if (builtin.empty()) builtin = environment.defaultBuiltin;
-  FsmInitializePackage::BuiltinRoot = builtin;
+  FsmInitializePackage::BuiltinRoot = BuiltinRoot(options, environment);
+  auto traceOutput = OpenTrace(options, environment, realSeconds);
+  if (!traceOutput) return UsageFailure(traceOutput.error());
 
-  // [SECTION] Trace
-  std::ofstream traceFile;
-  std::ostream* traceStream = nullptr;
-  if (options.trace) {
-    if (*options.trace == "-") {
-      traceStream = environment.standardOutput ? environment.standardOutput : &std::cout;
-    } else {
-      traceFile.open(*options.trace, std::ios::binary | std::ios::trunc);
-      if (!traceFile) {
-        std::cerr << "shell-launcher: cannot write the trace file " << *options.trace << "\n";
-        return kExitUsage;
-      }
-      traceStream = &traceFile;
-    }
-  }
-  std::unique_ptr<LauncherTrace> trace;
-  if (traceStream) trace = std::make_unique<LauncherTrace>(*traceStream, realSeconds);
-
-  // [SECTION] Engine
-  engine::EngineOptions engineOptions;
-  engineOptions.dataDirectory = options.dataDir ? *options.dataDir : DefaultDataDirectory();
-  engineOptions.resourcesDirectory = environment.resourcesDirectory;
-  engineOptions.app.version = DeploymentSettings::Current().appVersion;
-  engine::Device device = engine::Device::FromSystem();
-  if (profile) {
-    device.ApplyProfile(*profile);
-    engineOptions.app.ApplyProfile(*profile);
-  }
-  engineOptions.device = std::move(device);
   PresenterChoice presenter = MakePresenter(options, environment);
-  if (!presenter.error.empty()) {
-    std::cerr << "shell-launcher: " << presenter.error << "\n";
-    return kExitUsage;
-  }
+  if (!presenter.error.empty()) return UsageFailure(presenter.error);
   const bool terminal = presenter.kind == Presenter::Terminal;
-  engineOptions.presenter = std::move(presenter.presenter);
-  engine::Engine engine(std::move(engineOptions));
-  std::optional<SnapshotRecorder> snapshots;
-  if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
+  engine::Engine engine(MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter)));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
-
-  // The log goes to logs/launcher.log in the data folder; on the terminal it would tear the screen.
-  std::error_code ignored;
-  std::filesystem::create_directories(engine.DataDirectory() / "logs", ignored);
-  std::ofstream logFile(engine.DataDirectory() / "logs" / "launcher.log", std::ios::app);
-  const engine::Log::SinkId fileSink = engine::Log::AddSink([&logFile](engine::LogLevel level, std::string_view text) {
-    if (logFile) logFile << engine::FormatLogLine(level, text) << '\n' << std::flush;
-  });
-  if (terminal) engine::Log::SetStandardError(false);
-
-  Watch watch;
-  engine::Log::SinkId logSink = 0;
-  // The observers below point at this function's locals: they go on every way out.
-  const ScopeExit unhook{[&] {
-    // The asset system and the platform SDK are tied to this engine; they end with it.
-    assets::AssetSystem::Destroy();
-    java::InstallBridge(nullptr);
-    GameDualTipUI::SetShownObserver({});
-    EventMgr::SetDispatchObserver({});
-    if (logSink) engine::Log::RemoveSink(logSink);
-    engine::Log::RemoveSink(fileSink);
-    engine::Log::SetStandardError(true);
-  }};
-  if (trace) {
-    logSink = engine::Log::AddSink([&trace](engine::LogLevel level, std::string_view text) {
-      trace->Log(engine::LogLevelName(level), text);
-    });
-    EventMgr::SetDispatchObserver([&trace](std::int32_t, std::string_view name, const core::Value& data) {
-      trace->Event(name, data);
-    });
-    engine.Application().AddQuitObserver([&trace] { trace->Quit(); });
-    web.AddObserver([&trace](const web::RequestRecord& record) {
-      trace->Http(record.method, record.url, record.status, web::OutcomeName(record.outcome));
-    });
-  }
-  engine.AddSceneLoadedObserver([&](const std::string& name, engine::SceneMode mode) {
-    if (trace) trace->Scene(name, engine::SceneModeName(mode));
-    if (name == GameConfig::START_SCENE_NAME) watch.mainEntered = true;
-    if (snapshots) snapshots->SceneEntered(name);
-  });
-  GameDualTipUI::SetShownObserver([&](GameDualTipUI& dialog) {
-    const std::string state = core::EnumToString(dialog.loadState);
-    if (trace) {
-      trace->Tip(dialog.title ? dialog.title->text : "", dialog.details ? dialog.details->text : "", state,
-                 dialog.ShownButtons());
-    }
-    watch.tipShown = true;
-    if (snapshots) snapshots->TipShown(state);
-    if (auto hint = UnansweredTipHint(options, presenter.kind, state, dialog.ShownButtons())) std::cerr << *hint << "\n";
-    if (auto it = options.presses.find(state); it != options.presses.end()) {
-      watch.pendingAnswer = it->second;
-      watch.pendingDialog = &dialog;
-    }
-  });
-
-  if (sdkProfile) InstallSimulatedSdk(*sdkProfile);
+  std::optional<SnapshotRecorder> snapshots;
+  if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
+  LauncherLoop loop(options, realSeconds, environment.frameSeconds, environment.awaitNextFrame);
+  loop.SetPresentation(presenter.kind, snapshots ? &*snapshots : nullptr);
+  const LauncherHooks hooks(engine, web, traceOutput->trace.get(), loop, terminal);
+  if (const auto problem = InstallPlatformSdk(options, files->sdk, environment)) return UsageFailure(*problem);
   RegisterShellTypes(engine.Types());
-
-  // [SECTION] First scene
-  if (options.scene) {
-    std::ifstream in(*options.scene, std::ios::binary);
-    if (!in) {
-      std::cerr << "shell-launcher: cannot read the scene file " << options.scene->string() << "\n";
-      return kExitUsage;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    engine.LoadSceneFromText("Launcher", text, engine::SceneMode::Single, options.scene->string());
-  } else {
-    const auto text = engine.Resources().LoadText("Scenes/Launcher");
-    if (!text) {
-      std::cerr << "shell-launcher: the built-in first scene Scenes/Launcher is missing from "
-                << environment.resourcesDirectory.string() << "\n";
-      return kExitUsage;
-    }
-    engine.LoadSceneFromText("Launcher", *text, engine::SceneMode::Single, "Resources/Scenes/Launcher");
-  }
-
-  // [SECTION] Frames
-  int exitCode = kExitQuit;
-  auto nextFrame = std::chrono::steady_clock::now();
-  for (;;) {
-    engine.Frame();
-    if (trace) trace->SetFrame(engine.Time().frameCount);
-    if (snapshots) snapshots->AfterFrame(engine);
-    if (watch.pendingAnswer) {
-      // Answer one frame after the tip was drawn, through the button, as a person would.
-      GameDualTipUI* dialog = watch.pendingDialog.get();
-      const TipAnswer answer = *watch.pendingAnswer;
-      watch.pendingAnswer.reset();
-      if (dialog) {
-        engine::Button* button = answer == TipAnswer::Ok ? dialog->confirmButton.get() : dialog->cancelButton.get();
-        if (!button || !button->Click()) engine::Log::Warning("--press: the tip has no such button on show");
-      }
-    }
-    if (options.until == Until::Main && watch.mainEntered && (!snapshots || snapshots->Settled())) {
-      exitCode = kExitReached;
-      break;
-    }
-    if (options.until == Until::Tip && watch.tipShown) {
-      exitCode = kExitTipShown;
-      break;
-    }
-    if (engine.Application().QuitRequested()) {
-      exitCode = options.until == Until::Quit ? kExitReached : kExitQuit;
-      break;
-    }
-    if (options.maxSeconds && realSeconds() >= *options.maxSeconds) {
-      exitCode = kExitTimeLimit;
-      break;
-    }
-    nextFrame += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(environment.frameSeconds));
-    const auto now = std::chrono::steady_clock::now();
-    if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
-    else nextFrame = now;  // a long frame: do not try to catch up
-  }
-
-  if (snapshots) snapshots->AtExit(engine);
-  return exitCode;
+  if (auto loaded = LoadFirstScene(engine, options, environment); !loaded) return UsageFailure(loaded.error());
+  if (const auto problem = ApplyFirstSceneOptions(options)) return UsageFailure(*problem);
+  return loop.Run(engine, traceOutput->trace.get());
 }
 
 }  // namespace launcher

@@ -1,38 +1,20 @@
-// LauncherHost: the launcher program's host loop.
+// LauncherHost: the launcher program's host.
 //
-// It turns the command line into an engine (data folder, device facts, presenter), the deployment
-// settings and the platform SDK in use, wires the trace (bus events, tips, scenes, requests, log
-// lines, quit), loads the first scene and runs frames until what --until asks for happens, the
-// application quits, or --max-seconds runs out. Scripted answers (--press) click the tip's button
-// the way a person does, one frame after the tip is drawn. Main thread only.
+// RunLauncher is the list of its steps, each in a file of its own: read the option files
+// (OptionFiles), start the demo services (LauncherDemo), open the trace and make the engine's
+// options (LauncherSetup), make the engine and the web client, install the hooks that connect
+// the trace and the loop to them (LauncherHooks), load the first scene (LauncherSetup), and run
+// frames until what --until asks for happens, the application quits, or --max-seconds runs out
+// (LauncherLoop). Scripted answers (--press) click the tip's button the way a person does, one
+// frame after the tip is drawn. Main thread only.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <ostream>
 
+#include "apps/launcher/HostEnvironment.h"
 #include "apps/launcher/LauncherOptions.h"
 
 namespace launcher {
-
-struct HostEnvironment {
-  std::filesystem::path resourcesDirectory;  // the built-in resources (Resources/)
-  std::ostream* standardOutput = nullptr;    // for --trace -
-  bool standardOutputIsTerminal = false;
-  bool displayAvailable = false;  // a desktop display is named (DISPLAY or WAYLAND_DISPLAY)
-  // What --demo uses: the demo content build (server and built-in copies), and the device and
-  // SDK profiles it plays unless --device or --sdk name others.
-  std::filesystem::path demoContent;
-  std::filesystem::path demoBuiltin;
-  std::filesystem::path demoDevice;
-  std::filesystem::path demoSdk;
-  // The built-in package copy without --builtin or --demo; empty: Packages/DefaultPackage of the
-  // built-in resources.
-  std::filesystem::path defaultBuiltin;
-  // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
-  // measures what the launch costs beside its prescribed waits, without the frames' pacing.
-  double frameSeconds = 1.0 / 60;
-};
 
 // Runs the launcher; returns the program's exit code. Errors of the set-up (a settings, device or
 // SDK file that cannot be used) are reported on standard error and give exit code 2.

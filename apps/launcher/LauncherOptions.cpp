@@ -22,10 +22,15 @@ std::string LauncherOptions::Usage() {
          "  --trace FILE|-        one JSON line per event, tip, scene, request, log line and quit\n"
          "  --press STATE=BUTTON  answer the tip of that kind (a LoadTipState name) with ok or cancel\n"
          "  --until main|tip|quit exit when the game's scene is entered, when a tip is shown, or on quit\n"
+         "  --until log:TEXT      exit when a log line containing TEXT is written\n"
          "  --max-seconds N       give up after N real seconds (exit code 4)\n"
          "  --demo                run the development services in-process with the demo content\n"
          "  --builtin DIR         the built-in package copy shipped beside the program\n"
          "  --scene FILE          a first-scene file instead of the built-in one\n"
+         "  --debug               the first scene's debug flag on: the frame-rate overlay shows\n"
+         "  --content-source DIR  play a content source folder directly (play mode 0), with no build step\n"
+         "  --sdk-jvm CLASSPATH   play the SDK profile (--sdk) in a JVM of this process through JNI\n"
+         "  --wallet-node URL     with --demo: the wallet node's JSON-RPC address the services name\n"
          "  --snapshot DIR        save the screen (PNG for a window, text otherwise) when a tip is shown,\n"
          "                        when a scene is entered and at exit, as DIR/<frame>-<what>.png\n"
          "  --version             print the program's version and the commit it was built from\n"
@@ -50,8 +55,18 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
     else if (option == "--scene") options.scene = value();
     else if (option == "--snapshot") options.snapshotDir = value();
     else if (option == "--version") options.version = true;
+    else if (option == "--content-source") options.contentSource = value();
+    else if (option == "--sdk-jvm") {
+      options.sdkJvm = value();
+      if (options.sdkJvm->empty()) throw UsageError("--sdk-jvm needs a class path");
+    } else if (option == "--wallet-node") {
+      options.walletNode = value();
+      if (!options.walletNode->starts_with("http://") && !options.walletNode->starts_with("https://"))
+        throw UsageError("--wallet-node takes an http:// or https:// address, got \"" + *options.walletNode + "\"");
+    }
     else if (option == "--trace") options.trace = value();
     else if (option == "--demo") options.demo = true;
+    else if (option == "--debug") options.debug = true;
     else if (option == "--help" || option == "-h") options.help = true;
     else if (option == "--headless" || option == "--terminal" || option == "--window") {
       const Presenter chosen = option == "--headless" ? Presenter::Headless
@@ -76,7 +91,10 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
       if (text == "main") options.until = Until::Main;
       else if (text == "tip") options.until = Until::Tip;
       else if (text == "quit") options.until = Until::Quit;
-      else throw UsageError("--until takes main, tip or quit, got \"" + text + "\"");
+      else if (text.starts_with("log:") && text.size() > 4) {
+        options.until = Until::Log;
+        options.untilLog = text.substr(4);
+      } else throw UsageError("--until takes main, tip, quit or log:TEXT, got \"" + text + "\"");
     } else if (option == "--max-seconds") {
       const std::string& text = value();
       double seconds = 0;
@@ -88,6 +106,7 @@ LauncherOptions LauncherOptions::Parse(const std::vector<std::string>& arguments
       throw UsageError("unknown option \"" + option + "\"");
     }
   }
+  if (options.walletNode && !options.demo) throw UsageError("--wallet-node names the wallet node of --demo's services");
   return options;
 }
 

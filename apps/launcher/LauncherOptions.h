@@ -2,7 +2,8 @@
 //
 //   shell-launcher [--data-dir DIR] [--settings FILE] [--device FILE] [--sdk FILE]
 //                  [--headless | --terminal | --window] [--trace FILE|-] [--press STATE=BUTTON]...
-//                  [--until main|tip|quit] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//                  [--until main|tip|quit|log:TEXT] [--max-seconds N] [--demo] [--builtin DIR] [--scene FILE]
+//                  [--debug] [--content-source DIR] [--sdk-jvm CLASSPATH] [--wallet-node URL]
 //                  [--snapshot DIR] [--version] [--help]
 //
 // Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
@@ -24,7 +25,7 @@ class UsageError : public std::invalid_argument {
 };
 
 enum class Presenter { Automatic, Headless, Terminal, Window };
-enum class Until { Main, Tip, Quit };
+enum class Until { Main, Tip, Quit, Log };
 enum class TipAnswer { Ok, Cancel };
 
 // Exit codes of the program.
@@ -43,10 +44,19 @@ struct LauncherOptions {
   std::optional<std::string> trace;  // a file, or "-" for standard output
   std::map<std::string, TipAnswer> presses;  // LoadTipState name → answer
   Until until = Until::Quit;
+  std::string untilLog;  // with Until::Log: the text a log line must contain
   std::optional<double> maxSeconds;
   bool demo = false;
   std::optional<std::filesystem::path> builtin;
   std::optional<std::filesystem::path> scene;
+  // The first scene's debug flag on (the frame-rate overlay shows).
+  bool debug = false;
+  // Play mode 0: the content update opens the package straight from this content source folder.
+  std::optional<std::filesystem::path> contentSource;
+  // The platform SDK over JNI: a JVM in this process with this class path plays the SDK profile.
+  std::optional<std::string> sdkJvm;
+  // With --demo: the wallet node (an http:// or https:// JSON-RPC address) the services name.
+  std::optional<std::string> walletNode;
   std::optional<std::filesystem::path> snapshotDir;  // pictures of the screen at tips, scenes and exit
   bool help = false;
   bool version = false;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/launcher/LauncherHost.h"
+#include "apps/launcher/HostEnvironment.h"
 #include "apps/launcher/LauncherOptions.h"
 #include "platform/engine/Presenter.h"
 

@@ -49,11 +49,8 @@ bool KnownType(std::uint8_t type) { return type >= 1 && type <= 6; }
 
 }  // namespace
 
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes, std::string* error) {
-  auto fail = [&](std::string text) -> std::shared_ptr<AssetBundle> {
-    if (error) *error = "not a bundle: " + text;
-    return nullptr;
-  };
+core::Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes) {
+  auto fail = [](const std::string& text) { return core::Error("not a bundle: " + text); };
   if (bytes.size() < 8 || std::memcmp(bytes.data(), kMagic, 4) != 0) return fail("no bundle mark");
   Reader reader{bytes};
   reader.at = 4;
@@ -91,30 +88,22 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
   return bundle;
 }
 
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& file, std::string* error) {
-  auto bytes = ReadWholeFile(file, error);
-  if (!bytes) return nullptr;
-  return LoadFromMemory(std::move(*bytes), error);
+core::Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromFile(const std::filesystem::path& file) {
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) return core::Error(bytes.error());
+  return LoadFromMemory(std::move(*bytes));
 }
 
 std::shared_ptr<BundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::uint8_t> bytes) {
   auto request = std::make_shared<BundleCreateRequest>();
   auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-  detail::Worker::Shared().Post([slot = request->slot(), shared] {
-    BundleCreateRequest::Outcome outcome;
-    outcome.bundle = LoadFromMemory(std::move(*shared), &outcome.error);
-    slot->Put(std::move(outcome));
-  });
+  detail::Worker::Shared().Post([slot = request->slot(), shared] { slot->Put(LoadFromMemory(std::move(*shared))); });
   return request;
 }
 
 std::shared_ptr<BundleCreateRequest> AssetBundle::LoadFromFileAsync(std::filesystem::path file) {
   auto request = std::make_shared<BundleCreateRequest>();
-  detail::Worker::Shared().Post([slot = request->slot(), file = std::move(file)] {
-    BundleCreateRequest::Outcome outcome;
-    outcome.bundle = LoadFromFile(file, &outcome.error);
-    slot->Put(std::move(outcome));
-  });
+  detail::Worker::Shared().Post([slot = request->slot(), file = std::move(file)] { slot->Put(LoadFromFile(file)); });
   return request;
 }
 
@@ -125,16 +114,20 @@ const AssetBundle::Entry* AssetBundle::Find(std::string_view location) const {
 
 bool BundleCreateRequest::IsDone() {
   if (_done) return true;
-  if (auto outcome = _slot->TryTake()) {
-    _outcome = std::move(*outcome);
-    _done = true;
-  }
+  if (auto outcome = _slot->TryTake()) Take(std::move(*outcome));
   return _done;
 }
 
 void BundleCreateRequest::WaitForCompletion() {
   if (_done) return;
-  _outcome = _slot->Wait();
+  Take(_slot->Wait());
+}
+
+void BundleCreateRequest::Take(Outcome outcome) {
+  if (outcome)
+    _bundle = std::move(*outcome);
+  else
+    _error = outcome.error();
   _done = true;
 }
 
@@ -162,19 +155,14 @@ std::vector<std::uint8_t> BundleWriter::Finish() const {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
+core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) {
-    if (error) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) return core::Error("cannot read " + file.string() + ": " + std::strerror(errno));
   const auto size = static_cast<std::size_t>(in.tellg());
   std::vector<std::uint8_t> bytes(size);
   in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    if (error) *error = "cannot read " + file.string();
-    return std::nullopt;
-  }
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return core::Error("cannot read " + file.string());
   return bytes;
 }
 

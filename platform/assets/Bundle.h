@@ -11,7 +11,7 @@
 // An encrypted bundle is this whole file under the bundle cipher (the decryption hook's job).
 //
 // Opening checks every length and offset against the file, so any bytes are safe to open: what
-// is not a bundle yields nullptr (and a reason). An opened bundle keeps its bytes and is
+// is not a bundle yields an error that says why. An opened bundle keeps its bytes and is
 // immutable, so it may be shared between threads.
 #pragma once
 
@@ -28,6 +28,7 @@
 
 #include "platform/assets/Types.h"
 #include "platform/assets/Worker.h"
+#include "platform/core/Result.h"
 
 namespace assets {
 
@@ -39,10 +40,10 @@ class AssetBundle {
     std::uint64_t size = 0;
   };
 
-  // Opens bundle bytes; nullptr (and `error` set) when they are not a bundle.
-  static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::string* error = nullptr);
-  // Reads and opens a bundle file; nullptr (and `error` set) when it cannot be read or opened.
-  static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& file, std::string* error = nullptr);
+  // Opens bundle bytes; an error ("not a bundle: ...") when they are not a bundle.
+  static core::Result<std::shared_ptr<AssetBundle>> LoadFromMemory(std::vector<std::uint8_t> bytes);
+  // Reads and opens a bundle file; an error when it cannot be read or opened.
+  static core::Result<std::shared_ptr<AssetBundle>> LoadFromFile(const std::filesystem::path& file);
   // The same, on the asset system's worker; the request is done when the bundle is open.
   static std::shared_ptr<class BundleCreateRequest> LoadFromMemoryAsync(std::vector<std::uint8_t> bytes);
   static std::shared_ptr<class BundleCreateRequest> LoadFromFileAsync(std::filesystem::path file);
@@ -71,10 +72,8 @@ class AssetBundle {
 // or block with WaitForCompletion().
 class BundleCreateRequest {
  public:
-  struct Outcome {
-    std::shared_ptr<AssetBundle> bundle;
-    std::string error;
-  };
+  // What the worker job hands back: the opened bundle or why there is none.
+  using Outcome = core::Result<std::shared_ptr<AssetBundle>>;
   BundleCreateRequest() : _slot(std::make_shared<detail::Slot<Outcome>>()) {}
 
   // True once the bundle is open or has failed.
@@ -82,16 +81,19 @@ class BundleCreateRequest {
   // Blocks until done.
   void WaitForCompletion();
   // The opened bundle; nullptr while running and when the bytes were not a bundle.
-  const std::shared_ptr<AssetBundle>& assetBundle() const { return _outcome.bundle; }
+  const std::shared_ptr<AssetBundle>& assetBundle() const { return _bundle; }
   // Why no bundle came out.
-  const std::string& error() const { return _outcome.error; }
+  const std::string& error() const { return _error; }
 
   // For the worker job: where the outcome goes.
   const std::shared_ptr<detail::Slot<Outcome>>& slot() const { return _slot; }
 
  private:
+  void Take(Outcome outcome);
+
   std::shared_ptr<detail::Slot<Outcome>> _slot;
-  Outcome _outcome;
+  std::shared_ptr<AssetBundle> _bundle;
+  std::string _error;
   bool _done = false;
 };
 
@@ -113,8 +115,8 @@ class BundleWriter {
   std::vector<Item> _items;
 };
 
-// Reads a whole file; no value (and `error` set) when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file, std::string* error);
+// Reads a whole file; an error ("cannot read <file>: <reason>") when it cannot be read.
+core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file);
 
 // The atlas payload: its description and PNG bytes, split; no value when malformed.
 std::optional<std::pair<std::string_view, std::span<const std::uint8_t>>> SplitAtlasPayload(

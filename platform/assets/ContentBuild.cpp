@@ -53,9 +53,8 @@ void WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> ReadOrThrow(const fs::path& file) {
-  std::string error;
-  auto bytes = ReadWholeFile(file, &error);
-  if (!bytes) throw ContentError(error);
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) throw ContentError(bytes.error());
   return std::move(*bytes);
 }
 
@@ -110,9 +109,12 @@ ContentRules LoadContentRules(const fs::path& folder, const fs::path& rulesFile)
   }
 }
 
-std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const ContentRules& rules, const fs::path& rulesFile) {
-  if (!fs::is_directory(folder)) throw ContentError("no content source folder at " + folder.string());
-  std::vector<std::string> problems;
+namespace {
+
+// [SECTION] Scanning a content source folder, step by step
+
+// The files below `folder` (relative to it), without hidden files and folders or the rules file.
+std::vector<fs::path> ListSourceFiles(const fs::path& folder, const fs::path& rulesFile) {
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     const auto name = it->path().filename().string();
@@ -125,9 +127,17 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
     if (relative == kRulesFileName || (!rulesFile.empty() && fs::equivalent(it->path(), rulesFile))) continue;
     files.push_back(relative);
   }
-  // Atlases first: the images they name belong to them.
-  std::set<fs::path> atlasImages;
-  std::map<fs::path, fs::path> atlasTexture;
+  return files;
+}
+
+// The images that atlases name: they belong to their atlas and are no assets of their own.
+struct AtlasImages {
+  std::set<fs::path> images;
+  std::map<fs::path, fs::path> textureOf;  // atlas file -> its image
+};
+
+AtlasImages ReadAtlases(const fs::path& folder, const std::vector<fs::path>& files, std::vector<std::string>& problems) {
+  AtlasImages atlases;
   for (const auto& relative : files) {
     if (Lower(relative.extension().string()) != ".atlas") continue;
     try {
@@ -137,48 +147,65 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
       const fs::path image = (relative.parent_path() / description.texture).lexically_normal();
       if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
         problems.push_back(relative.generic_string() + ": its texture " + description.texture + " is missing");
-      atlasImages.insert(image);
-      atlasTexture[relative] = image;
+      atlases.images.insert(image);
+      atlases.textureOf[relative] = image;
     } catch (const std::exception& e) {
       problems.push_back(relative.generic_string() + ": " + e.what());
     }
   }
-  std::map<std::string, SourceAsset> byLocation;
-  for (const auto& relative : files) {
-    if (atlasImages.count(relative)) continue;
-    SourceAsset asset;
-    asset.file = folder / relative;
-    asset.location = (relative.parent_path() / relative.stem()).generic_string();
-    const std::string extension = Lower(relative.extension().string());
-    if (extension == ".png")
-      asset.type = AssetType::Texture;
-    else if (extension == ".atlas")
-      asset.type = AssetType::Atlas;
-    else if (extension == ".entity")
-      asset.type = AssetType::Entity;
-    else if (extension == ".scene")
-      asset.type = AssetType::Scene;
-    else
-      asset.type = AssetType::Text;
-    if (asset.type == AssetType::Texture && Matches(rules.sprites, asset.location)) asset.type = AssetType::Sprite;
-    if (asset.type == AssetType::Atlas) asset.atlasTexture = folder / atlasTexture[relative];
-    if (!IsSafeLocation(asset.location)) {
-      problems.push_back(relative.generic_string() + ": unusable as an asset location");
-      continue;
-    }
-    for (const auto& rule : rules.bundles) {
-      if (Matches(rule.include, asset.location)) {
-        asset.bundle = rule.name;
-        asset.encrypted = rule.encrypted;
-        break;
-      }
-    }
-    if (asset.bundle.empty()) problems.push_back(asset.location + ": no bundle rule takes it");
-    const auto [it, inserted] = byLocation.emplace(asset.location, asset);
-    if (!inserted)
-      problems.push_back(asset.location + ": both " + fs::relative(it->second.file, folder).generic_string() + " and " +
-                         relative.generic_string() + " have this location");
+  return atlases;
+}
+
+// The asset type of a file, by its extension (and the rules' sprite patterns).
+AssetType TypeOf(const fs::path& relative, const std::string& location, const ContentRules& rules) {
+  const std::string extension = Lower(relative.extension().string());
+  if (extension == ".png") return Matches(rules.sprites, location) ? AssetType::Sprite : AssetType::Texture;
+  if (extension == ".atlas") return AssetType::Atlas;
+  if (extension == ".entity") return AssetType::Entity;
+  if (extension == ".scene") return AssetType::Scene;
+  return AssetType::Text;
+}
+
+// One file as an asset of the first bundle whose rule takes it; what is wrong goes to `problems`.
+void AddAsset(const fs::path& folder, const fs::path& relative, const ContentRules& rules, const AtlasImages& atlases,
+              std::map<std::string, SourceAsset>& byLocation, std::vector<std::string>& problems) {
+  SourceAsset asset;
+  asset.file = folder / relative;
+  asset.location = (relative.parent_path() / relative.stem()).generic_string();
+  asset.type = TypeOf(relative, asset.location, rules);
+  if (asset.type == AssetType::Atlas) {
+    const auto texture = atlases.textureOf.find(relative);  // none when the atlas was unreadable
+    asset.atlasTexture = folder / (texture != atlases.textureOf.end() ? texture->second : fs::path());
   }
+  if (!IsSafeLocation(asset.location)) {
+    problems.push_back(relative.generic_string() + ": unusable as an asset location");
+    return;
+  }
+  for (const auto& rule : rules.bundles) {
+    if (Matches(rule.include, asset.location)) {
+      asset.bundle = rule.name;
+      asset.encrypted = rule.encrypted;
+      break;
+    }
+  }
+  if (asset.bundle.empty()) problems.push_back(asset.location + ": no bundle rule takes it");
+  const auto [it, inserted] = byLocation.emplace(asset.location, asset);
+  if (!inserted)
+    problems.push_back(asset.location + ": both " + fs::relative(it->second.file, folder).generic_string() + " and " +
+                       relative.generic_string() + " have this location");
+}
+
+}  // namespace
+
+std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const ContentRules& rules, const fs::path& rulesFile) {
+  if (!fs::is_directory(folder)) throw ContentError("no content source folder at " + folder.string());
+  std::vector<std::string> problems;
+  const std::vector<fs::path> files = ListSourceFiles(folder, rulesFile);
+  // Atlases first: the images they name belong to them.
+  const AtlasImages atlases = ReadAtlases(folder, files, problems);
+  std::map<std::string, SourceAsset> byLocation;
+  for (const auto& relative : files)
+    if (!atlases.images.count(relative)) AddAsset(folder, relative, rules, atlases, byLocation, problems);
   if (!problems.empty()) {
     std::string text;
     for (const auto& p : problems) text += (text.empty() ? "" : "\n") + p;
@@ -192,16 +219,16 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
 
 std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
   auto bytes = ReadOrThrow(asset.file);
-  std::string error;
   switch (asset.type) {
     case AssetType::Texture:
     case AssetType::Sprite:
-      if (!DecodePng(bytes, asset.location, &error)) throw ContentError(asset.file.string() + ": " + error);
+      if (const auto image = DecodePng(bytes, asset.location); !image)
+        throw ContentError(asset.file.string() + ": " + image.error());
       return bytes;
     case AssetType::Atlas: {
       const auto png = ReadOrThrow(asset.atlasTexture);
-      auto texture = DecodePng(png, asset.location, &error);
-      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + error);
+      auto texture = DecodePng(png, asset.location);
+      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + texture.error());
       const std::string_view description(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       try {
         MakeAtlas(asset.location, ReadAtlasDescription(description), std::make_shared<engine::Texture>(std::move(*texture)));

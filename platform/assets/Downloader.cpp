@@ -21,11 +21,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the worker found when it checked a finished file.
-struct CheckOutcome {
-  bool ok = false;
-  std::string error;
-};
+// What the worker found when it checked a finished file: success, or why the file is refused.
+using CheckOutcome = core::Result<void>;
+
+// The SHA-256 of a file, in lower-case hex; read in pieces of 1 MiB.
+core::Result<std::string> HashFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Error("cannot read the downloaded file");
+  crypto::Sha256 hasher;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+    hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+  const bool readOk = n == 0;
+  const std::string digest = crypto::HexEncode(hasher.Finish());
+  ::close(fd);
+  if (!readOk) return core::Error("cannot read the downloaded file");
+  return digest;
+}
+
+// Checks size and SHA-256 of `temp`, then moves it to `final` in one rename.
+CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
+  std::error_code error;
+  const auto actual = fs::file_size(temp, error);
+  if (error || actual != size)
+    return core::Error("size mismatch (" + (error ? error.message() : std::to_string(actual)) + " bytes, expected " +
+                       std::to_string(size) + ")");
+  const auto digest = HashFile(temp);
+  if (!digest) return core::Error(digest.error());
+  if (*digest != sha256) return core::Error("SHA-256 mismatch");
+  fs::rename(temp, final, error);
+  if (error) return core::Error("cannot move the file into the cache: " + error.message());
+  return {};
+}
 
 // Checks size and SHA-256 of `temp`; on success moves it to `final` in one rename, else deletes
 // it. Runs on the worker. The file is not flushed to the disk first: a process that ends at any
@@ -33,40 +61,10 @@ struct CheckOutcome {
 // and a flush per file would cost several times the transfer itself.
 CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
                           const std::string& sha256) {
-  CheckOutcome outcome;
+  auto outcome = CheckAndRename(temp, final, size, sha256);
   std::error_code error;
-  const auto actual = fs::file_size(temp, error);
-  if (error || actual != size) {
-    outcome.error = "size mismatch (" + (error ? error.message() : std::to_string(actual)) + " bytes, expected " +
-                    std::to_string(size) + ")";
-  } else {
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      outcome.error = "cannot read the downloaded file";
-    } else {
-      crypto::Sha256 hasher;
-      std::vector<std::uint8_t> buffer(1 << 20);
-      ssize_t n = 0;
-      while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-        hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-      const bool readOk = n == 0;
-      const std::string digest = crypto::HexEncode(hasher.Finish());
-      ::close(fd);
-      if (!readOk)
-        outcome.error = "cannot read the downloaded file";
-      else if (digest != sha256)
-        outcome.error = "SHA-256 mismatch";
-      else {
-        fs::rename(temp, final, error);
-        if (error)
-          outcome.error = "cannot move the file into the cache: " + error.message();
-        else
-          outcome.ok = true;
-      }
-    }
-  }
   fs::remove(meta, error);
-  if (!outcome.ok) fs::remove(temp, error);
+  if (!outcome) fs::remove(temp, error);
   return outcome;
 }
 
@@ -268,12 +266,12 @@ void Downloader::InternalUpdate() {
     } else if (file->phase == FileState::Phase::Checking) {
       if (auto outcome = file->check->TryTake()) {
         file->check.reset();
-        if (outcome->ok) {
+        if (outcome->ok()) {
           file->phase = FileState::Phase::Done;
           ++_doneCount;
           if (_entered) _entered(file->info);
         } else {
-          TryFailed(*file, outcome->error);
+          TryFailed(*file, outcome->error());
         }
       }
     }

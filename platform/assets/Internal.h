@@ -1,5 +1,6 @@
-// Internal to platform/assets: the cache folder's layout, the package state shared by the
-// package, its loads and its operations, and the remote text fetch of host mode.
+// Internal to platform/assets: the cache folder's layout (Cache.cpp), the package state shared
+// by the package, its loads and its operations, and the remote text fetch of host mode
+// (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).
 #pragma once
@@ -16,6 +17,7 @@
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Operation.h"
 #include "platform/assets/Services.h"
+#include "platform/core/Result.h"
 
 namespace assets::detail {
 
@@ -27,14 +29,16 @@ inline std::filesystem::path TempFolder(const std::filesystem::path& root) { ret
 
 // The regular files directly in `folder` by name, with their sizes (empty when it is missing).
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
-// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename.
-bool WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
-                         std::string_view bytes, std::string* error);
+// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename; an error
+// naming the file when it cannot.
+core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
+                                       std::string_view bytes);
 
 // [SECTION] Package state
 
 class AssetProvider;
 
+// One bundle of a package as its loads see it: idle, opening, open, or failed (and why).
 struct BundleRecord {
   enum class State { Idle, Loading, Ready, Failed };
   BundleInfo info;
@@ -46,6 +50,8 @@ struct BundleRecord {
   std::string error;
 };
 
+// Everything a package knows, shared by the package, its operations and its loads (which hold
+// it weakly).
 struct PackageState {
   std::string name;
   bool destroyed = false;

@@ -15,13 +15,12 @@ std::shared_ptr<const engine::Sprite> SpriteAtlas::GetSprite(std::string_view sp
   return nullptr;
 }
 
-std::optional<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::string name, std::string* error) {
+core::Result<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::string name) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  auto fail = [&](std::string text) -> std::optional<engine::Texture> {
-    if (error) *error = "image " + name + ": " + text;
+  auto fail = [&](const std::string& text) {
     png_image_free(&image);
-    return std::nullopt;
+    return core::Error("image " + name + ": " + text);
   };
   if (png.empty()) return fail("no bytes");
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return fail(image.message);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/assets/Types.h"
+#include "platform/core/Result.h"
 #include "platform/engine/Entity.h"
 #include "platform/engine/Graphics.h"
 
@@ -139,8 +140,8 @@ constexpr AssetType AssetTypeOf() {
     return AssetType::Any;
 }
 
-// Decodes PNG bytes to 8-bit RGBA; no value (and `error` set) when they are not a usable PNG.
-std::optional<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::string name, std::string* error);
+// Decodes PNG bytes to 8-bit RGBA; an error ("image <name>: <reason>") when they are not a usable PNG.
+core::Result<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::string name);
 
 // The sprite atlas description of the content source (an ".atlas" file, JSON):
 //   { "texture": "sheet.png",

@@ -1,5 +1,11 @@
-// Host mode's small requests (the version file, manifests) through the web layer.
+// Host mode's small requests (the version file, manifests) through the web layer, and the time
+// stamp that keeps caches from answering them.
+//
+// Main thread only (the web client's transfers report there).
+#include <chrono>
+
 #include "platform/assets/Internal.h"
+#include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 
 namespace assets::detail {
@@ -38,6 +44,15 @@ std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds)
   } catch (const std::exception& e) {
     return std::make_shared<WebTextFetch>(url + ": " + e.what());
   }
+}
+
+std::string WithTimeStamp(const std::string& url) {
+  const auto* engine = engine::Engine::Current();
+  const long long ms = engine ? std::chrono::duration_cast<std::chrono::milliseconds>(engine->GetClock().UtcNow()).count()
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + "t=" + std::to_string(ms);
 }
 
 }  // namespace assets::detail

@@ -88,52 +88,59 @@ Reachability SystemReachability() {
 // [SECTION] Device profile files
 // ---------------------------------------------------------------------------------------------
 
-[[noreturn]] void ProfileFail(std::string_view source, std::string_view what) {
-  throw DeviceProfileError("device profile " + std::string(source) + ": " + std::string(what));
+core::Error ProfileError(std::string_view source, std::string_view what) {
+  return core::Error("device profile " + std::string(source) + ": " + std::string(what));
 }
 
-std::string ProfileText(std::string_view source, const std::string& key, const json& value) {
-  if (!value.is_string()) ProfileFail(source, "key \"" + key + "\" must be a text");
-  return value.get<std::string>();
+using TextMember = std::optional<std::string> DeviceProfile::*;
+
+// The profile's text member that `key` names, or nullptr (reachability is not a plain text).
+TextMember TextMemberOf(const std::string& key) {
+  if (key == "platform") return &DeviceProfile::platform;
+  if (key == "language") return &DeviceProfile::language;
+  if (key == "deviceId") return &DeviceProfile::deviceId;
+  if (key == "model") return &DeviceProfile::model;
+  if (key == "os") return &DeviceProfile::os;
+  return nullptr;
 }
 
 }  // namespace
 
-DeviceProfile DeviceProfile::Parse(std::string_view text, std::string_view sourceName) {
+core::Result<DeviceProfile> DeviceProfile::Parse(std::string_view text, std::string_view sourceName) {
   json document;
   try {
     document = json::parse(text);
   } catch (const json::parse_error& error) {
-    ProfileFail(sourceName, std::string("not valid JSON (") + error.what() + ")");
+    return ProfileError(sourceName, std::string("not valid JSON (") + error.what() + ")");
+  } catch (const json::out_of_range&) {
+    return ProfileError(sourceName, "not valid JSON (a number out of range)");
   }
-  if (!document.is_object()) ProfileFail(sourceName, "not a JSON object");
+  if (!document.is_object()) return ProfileError(sourceName, "not a JSON object");
   DeviceProfile profile;
   for (const auto& [key, value] : document.items()) {
-    if (key == "platform") profile.platform = ProfileText(sourceName, key, value);
-    else if (key == "language") profile.language = ProfileText(sourceName, key, value);
-    else if (key == "deviceId") profile.deviceId = ProfileText(sourceName, key, value);
-    else if (key == "model") profile.model = ProfileText(sourceName, key, value);
-    else if (key == "os") profile.os = ProfileText(sourceName, key, value);
-    else if (key == "reachability") {
-      const std::string name = ProfileText(sourceName, key, value);
-      for (const auto& entry : core::EnumTable<Reachability>::entries)
-        if (entry.name == name) profile.reachability = entry.value;
-      if (!profile.reachability)
-        ProfileFail(sourceName, "key \"reachability\" is \"" + name +
-                                    "\", not one of \"none\", \"carrier\" or \"local\"");
-    } else {
-      ProfileFail(sourceName, "unknown key \"" + key + "\"");
+    const TextMember member = TextMemberOf(key);
+    if (!member && key != "reachability") return ProfileError(sourceName, "unknown key \"" + key + "\"");
+    if (!value.is_string()) return ProfileError(sourceName, "key \"" + key + "\" must be a text");
+    const auto& name = value.get_ref<const std::string&>();
+    if (member) {
+      profile.*member = name;
+      continue;
     }
+    for (const auto& entry : core::EnumTable<Reachability>::entries)
+      if (entry.name == name) profile.reachability = entry.value;
+    if (!profile.reachability)
+      return ProfileError(sourceName, "key \"reachability\" is \"" + name +
+                                          "\", not one of \"none\", \"carrier\" or \"local\"");
   }
   return profile;
 }
 
-DeviceProfile DeviceProfile::Load(const std::filesystem::path& file) {
+core::Result<DeviceProfile> DeviceProfile::Load(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) ProfileFail(file.string(), std::string("cannot be opened: ") + std::strerror(errno));
+  if (!in) return ProfileError(file.string(), std::string("cannot be opened: ") + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) ProfileFail(file.string(), "cannot be read");
+  if (in.bad()) return ProfileError(file.string(), "cannot be read");
   return Parse(text.str(), file.string());
 }
 

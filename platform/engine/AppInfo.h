@@ -10,7 +10,7 @@
 //     "model": "Phone 7", "os": "Android OS 13", "reachability": "carrier" }
 //
 // Every key is optional (absent keeps the value already there); an unknown key, a value that is
-// not a text or a reachability other than "none", "carrier" or "local" is a DeviceProfileError
+// not a text or a reachability other than "none", "carrier" or "local" is a core::Result error
 // that names the file and the key.
 //
 // Main thread only (App's quit observers run on the thread that calls Quit()). Not for the
@@ -22,13 +22,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/core/Enum.h"
+#include "platform/core/Result.h"
 
 namespace engine {
 
@@ -49,12 +49,6 @@ struct core::EnumTable<engine::Reachability> {
 
 namespace engine {
 
-// A device profile file that cannot be read or has a bad entry; the message names file and key.
-class DeviceProfileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The facts a device profile file sets; an empty member keeps the fact it would replace.
 struct DeviceProfile {
   std::optional<std::string> platform;
@@ -64,10 +58,10 @@ struct DeviceProfile {
   std::optional<std::string> os;
   std::optional<Reachability> reachability;
 
-  // Reads and parses the file at `file`; throws DeviceProfileError.
-  static DeviceProfile Load(const std::filesystem::path& file);
-  // Parses a profile's JSON text; `sourceName` names it in errors. Throws DeviceProfileError.
-  static DeviceProfile Parse(std::string_view json, std::string_view sourceName);
+  // Reads and parses the file at `file`; an error names the file.
+  static core::Result<DeviceProfile> Load(const std::filesystem::path& file);
+  // Parses a profile's JSON text; `sourceName` names it in errors.
+  static core::Result<DeviceProfile> Parse(std::string_view json, std::string_view sourceName);
 };
 
 struct Device {

@@ -81,6 +81,7 @@ class Engine {
   RoutineRunner& Routines() { return _routines; }
   TypeRegistry& Types() { return _types; }
   engine::Gui& Gui() { return _gui; }
+  const engine::Gui& Gui() const { return _gui; }
   Presenter& GetPresenter() { return *_presenter; }
   void SetPresenter(std::unique_ptr<Presenter> presenter);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "platform/core/Callable.h"
@@ -29,6 +30,19 @@ class Signal {
   void Invoke(A... args) const {
     const std::vector<Listener> snapshot = _listeners;
     for (const auto& listener : snapshot) listener(args...);
+  }
+  // As Invoke, but a listener that throws is handed to `onError` (with std::current_exception())
+  // and the listeners after it are still called: for answers that every listener must hear.
+  template <class OnError>
+  void InvokeEach(OnError&& onError, A... args) const {
+    const std::vector<Listener> snapshot = _listeners;
+    for (const auto& listener : snapshot) {
+      try {
+        listener(args...);
+      } catch (...) {
+        onError(std::current_exception());
+      }
+    }
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -358,11 +359,44 @@ std::string Slashed(std::string_view name) {
 }  // namespace
 
 #ifndef __ANDROID__
+namespace {
+
+// The settings of the JVM that StartDesktop started in this process, if it did.
+struct DesktopStart {
+  std::mutex mutex;
+  std::optional<JniBridge::Jvm> started;
+};
+
+DesktopStart& Started() {
+  static DesktopStart* start = new DesktopStart;  // lives with the JVM, to the end of the process
+  return *start;
+}
+
+std::string Describe(const JniBridge::Jvm& jvm) {
+  std::string text = "class path \"" + jvm.classPath + "\", options [";
+  for (std::size_t i = 0; i < jvm.options.size(); ++i) text += (i ? " " : "") + jvm.options[i];
+  return text + "]";
+}
+
+}  // namespace
+
 std::shared_ptr<JniBridge> JniBridge::StartDesktop(const Jvm& jvm, Settings settings) {
+  DesktopStart& start = Started();
+  std::unique_lock lock(start.mutex);
   JavaVM* vm = nullptr;
   jsize count = 0;
   if (JNI_GetCreatedJavaVMs(&vm, 1, &count) != JNI_OK) count = 0;
-  if (count == 0) {
+  if (count != 0) {
+    // The class path and the options are the JVM's for good: joining with others would silently
+    // play another SDK than the caller asked for.
+    if (!start.started)
+      throw Error("a JVM runs in this process already, not started by StartDesktop; "
+                  "open the bridge on it instead");
+    if (start.started->classPath != jvm.classPath || start.started->options != jvm.options)
+      throw Error("the JVM of this process runs already with " + Describe(*start.started) +
+                  "; it cannot start again with " + Describe(jvm));
+    engine::Log::Info("joining the JVM that is already running with the same settings");
+  } else {
     // -Xrs leaves the process's signals (interrupt, termination) to the host program.
     std::vector<std::string> texts = {"-Djava.class.path=" + jvm.classPath, "-Xrs"};
     texts.insert(texts.end(), jvm.options.begin(), jvm.options.end());
@@ -376,9 +410,9 @@ std::shared_ptr<JniBridge> JniBridge::StartDesktop(const Jvm& jvm, Settings sett
     void* env = nullptr;
     const jint rc = JNI_CreateJavaVM(&vm, &env, &args);
     if (rc != JNI_OK) throw Error("cannot start the JVM (JNI error " + std::to_string(rc) + ")");
-  } else {
-    engine::Log::Info("joining the JVM that is already running; its class path stays as it was");
+    start.started = jvm;
   }
+  lock.unlock();
   return std::make_shared<JniBridge>(vm, std::move(settings));
 }
 #endif
@@ -396,23 +430,90 @@ JniBridge::JniBridge(JavaVM* vm, Settings settings)
                        reinterpret_cast<void*>(&NativeSend)};
   env->RegisterNatives(type, &send, 1);
   Check(env);
+
+  // The loader of the look-ups, and Class.forName to ask it.
+  const jclass classClass = env->FindClass("java/lang/Class");
+  Check(env);
+  _forName = env->GetStaticMethodID(classClass, "forName",
+                                    "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+  Check(env);
+  jobject loader = _receiver->settings.classLoader;
+  if (!loader) {
+    const jmethodID getClassLoader =
+        env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    Check(env);
+    loader = env->CallObjectMethod(type, getClassLoader);
+    Check(env);
+  }
+  _classClass = static_cast<jclass>(env->NewGlobalRef(classClass));
+  if (loader) _classLoader = env->NewGlobalRef(loader);  // null: the boot loader, JNI's FindClass
+  _receiver->settings.classLoader = nullptr;  // the caller's reference is not ours to keep
+
   ReceiverSlot& slot = Slot();
   std::lock_guard lock(slot.mutex);
   slot.receiver = _receiver;
 }
 
 JniBridge::~JniBridge() {
-  ReceiverSlot& slot = Slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.receiver.lock() == _receiver) slot.receiver.reset();
+  {
+    ReceiverSlot& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.receiver.lock() == _receiver) slot.receiver.reset();
+  }
+  DeleteGlobal(_vm, _classLoader);
+  DeleteGlobal(_vm, _classClass);
+}
+
+void JniBridge::SetSystemProperties(const std::vector<std::string>& options) const {
+  JNIEnv* env = EnvOf(_vm);
+  LocalFrame frame(env);
+  const jclass system = env->FindClass("java/lang/System");
+  Check(env);
+  const jmethodID setProperty =
+      env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+  Check(env);
+  for (const std::string& option : options) {
+    const auto equals = option.find('=');
+    if (!option.starts_with("-D") || equals == std::string::npos || equals == 2)
+      throw Error("not a system property option: " + option);
+    // Keys and values are printable ASCII here (the SDK profile's are percent-encoded), which
+    // modified UTF-8 carries unchanged.
+    const jstring key = env->NewStringUTF(option.substr(2, equals - 2).c_str());
+    Check(env);
+    const jstring value = env->NewStringUTF(option.substr(equals + 1).c_str());
+    Check(env);
+    env->CallStaticObjectMethod(system, setProperty, key, value);
+    Check(env);
+    env->DeleteLocalRef(key);
+    env->DeleteLocalRef(value);
+  }
 }
 
 Class JniBridge::FindClass(std::string_view name) {
   if (!IsPlainName(name)) throw Exception("java.lang.NoClassDefFoundError", Slashed(name));
   JNIEnv* env = EnvOf(_vm);
   LocalFrame frame(env);
-  const jclass type = env->FindClass(Slashed(name).c_str());
-  Check(env);
+  jclass type = nullptr;
+  if (_classLoader) {
+    const jstring text = env->NewStringUTF(std::string(name).c_str());
+    Check(env);
+    type = static_cast<jclass>(
+        env->CallStaticObjectMethod(_classClass, _forName, text, JNI_TRUE, _classLoader));
+    if (env->ExceptionCheck()) {
+      // A class the loader does not have is reported as JNI's FindClass reports it.
+      const jthrowable thrown = env->ExceptionOccurred();
+      env->ExceptionClear();
+      const jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
+      if (notFound && env->IsInstanceOf(thrown, notFound))
+        throw Exception("java.lang.NoClassDefFoundError", Slashed(name));
+      env->ExceptionClear();
+      env->Throw(thrown);
+      ThrowPending(env);
+    }
+  } else {
+    type = env->FindClass(Slashed(name).c_str());
+    Check(env);
+  }
   return Class(std::make_shared<JniClass>(_vm, env, type, std::string(name)));
 }
 

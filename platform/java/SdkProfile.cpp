@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -96,42 +97,28 @@ std::string PercentEncode(std::string_view text) {
 
 }  // namespace
 
-SdkProfileResult ParseSdkProfile(std::string_view json) {
-  SdkProfileResult result;
+core::Result<SdkProfile> ParseSdkProfile(std::string_view json) {
   const Json document = Json::parse(json.begin(), json.end(), nullptr, false);
-  if (document.is_discarded()) {
-    result.error = "not valid JSON";
-    return result;
-  }
-  if (!document.is_object()) {
-    result.error = "expected a JSON object";
-    return result;
-  }
-  Reader reader(result.profile);
+  if (document.is_discarded()) return core::Error("not valid JSON");
+  if (!document.is_object()) return core::Error("expected a JSON object");
+  SdkProfile profile;
+  Reader reader(profile);
   for (const auto& [key, value] : document.items()) {
-    result.error = reader.Read(key, value);
-    if (!result.ok()) {
-      result.profile = SdkProfile{};
-      return result;
-    }
+    if (std::string error = reader.Read(key, value); !error.empty()) return core::Error(std::move(error));
   }
-  return result;
+  return profile;
 }
 
-SdkProfileResult ReadSdkProfile(const std::filesystem::path& path) {
+core::Result<SdkProfile> ReadSdkProfile(const std::filesystem::path& path) {
   std::error_code ec;
   std::ifstream file;
   if (std::filesystem::is_regular_file(path, ec)) file.open(path, std::ios::binary);
   std::ostringstream text;
   if (file.is_open()) text << file.rdbuf();
-  if (!file.is_open() || file.bad()) {
-    SdkProfileResult result;
-    result.error = "cannot read " + path.string();
-    return result;
-  }
-  SdkProfileResult result = ParseSdkProfile(text.str());
-  if (!result.ok()) result.error = path.string() + ": " + result.error;
-  return result;
+  if (!file.is_open() || file.bad()) return core::Error("cannot read " + path.string());
+  auto parsed = ParseSdkProfile(text.str());
+  if (!parsed) return core::Error(path.string() + ": " + parsed.error());
+  return parsed;
 }
 
 std::vector<std::string> ToJvmProperties(const SdkProfile& profile, const CallbackTarget& target) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Result.h"
+
 namespace java {
 
 struct SdkProfile {
@@ -42,17 +44,10 @@ struct SdkProfile {
   std::int32_t answerAfterFrames = 2;
 };
 
-// The outcome of reading a profile: the profile, or the reason it could not be read.
-struct SdkProfileResult {
-  SdkProfile profile;
-  std::string error;  // empty when the profile was read
-  bool ok() const { return error.empty(); }
-};
-
-// Reads a profile from JSON text.
-SdkProfileResult ParseSdkProfile(std::string_view json);
-// Reads a profile from a file.
-SdkProfileResult ReadSdkProfile(const std::filesystem::path& path);
+// Reads a profile from JSON text; an error says which key is wrong.
+core::Result<SdkProfile> ParseSdkProfile(std::string_view json);
+// Reads a profile from a file; an error names the file.
+core::Result<SdkProfile> ReadSdkProfile(const std::filesystem::path& path);
 
 // Where a stand-in SDK sends its callback answers: the named scene object and its method.
 struct CallbackTarget {

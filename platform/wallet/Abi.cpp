@@ -112,10 +112,7 @@ class Parser {
     }
     for (;;) {
       types.push_back(ParseType(depth));
-      for (int words = 0; words < 2; ++words) {
-        SkipSpace();
-        if (Identifier().empty()) break;
-      }
+      SkipParameterWords();
       SkipSpace();
       if (Peek() == ',') {
         ++_pos;
@@ -123,6 +120,27 @@ class Parser {
       }
       Expect(')');
       return types;
+    }
+  }
+
+  // What may follow a parameter's type: a data location (or "payable"), then a name. A type
+  // name there is a missing comma ("f(address uint256)" is not "f(address)"), and after a name
+  // only ',' or ')' may come, which the caller checks.
+  void SkipParameterWords() {
+    for (int words = 0; words < 2; ++words) {
+      SkipSpace();
+      const std::size_t start = _pos;
+      const std::string_view word = Identifier();
+      if (word.empty()) return;
+      if (ElementaryType(word) || word == "tuple") {
+        _pos = start;
+        Fail("\"" + std::string(word) + "\" is a type, not a parameter name (a ',' missing?)");
+      }
+      if (word[0] >= '0' && word[0] <= '9') {
+        _pos = start;
+        Fail("a parameter name cannot start with a digit");
+      }
+      if (word != "memory" && word != "calldata" && word != "storage" && word != "payable") return;
     }
   }
 

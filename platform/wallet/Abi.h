@@ -7,7 +7,8 @@
 // 256 in steps of 8; int and uint are 256), bytesN (1 .. 32), bytes, string, fixed arrays T[k],
 // dynamic arrays T[], and tuples "(T1,T2)" (also written "tuple(T1,T2)"). A signature may carry
 // parameter names and data locations ("transfer(address to, uint256 amount)"), a leading
-// "function" and a trailing "returns (...)" and modifiers; only the types count.
+// "function" and a trailing "returns (...)" and modifiers; only the types count. A type name where
+// a parameter name would stand is refused: "f(address uint256)" misses a comma, it is not f(address).
 //
 // JSON values per type: integers as JSON integers or as decimal or "0x" hex texts, a leading "-"
 // for negative intN (write numbers above 2^53 as texts); bool as true/false; address as a text

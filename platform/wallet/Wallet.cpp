@@ -34,7 +34,20 @@ struct Wallet::Core {
   std::string scope;
   engine::Signal<const std::string&, const std::string&> responses;
 
-  void Emit(const std::string& state, const std::string& response) { responses.Invoke(state, response); }
+  // Every listener hears the answer: one that throws is logged, and the others still hear it.
+  void Emit(const std::string& state, const std::string& response) {
+    responses.InvokeEach(
+        [](std::exception_ptr error) {
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            engine::Log::Error(std::string("wallet: a response listener failed: ") + e.what());
+          } catch (...) {
+            engine::Log::Error("wallet: a response listener failed");
+          }
+        },
+        state, response);
+  }
 };
 
 namespace {
@@ -83,6 +96,22 @@ void PostAnswer(const std::shared_ptr<Wallet::Core>& core, std::string state, st
       });
 }
 
+// The accounts of an authorisation result: a list of addresses, each as ParseAddress reads them
+// (20 bytes of hex, checksummed when in mixed case); raises InvalidInput naming the first that is
+// not one.
+std::vector<std::string> AccountsOf(const json& result) {
+  if (!result.is_array()) throw InvalidInput("the accounts are not a list: " + result.dump().substr(0, 100));
+  std::vector<std::string> accounts;
+  for (const auto& account : result) {
+    if (!account.is_string())
+      throw InvalidInput("an account is not an address text: " + account.dump().substr(0, 100));
+    const std::string& text = account.get_ref<const std::string&>();
+    ParseAddress(text);  // its refusal names the text and what is wrong with it
+    accounts.push_back(text);
+  }
+  return accounts;
+}
+
 // Sends one call and hands its answer on; owns itself until the answer is in.
 engine::Task<void> Exchange(std::weak_ptr<Wallet::Core> weak, std::shared_ptr<RpcClient> rpc, std::string state,
                             Call call, std::uint64_t generation) {
@@ -91,14 +120,20 @@ engine::Task<void> Exchange(std::weak_ptr<Wallet::Core> weak, std::shared_ptr<Rp
   auto core = weak.lock();
   if (!core) co_return;
   if (!reply.ok) engine::Log::Warning("wallet: " + method + " answered with error " + std::to_string(reply.errorCode));
-  if (call.authorization && core->session && core->generation == generation) {
-    core->connected = false;
-    core->accounts.clear();
-    if (reply.ok && reply.result.is_array() && !reply.result.empty()) {
-      for (const auto& account : reply.result)
-        if (account.is_string()) core->accounts.push_back(account.get<std::string>());
-      core->connected = !core->accounts.empty();
+  std::vector<std::string> accounts;
+  if (call.authorization && reply.ok) {
+    try {
+      accounts = AccountsOf(reply.result);
+    } catch (const InvalidInput& e) {
+      // An answer the game cannot use connects nothing; the game hears why instead.
+      engine::Log::Error(std::string("wallet: the authorisation answer is refused: ") + e.what());
+      reply.ok = false;
+      reply.raw = ErrorResponse(std::nullopt, kInternalError, e.what());
     }
+  }
+  if (call.authorization && core->session && core->generation == generation) {
+    core->accounts = reply.ok ? std::move(accounts) : std::vector<std::string>{};
+    core->connected = !core->accounts.empty();
   }
   core->Emit(state, reply.raw);
 }

@@ -23,7 +23,10 @@
 // and nothing is sent. A node's JSON-RPC error is passed on as the node sent it; a node that cannot
 // be reached, or stays silent until the time-out, is answered with code 4900; a request before
 // set-up too. Connected means: an authorisation request was answered with at least one account
-// since the set-up.
+// since the set-up. Every account of that answer must be an address (20 bytes of hex, checksummed
+// when in mixed case): an answer with any other account connects nothing and reaches the game as
+// an error of code -32603 naming the account. A listener that throws is logged; the listeners
+// after it still hear the answer.
 //
 // Main thread only, with an engine running (answers arrive through its main-thread queue) and a
 // web::Client for the transport. Not for reading chain state: RpcClient (JsonRpc.h) does that.

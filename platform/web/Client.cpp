@@ -16,6 +16,7 @@
 #include <strings.h>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -469,7 +470,8 @@ Client::~Client() {
 
 Client& Client::Instance() {
   Client* client = currentClient.load();
-  assert(client && "web::Client::Instance() called while no client exists");
+  // A programming error, but one that must not become a null dereference in a release build.
+  if (!client) throw std::logic_error("web::Client::Instance() called while no client exists");
   return *client;
 }
 

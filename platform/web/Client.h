@@ -54,9 +54,9 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The client that exists now; asserts that there is one.
+  // The client that exists now; throws std::logic_error when there is none (Current() asks).
   static Client& Instance();
-  // The client that exists now, or nullptr.
+  // The client that exists now, or nullptr: for code that works without a client too.
   static Client* Current();
 
   // Starts `request`; throws std::invalid_argument (see Validate) when it cannot be sent.

@@ -38,25 +38,27 @@ constexpr Member kMembers[] = {
 
 }  // namespace
 
-DeploymentSettings DeploymentSettings::Overlay(DeploymentSettings base, std::string_view json,
-                                               std::string_view sourceName) {
+core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings base, std::string_view json,
+                                                             std::string_view sourceName) {
   const auto document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   const std::string source(sourceName);
   if (document.is_discarded() || !document.is_object())
-    throw std::invalid_argument(source + ": deployment settings must be a JSON object");
+    return core::Error(source + ": deployment settings must be a JSON object");
   for (const auto& [key, value] : document.items()) {
     const Member* member = nullptr;
     for (const auto& m : kMembers)
       if (key == m.name) member = &m;
-    if (!member) throw std::invalid_argument(source + ": unknown key \"" + key + "\"");
-    if (!value.is_string()) throw std::invalid_argument(source + ": \"" + key + "\" must be a text");
+    if (!member) return core::Error(source + ": unknown key \"" + key + "\"");
+    if (!value.is_string()) return core::Error(source + ": \"" + key + "\" must be a text");
     base.*(member->field) = value.get<std::string>();
   }
   return base;
 }
 
 DeploymentSettings DeploymentSettings::BuiltIn() {
-  return Overlay(DeploymentSettings{}, kBuiltinDeploymentJson, "built-in deployment settings");
+  auto builtIn = Overlay(DeploymentSettings{}, kBuiltinDeploymentJson, "built-in deployment settings");
+  if (!builtIn) throw std::invalid_argument(builtIn.error());
+  return std::move(builtIn).value();
 }
 
 DeploymentSettings& DeploymentSettings::Current() {
@@ -64,9 +66,9 @@ DeploymentSettings& DeploymentSettings::Current() {
   return current;
 }
 
-DeploymentSettings DeploymentSettings::LoadFile(const std::filesystem::path& file) {
+core::Result<DeploymentSettings> DeploymentSettings::LoadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::invalid_argument(file.string() + ": cannot read the deployment settings");
+  if (!in) return core::Error(file.string() + ": cannot read the deployment settings");
   std::ostringstream text;
   text << in.rdbuf();
   return Overlay(BuiltIn(), text.str(), file.string());

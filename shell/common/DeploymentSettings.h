@@ -4,12 +4,15 @@
 //
 // The checked-in config/deployment.json is built into the program as the defaults; a settings file
 // (the launcher's --settings) replaces the keys it names and keeps the others. Source code holds
-// no key, token or endpoint literal. Main thread only; read through Current().
+// no key, token or endpoint literal. A settings file that cannot be used is a core::Result error
+// naming the file and the key. Main thread only; read through Current().
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/core/Result.h"
 
 struct DeploymentSettings {
   std::string key;                 // AES key shared with the login service (32 letters)
@@ -32,14 +35,15 @@ struct DeploymentSettings {
 
   // The settings in force: the built-in defaults until Replace() is called.
   static DeploymentSettings& Current();
-  // The built-in defaults (config/deployment.json as built into the program).
+  // The built-in defaults (config/deployment.json as built into the program). Built-in settings
+  // that do not parse are a fault of the build: std::invalid_argument.
   static DeploymentSettings BuiltIn();
   // `base` with the keys of a JSON object text replaced. An unknown key, a value that is not a
-  // text, or text that is not a JSON object throws std::invalid_argument naming `sourceName` and
-  // the key.
-  static DeploymentSettings Overlay(DeploymentSettings base, std::string_view json, std::string_view sourceName);
-  // Overlay() of a file on the built-in defaults; a file that cannot be read throws.
-  static DeploymentSettings LoadFile(const std::filesystem::path& file);
+  // text, or text that is not a JSON object is an error naming `sourceName` and the key.
+  static core::Result<DeploymentSettings> Overlay(DeploymentSettings base, std::string_view json,
+                                                  std::string_view sourceName);
+  // Overlay() of a file on the built-in defaults; a file that cannot be read is an error too.
+  static core::Result<DeploymentSettings> LoadFile(const std::filesystem::path& file);
   // Makes `settings` the ones in force.
   static void Replace(DeploymentSettings settings);
 };

@@ -105,6 +105,7 @@ void GameStart::OnStart() {
   if (GameDualTipUI* dual = gameDual.get()) dual->entity().SetActive(false);
   SetGameSetting();
   if (StartTest* panel = startTest.get()) panel->entity().SetActive(false);
+  if (FPSOnGUIText* overlay = fpsOverlay.get()) overlay->entity().SetActive(IsDebug);
   StartRoutine(Launch());
 }
 
@@ -436,5 +437,6 @@ void RegisterLaunchTypes(engine::TypeRegistry& types) {
       .Field("loading", &GameStart::loading)
       .Field("gameDual", &GameStart::gameDual)
       .Field("playMode", &GameStart::playMode)
-      .Field("startTest", &GameStart::startTest);
+      .Field("startTest", &GameStart::startTest)
+      .Field("fpsOverlay", &GameStart::fpsOverlay);
 }

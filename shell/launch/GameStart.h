@@ -22,6 +22,7 @@
 class GameLoading;
 class GameDualTipUI;
 class StartTest;
+class FPSOnGUIText;
 
 namespace engine {
 class TypeRegistry;
@@ -43,6 +44,8 @@ class GameStart : public engine::Component {
   engine::Ref<GameDualTipUI> gameDual;
   std::int32_t playMode = 2;  // the asset system's play mode of the online content update
   engine::Ref<StartTest> startTest;
+  // The frame-rate overlay, shown from the first frame on when IsDebug is set (else left hidden).
+  engine::Ref<FPSOnGUIText> fpsOverlay;
 
   // [SECTION] Steps
   void OnCreate() override;

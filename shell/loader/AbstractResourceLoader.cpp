@@ -146,6 +146,18 @@ void AbstractResourceLoader::OnFinish(std::any resultObj) {
   }
 }
 
+AbstractResourceLoader::FinishGuard::~FinishGuard() {
+  if (_loader->_isCompleted) return;
+  engine::Log::Warning("loader's routine ended with its host before the load finished; it fails: " + _loader->_url);
+  try {
+    _loader->OnFinish({});
+  } catch (const std::exception& e) {
+    engine::Log::Error("error in a callback of the loader of " + _loader->_url + ": " + e.what());
+  } catch (...) {
+    engine::Log::Error("error in a callback of the loader of " + _loader->_url);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Counting and disposal
 // ---------------------------------------------------------------------------------------------
@@ -159,6 +171,8 @@ void AbstractResourceLoader::Release() {
     engine::Log::Warning("loader released more often than acquired: " + _url);
     _refCount = 0;
   }
+  // A disposed loader is never used again: it does not wait for a sweep a second time.
+  if (_isDisposedFinished) return;
   SetIdle(RealTime());
   _isReadyDisposed = true;
   OnReadyDisposed();

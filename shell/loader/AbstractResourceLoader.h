@@ -11,7 +11,9 @@
 // Loaders are shared objects (std::shared_ptr): the pool, the idle set and each caller hold them,
 // and a disposed loader stays valid memory for whoever still holds it (it is never used again).
 // Their loading steps are engine routines hosted on the routine host (SetRoutineHost). Times are
-// real seconds since the engine started (the frame's realtimeSinceStartup).
+// real seconds since the engine started (the frame's realtimeSinceStartup). A host destroyed while
+// loads run ends their routines without resuming them: those loads finish at once as failed, so
+// no caller waits for good.
 //
 // Main thread only; no locks. Not for the launcher itself: the downloaded game code uses it.
 #pragma once
@@ -92,7 +94,7 @@ class AbstractResourceLoader : public IAsyncObject, public std::enable_shared_fr
   engine::Signal<const std::string&> SetDescEvent;
 
   // [SECTION] Counting and disposal
-  // Drops one acquisition; at zero the loader becomes idle (see above).
+  // Drops one acquisition; at zero the loader becomes idle (see above), unless it is disposed.
   virtual void Release();
   // Same as Release(); `now` is ignored.
   virtual void Release(bool now);
@@ -167,6 +169,20 @@ class AbstractResourceLoader : public IAsyncObject, public std::enable_shared_fr
   std::shared_ptr<T> Self() {
     return std::static_pointer_cast<T>(shared_from_this());
   }
+
+  // Held by a loading routine for its whole run. A routine whose host is destroyed is dropped
+  // without being resumed, and its locals go with it: a load left unfinished then finishes as
+  // failed (its callbacks get false and empty; an error of theirs is logged).
+  class FinishGuard {
+   public:
+    explicit FinishGuard(std::shared_ptr<AbstractResourceLoader> loader) : _loader(std::move(loader)) {}
+    ~FinishGuard();
+    FinishGuard(const FinishGuard&) = delete;
+    FinishGuard& operator=(const FinishGuard&) = delete;
+
+   private:
+    std::shared_ptr<AbstractResourceLoader> _loader;
+  };
 
  private:
   using IdleList = std::list<std::pair<std::shared_ptr<AbstractResourceLoader>, double>>;

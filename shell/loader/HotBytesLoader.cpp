@@ -88,6 +88,7 @@ void HotBytesLoader::ReadNow() {
 }
 
 engine::Routine HotBytesLoader::LoadThroughUrl(std::shared_ptr<HotBytesLoader> self) {
+  const FinishGuard finishes(self);
   self->_wwwLoader = WWWLoader::Load(self->Url());
   // The URL loader is kept here as well: DoDispose may release the member meanwhile.
   const std::shared_ptr<WWWLoader> url = self->_wwwLoader;

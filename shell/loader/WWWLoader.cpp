@@ -24,6 +24,23 @@ std::string KibText(std::uint64_t bytes) {
   return std::string(text) + "K";
 }
 
+// One request in flight, counted in WWWLoadingCount from its start until Leave() or, when the
+// download routine is dropped with its host, until the routine's locals go.
+class InFlight {
+ public:
+  InFlight() { ++WWWLoader::WWWLoadingCount; }
+  ~InFlight() { Leave(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  void Leave() {
+    if (_counted) --WWWLoader::WWWLoadingCount;
+    _counted = false;
+  }
+
+ private:
+  bool _counted = true;
+};
+
 }  // namespace
 
 std::shared_ptr<WWWLoader> WWWLoader::Load(const std::string& url, LoaderDelgate callback) {
@@ -76,6 +93,7 @@ void WWWLoader::StartDownload() {
 }
 
 engine::Routine WWWLoader::Download(std::shared_ptr<WWWLoader> self) {
+  const FinishGuard finishes(self);  // declared first, so it runs after the count is left
   web::Client* client = web::Client::Current();
   std::string failure;
   if (!client) {
@@ -97,12 +115,12 @@ engine::Routine WWWLoader::Download(std::shared_ptr<WWWLoader> self) {
     co_return;
   }
   self->BeginLoadTime = FrameTime();
-  ++WWWLoadingCount;
+  InFlight inFlight;
   while (!self->Www->IsDone()) {
     self->SetProgress(static_cast<float>(self->Www->DownloadProgress()));
     co_await engine::NextFrame{};
   }
-  --WWWLoadingCount;
+  inFlight.Leave();
   self->SetProgress(1);
   if (self->IsReadyDisposed()) {
     self->OnFinish({});

@@ -8,6 +8,9 @@
 // failed or the loader became idle meanwhile. Each successful download raises WWWFinishCallback
 // with the URL and sets Desc to the size in KiB ("2K").
 //
+// When the routine host is destroyed, the downloads in flight end as failed and leave the count;
+// loaders still queued start when the next load starts a monitor, on the routine host of then.
+//
 // It needs a web::Client (web::Client::Current()) and a routine host; without either a load
 // finishes at once as failed. Main thread only.
 #pragma once

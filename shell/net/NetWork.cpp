@@ -239,9 +239,10 @@ engine::Routine NetWork::LoginRoutine(bool tourist) {
 }
 
 engine::Routine NetWork::SwitchRoutine(std::string idToken) {
-  co_await Exchange(
-      &NetWork::_startRequestSwitch,
-      [idToken] {
+  // A named local, not a temporary of the co_await expression: g++ 12 destroys a temporary there
+  // that owns memory (this lambda's copy of the token) a second time when the routine is destroyed
+  // in its wait, as when the engine ends during an account switch.
+  std::function<web::Request()> build = [idToken] {
         const GameConfig& config = GameConfig::self();
         HttpSwitchData data;
         data.channelId = static_cast<std::int32_t>(config.SDKPlatform);
@@ -250,7 +251,9 @@ engine::Routine NetWork::SwitchRoutine(std::string idToken) {
         body.UserID = EncryptedToken();
         body.encrypt = DesEncrypt(json::Write(data), config.DesKey);
         return PostJson(config.switchUrl, json::Write(body));
-      },
+      };
+  co_await Exchange(
+      &NetWork::_startRequestSwitch, std::move(build),
       [](const web::Transfer& answer) {
         EventMgr::Event().dispatchEvent(EventMId::CallBackHttpSwitch, core::Value(answer.Body()));
       },

@@ -8,9 +8,8 @@ namespace {
 
 // The plain bundle bytes of an encrypted file; a read or cipher failure raises.
 std::vector<std::uint8_t> DecryptFile(const assets::DecryptFileInfo& fileInfo) {
-  std::string error;
-  auto encrypted = assets::ReadWholeFile(fileInfo.fileLoadPath, &error);
-  if (!encrypted) throw std::runtime_error(error);
+  auto encrypted = assets::ReadWholeFile(fileInfo.fileLoadPath);
+  if (!encrypted) throw std::runtime_error(encrypted.error());
   return GameTools::AssetBundleDecrypt(*encrypted);
 }
 
@@ -18,7 +17,8 @@ std::vector<std::uint8_t> DecryptFile(const assets::DecryptFileInfo& fileInfo) {
 
 assets::DecryptResult AssetDecrypt::LoadAssetBundle(const assets::DecryptFileInfo& fileInfo) {
   assets::DecryptResult result;
-  result.result = assets::AssetBundle::LoadFromMemory(DecryptFile(fileInfo));
+  auto opened = assets::AssetBundle::LoadFromMemory(DecryptFile(fileInfo));
+  if (opened) result.result = std::move(*opened);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include "shell/common/Tips.h"
 #include "shell/i18n/I18NModule.h"
 #include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/ModuleServices.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::shared_ptr<modules::Module> DllLoadMgr::LoadModule(const std::vector<std::u
   modules::ModuleHost host;
   host.engine = &engine;
   host.types = &engine.Types();
+  host.service = &ModuleService;
   return loader->Load(View(image), name, host);
 }
 

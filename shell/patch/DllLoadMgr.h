@@ -47,7 +47,8 @@ class DllLoadMgr : public engine::Singleton<DllLoadMgr> {
   std::shared_ptr<modules::Module> hotUpdateAssembly() const;
   // What the metadata images registered (for the game code's questions).
   static modules::MetadataRegistry& Metadata();
-  // Loads a module image and runs its entry point with the shell's services; throws
+  // Loads a module image and runs its entry point with the shell's services (the engine, its
+  // type registry, and the look-up of ModuleServices.h); throws
   // modules::ModuleError when it cannot.
   static std::shared_ptr<modules::Module> LoadModule(const std::vector<std::uint8_t>& image, const std::string& name);
 

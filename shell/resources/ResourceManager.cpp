@@ -329,10 +329,9 @@ std::shared_ptr<assets::Object> ResourceManager::LoadBuiltin(const std::string& 
     case assets::AssetType::Any:
       return std::make_shared<assets::TextAsset>(leaf, std::move(*bytes));
     case assets::AssetType::Texture: {
-      std::string error;
-      auto texture = assets::DecodePng(*bytes, leaf, &error);
+      auto texture = assets::DecodePng(*bytes, leaf);
       if (!texture) {
-        engine::Log::Warning("ResourceManager: built-in \"" + name + "\" is no usable image: " + error);
+        engine::Log::Warning("ResourceManager: built-in \"" + name + "\" is no usable image: " + texture.error());
         return nullptr;
       }
       return std::make_shared<assets::TextureAsset>(leaf, std::make_shared<engine::Texture>(std::move(*texture)));

@@ -36,6 +36,17 @@ void SendToObject(const std::string& objectName, const std::string& method,
   engine::SendMessage(objectName, method, text);
 }
 
+// The profile as the Java class's system properties. The JVM cannot ask the launcher later, so
+// absent texts take the launcher's values now.
+std::vector<std::string> JvmProperties(java::SdkProfile profile, std::string callbackObject) {
+  if (!profile.configurationUrl) profile.configurationUrl = LauncherText("GetConfigurationUrl");
+  if (!profile.reqConfigurationUrl)
+    profile.reqConfigurationUrl = LauncherText("GetReqConfigurationUrl");
+  if (!profile.logUrl) profile.logUrl = LauncherText("GetLogUrl");
+  if (!profile.uuid) profile.uuid = LauncherText("GetUUID");
+  return java::ToJvmProperties(profile, {std::move(callbackObject), kCallbackMethod});
+}
+
 }  // namespace
 
 std::shared_ptr<java::SimulatedBridge> InstallSimulatedSdk(java::SdkProfile profile,
@@ -54,18 +65,21 @@ std::shared_ptr<java::SimulatedBridge> InstallSimulatedSdk(java::SdkProfile prof
 std::shared_ptr<java::JniBridge> InstallJniSdk(std::string classPath, java::SdkProfile profile,
                                                std::string callbackObject,
                                                std::vector<std::string> jvmOptions) {
-  // The JVM cannot ask the launcher later, so absent texts take the launcher's values now.
-  if (!profile.configurationUrl) profile.configurationUrl = LauncherText("GetConfigurationUrl");
-  if (!profile.reqConfigurationUrl)
-    profile.reqConfigurationUrl = LauncherText("GetReqConfigurationUrl");
-  if (!profile.logUrl) profile.logUrl = LauncherText("GetLogUrl");
-  if (!profile.uuid) profile.uuid = LauncherText("GetUUID");
-
   java::JniBridge::Jvm jvm;
   jvm.classPath = std::move(classPath);
-  jvm.options = java::ToJvmProperties(profile, {std::move(callbackObject), kCallbackMethod});
+  jvm.options = JvmProperties(std::move(profile), std::move(callbackObject));
   jvm.options.insert(jvm.options.end(), jvmOptions.begin(), jvmOptions.end());
   auto bridge = java::JniBridge::StartDesktop(jvm, {&PostToEngine, &SendToObject});
+  java::InstallBridge(bridge);
+  return bridge;
+}
+
+std::shared_ptr<java::JniBridge> InstallHostedJniSdk(JavaVM* vm, jobject classLoader, java::SdkProfile profile,
+                                                     std::string callbackObject) {
+  java::JniBridge::Settings settings{&PostToEngine, &SendToObject};
+  settings.classLoader = classLoader;
+  auto bridge = std::make_shared<java::JniBridge>(vm, std::move(settings));
+  bridge->SetSystemProperties(JvmProperties(std::move(profile), std::move(callbackObject)));
   java::InstallBridge(bridge);
   return bridge;
 }

@@ -8,6 +8,10 @@
 // device identifier), and the SDK's answers are sent to the method "AndroidCallBack" of the
 // object named `callbackObject`, which carries TalvoSDKManager, through engine::SendMessage.
 //
+// InstallHostedJniSdk is the same on a JVM that runs already: a Java host (the shape of a phone)
+// that loaded the shell as a native library; the profile reaches the JVM as system properties set
+// then.
+//
 // Main thread only, with an engine running. Not for Android, where the application's JVM is
 // handed to java::JniBridge directly.
 #pragma once
@@ -34,3 +38,11 @@ std::shared_ptr<java::JniBridge> InstallJniSdk(
     std::string classPath, java::SdkProfile profile,
     std::string callbackObject = std::string(kSdkCallbackObject),
     std::vector<std::string> jvmOptions = {});
+
+// Opens the JNI bridge on the running JVM `vm`, looking classes up through `classLoader` (null:
+// the loader of the bridge's message class), sets the profile (with the launcher's texts for the
+// absent ones) as the JVM's system properties, and installs the bridge. Raises java::Error or
+// java::Exception when the bridge cannot open.
+std::shared_ptr<java::JniBridge> InstallHostedJniSdk(
+    JavaVM* vm, jobject classLoader, java::SdkProfile profile,
+    std::string callbackObject = std::string(kSdkCallbackObject));

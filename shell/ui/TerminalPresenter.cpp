@@ -102,6 +102,18 @@ void DrawDialog(const GameDualTipUI& dialog, TextGrid& grid, int focus) {
   }
 }
 
+// The labels of the last GUI pass, laid out on the GUI's screen, mapped onto the grid's cells.
+void DrawLabels(const engine::Gui& gui, TextGrid& grid) {
+  const double columnsPerUnit = gui.screen.width > 0 ? double(grid.width()) / gui.screen.width : 1;
+  const double rowsPerUnit = gui.screen.height > 0 ? double(grid.height()) / gui.screen.height : 1;
+  for (const engine::GuiLabel& label : gui.Labels()) {
+    const int x = static_cast<int>(label.rect.x * columnsPerUnit);
+    const int y = static_cast<int>(label.rect.y * rowsPerUnit);
+    const int columns = std::max(1, static_cast<int>(label.rect.width * columnsPerUnit));
+    if (y >= 0 && y < grid.height()) grid.Put(std::max(0, x), y, label.text, columns);
+  }
+}
+
 // [SECTION] Putting the terminal back
 
 // What is needed to restore the terminal, readable from a signal handler.
@@ -313,6 +325,8 @@ void TerminalPresenter::Present(engine::Engine& engine) {
     }
   }
   Draw(Render(engine, width, height, _focus.Index()));
+  // The next GUI pass lays its labels out on this grid.
+  engine.Gui().screen = {width, height};
 }
 
 void TerminalPresenter::HandleKeys(engine::Engine& engine) {
@@ -361,6 +375,7 @@ TextGrid TerminalPresenter::Render(const engine::Engine& engine, int width, int 
   } else {
     DrawSceneWidgets(engine, grid);
   }
+  DrawLabels(engine.Gui(), grid);
   // The quit hint, right-aligned in the bottom row (the version line has the left of it).
   const std::string hint = screens::QuitHint();
   const int hintColumns = TextGrid::Columns(hint);

@@ -7,7 +7,12 @@
 //   the tip dialog (GameDualTipUI) when it is shown: a box with the title, the message wrapped
 //   to the box, and its shown buttons, the focused one marked "> OK <";
 //   without a loading screen (which covers the whole screen), the scenes' own Text and Image
-//   widgets, such as the game's main scene shows (see SceneWidgetsDrawing.h), under the dialog.
+//   widgets, such as the game's main scene shows (see SceneWidgetsDrawing.h), under the dialog;
+//   the labels of the last immediate-mode GUI pass (such as the frame-rate overlay) over the
+//   screens and under the dialog: each label's text from the top-left cell of its rectangle,
+//   clipped to the rectangle's width (a text screen has no font size, style or border). The
+//   presenter gives the GUI pass its grid as the screen (Gui().screen, in cells), so a label laid
+//   out on that screen lands on the cell it names; one laid out on another screen is scaled.
 // Keys (ScreenReading.h): Enter presses the focused button (OK when the dialog opens), Escape
 // presses cancel (and quits when no dialog is open), q quits, Tab and the arrow keys move the
 // focus between the shown buttons (Shift-Tab backwards). Presses go through Button::Click,

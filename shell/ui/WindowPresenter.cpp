@@ -303,20 +303,22 @@ class WindowPresenter::Frame {
     }
   }
 
-  // This frame's immediate-mode labels, in screen pixels, inside their rectangle less its border.
+  // This frame's immediate-mode labels, in screen pixels, from the top-left of their rectangle
+  // less its border. As an immediate-mode label does by default, a line is not wrapped and may
+  // run past the rectangle; line feeds start new lines.
   void DrawLabels() {
     for (const engine::GuiLabel& label : _engine.Gui().Labels()) {
       const int pixels = std::max(6, label.style.fontSize);
       const TextStyle style = StyleOf(label.style.fontStyle);
       const int x = static_cast<int>(label.rect.x) + label.style.border.left;
-      const int width = static_cast<int>(label.rect.width) - label.style.border.left - label.style.border.right;
       int y = static_cast<int>(label.rect.y) + label.style.border.top;
-      const int bottom = static_cast<int>(label.rect.y + label.rect.height) - label.style.border.bottom;
       const int lineHeight = _text.LineHeight(pixels, style);
-      for (const std::string& line : _text.Wrap(label.text, width, pixels, style)) {
-        if (y + lineHeight > bottom && y > static_cast<int>(label.rect.y) + label.style.border.top) break;
-        Text(line, x, y, pixels, kText, style);
+      std::size_t start = 0;
+      while (start <= label.text.size()) {
+        const std::size_t end = std::min(label.text.find('\n', start), label.text.size());
+        Text(label.text.substr(start, end - start), x, y, pixels, kText, style);
         y += lineHeight;
+        start = end + 1;
       }
     }
   }

@@ -84,7 +84,8 @@ class DesHook : public assets::IDecryptionServices {
   int syncCalls = 0, asyncCalls = 0;
   assets::DecryptResult LoadAssetBundle(const assets::DecryptFileInfo& info) override {
     ++syncCalls;
-    return {assets::AssetBundle::LoadFromMemory(Decrypt(info)), nullptr, nullptr};
+    auto opened = assets::AssetBundle::LoadFromMemory(Decrypt(info));
+    return {opened ? std::move(*opened) : nullptr, nullptr, nullptr};
   }
   assets::DecryptResult LoadAssetBundleAsync(const assets::DecryptFileInfo& info) override {
     ++asyncCalls;
@@ -95,9 +96,8 @@ class DesHook : public assets::IDecryptionServices {
 
  private:
   static std::vector<std::uint8_t> Decrypt(const assets::DecryptFileInfo& info) {
-    std::string error;
-    auto bytes = assets::ReadWholeFile(info.fileLoadPath, &error);
-    if (!bytes) throw std::runtime_error(error);
+    auto bytes = assets::ReadWholeFile(info.fileLoadPath);
+    if (!bytes) throw std::runtime_error(bytes.error());
     return crypto::DesCbcDecrypt(crypto::AsBytes(kTestKey), crypto::AsBytes(kTestIv), *bytes);
   }
 };

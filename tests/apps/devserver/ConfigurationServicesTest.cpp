@@ -94,6 +94,22 @@ TEST(ConfigurationServices, scenario_sets_versions_limits_wallet_servers_and_end
   EXPECT_EQ(config.loginUrl, running.services.Urls().loginUrl);
 }
 
+TEST(ConfigurationServices, a_wallet_node_is_named_by_the_wallet_record_even_when_the_scenario_has_none) {
+  for (const char* scenario : {"{}", R"({"walletInfo": null})"}) {
+    devserver::Options options;
+    options.walletNode = "http://127.0.0.1:8545/";
+    RunningServices running(std::move(options));
+    running.services.SetScenario(devserver::Scenario::Parse(scenario, "test"));
+    const auto answer = GetRecord<SververStateData>(running, Configuration);
+    ASSERT_TRUE(answer.data && answer.data->walletInfo) << scenario;
+    EXPECT_EQ(answer.data->walletInfo->roninConnectUrl, "http://127.0.0.1:8545/");
+    EXPECT_EQ(answer.data->walletInfo->roninConnectPort, 8545);
+  }
+  devserver::Options other;
+  other.walletNode = "wss://127.0.0.1/";
+  EXPECT_THROW(devserver::DevServices{std::move(other)}, std::invalid_argument);
+}
+
 TEST(ConfigurationServices, missing_entries_and_limits_are_left_out_of_the_answer) {
   RunningServices running;
   running.services.SetScenario(

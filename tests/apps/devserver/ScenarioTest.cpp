@@ -71,6 +71,11 @@ TEST(Scenario, unknown_or_unusable_keys_are_errors_that_name_them) {
       {R"({"paths": {"/x": {"status": 99}}})", "paths./x.status"},
       {R"({"paths": {"/x": {"delay": -1}}})", "paths./x.delay"},
       {R"({"paths": {"x": {}}})", "paths.x"},
+      {R"({"network": {"/content/": {"stallAt": 5}}})", "\"network./content/.stallAt\""},
+      {R"({"network": {"content/": {}}})", "network.content/"},
+      {R"({"network": {"/": {"bytesPerSecond": -1}}})", "network./.bytesPerSecond"},
+      {R"({"network": {"/": {"resetAfter": -5}}})", "network./.resetAfter"},
+      {R"({"network": {"/": {"latency": 4000}}})", "network./.latency"},
       {R"([1, 2])", "JSON object"},
       {R"({"states": )", "test.json"},
   };
@@ -82,10 +87,13 @@ TEST(Scenario, unknown_or_unusable_keys_are_errors_that_name_them) {
   }
 }
 
-TEST(Scenario, checked_in_example_file_is_valid) {
+TEST(Scenario, checked_in_example_files_are_valid) {
   const Scenario scenario = Scenario::LoadFile(SHELL_SOURCE_DIR "/apps/devserver/scenarios/example.json");
   EXPECT_FALSE(scenario.walletInfo.has_value());
   EXPECT_FALSE(scenario.paths.empty());
+  const Scenario slow = Scenario::LoadFile(SHELL_SOURCE_DIR "/apps/devserver/scenarios/slow-network.json");
+  ASSERT_NE(slow.network.Find("/content/"), nullptr);
+  EXPECT_EQ(slow.network.Find("/content/")->bytesPerSecond, 65536);
   EXPECT_THROW(Scenario::LoadFile(SHELL_SOURCE_DIR "/apps/devserver/scenarios/no-such-file.json"),
                std::invalid_argument);
 }

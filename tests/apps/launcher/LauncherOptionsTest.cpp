@@ -10,8 +10,9 @@ TEST(LauncherOptions, every_option_is_read) {
   const auto options = LauncherOptions::Parse({"--data-dir", "d", "--settings", "s.json", "--device", "p.json", "--sdk",
                                                "sdk.json", "--headless", "--trace", "-", "--press", "DownLoadTip=ok",
                                                "--press", "NeedUpdate=cancel", "--until", "main", "--max-seconds", "2.5",
-                                               "--demo", "--builtin", "b", "--scene", "first.json", "--snapshot",
-                                               "pictures", "--version"});
+                                               "--demo", "--builtin", "b", "--scene", "first.json", "--content-source",
+                                               "src", "--debug", "--sdk-jvm", "a.jar:b.jar", "--wallet-node", "http://127.0.0.1:8545/",
+                                               "--snapshot", "pictures", "--version"});
   EXPECT_EQ(options.dataDir, "d");
   EXPECT_EQ(options.settings, "s.json");
   EXPECT_EQ(options.device, "p.json");
@@ -28,6 +29,16 @@ TEST(LauncherOptions, every_option_is_read) {
   EXPECT_EQ(options.snapshotDir, "pictures");
   EXPECT_TRUE(options.version);
   EXPECT_EQ(LauncherOptions::Parse({"--window"}).presenter, launcher::Presenter::Window);
+  EXPECT_EQ(options.contentSource, "src");
+  EXPECT_TRUE(options.debug);
+  EXPECT_EQ(options.sdkJvm, "a.jar:b.jar");
+  EXPECT_EQ(options.walletNode, "http://127.0.0.1:8545/");
+}
+
+TEST(LauncherOptions, until_a_log_line_keeps_the_text_after_the_colon) {
+  const auto options = LauncherOptions::Parse({"--until", "log:demo: logged in as"});
+  EXPECT_EQ(options.until, launcher::Until::Log);
+  EXPECT_EQ(options.untilLog, "demo: logged in as");
 }
 
 TEST(LauncherOptions, defaults_when_nothing_is_given) {
@@ -36,6 +47,7 @@ TEST(LauncherOptions, defaults_when_nothing_is_given) {
   EXPECT_EQ(options.until, launcher::Until::Quit);
   EXPECT_FALSE(options.maxSeconds);
   EXPECT_FALSE(options.demo);
+  EXPECT_FALSE(options.debug);
 }
 
 TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
@@ -44,6 +56,8 @@ TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
       {"--max-seconds", "-1"},   {"--max-seconds", "soon"},      {"--press", "DownLoadTip"},
       {"--press", "Nope=ok"},    {"--press", "10=ok"},           {"--press", "DownLoadTip=maybe"},
       {"--headless", "--terminal"}, {"--window", "--headless"},   {"--snapshot"},
+      {"--until", "log:"},       {"--sdk-jvm", ""},              {"--content-source"},
+      {"--demo", "--wallet-node", "ws://127.0.0.1:1/"},          {"--wallet-node", "http://127.0.0.1:1/"},
   };
   for (const auto& arguments : bad) {
     EXPECT_THROW(LauncherOptions::Parse(arguments), launcher::UsageError) << arguments.front();

@@ -2,12 +2,15 @@
 // loopback with the demo content build, checked through the trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -19,6 +22,8 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
+#include "EvmNode.h"
+#include "support/StepWithin.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -75,6 +80,7 @@ class StartFlow : public ::testing::Test {
     options.scenario = devserver::Scenario::Parse(scenarioJson, "test scenario");
     options.settings = DeploymentSettings::BuiltIn();
     options.rsaKeyBits = 1024;
+    options.walletNode = walletNode;
     options.log = [this](const std::string& line) {
       const std::lock_guard lock(requestLogMutex);
       requestLog.push_back(line);
@@ -85,26 +91,52 @@ class StartFlow : public ::testing::Test {
 
   // The same start as Run(), by the shell-launcher program in a process of its own (a second start
   // of an installation is a new process: the code of the first stays loaded in this one).
-  StartResult RunProgram(std::vector<std::string> extra) {
-    std::vector<std::string> arguments = CommonArguments();
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
+  StartResult RunProgram(std::vector<std::string> extra, const std::function<bool(const nlohmann::json&)>& until = {}) {
+    std::vector<std::string> command = CommonArguments();
+    command.insert(command.begin(), SHELL_LAUNCHER_PROGRAM);
+    command.insert(command.end(), extra.begin(), extra.end());
+    return RunCommand(std::move(command), until);
+  }
+
+  // Runs `command` (a program and its arguments) in a process of its own, with programEnvironment
+  // added to this one's. With `until`, the process is ended as soon as a line of its trace makes
+  // `until` true; either way the program's own --max-seconds bounds the wait.
+  StartResult RunCommand(std::vector<std::string> command, const std::function<bool(const nlohmann::json&)>& until = {}) {
     std::vector<char*> argv;
-    std::string program = SHELL_LAUNCHER_PROGRAM;
-    argv.push_back(program.data());
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    for (auto& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = programEnvironment;  // first: getenv takes the first entry
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    fs::remove(folder.Path() / "trace.jsonl");
     StartResult result;
     const pid_t child = fork();
     if (child == 0) {
-      execv(program.c_str(), argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool exited = false, seen = false;
+    if (until) {
+      testing_support::StepWithin([&] { return exited || seen; }, [&] {
+        exited = waitpid(child, &status, WNOHANG) != 0;
+        StartResult sofar;
+        ReadTrace(sofar);
+        seen = std::any_of(sofar.trace.begin(), sofar.trace.end(), until);
+      }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+    }
+    if (!exited) {
+      if (until) kill(child, SIGTERM);
+      waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
+    }
+    result.exitCode = seen ? kEndedByTest : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ReadTrace(result);
     return result;
   }
+  // RunCommand's exit code when the test ended the program.
+  static constexpr int kEndedByTest = -2;
 
   std::vector<std::string> CommonArguments() {
     const fs::path settings = folder.Path() / "settings.json";
@@ -113,9 +145,13 @@ class StartFlow : public ::testing::Test {
             "--trace", (folder.Path() / "trace.jsonl").string(), "--builtin", SHELL_DEMO_BUILTIN, "--max-seconds", "40"};
   }
 
+  // The complete lines of the trace file (one still being written is left for a later read).
   void ReadTrace(StartResult& result) {
     std::ifstream in(folder.Path() / "trace.jsonl");
-    for (std::string line; std::getline(in, line);) result.trace.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+      if (in.eof()) break;  // no line end yet
+      result.trace.push_back(nlohmann::json::parse(line));
+    }
   }
 
   StartResult Run(std::vector<std::string> extra = {}) {
@@ -147,6 +183,31 @@ class StartFlow : public ::testing::Test {
     return seen;
   }
 
+  // The "version" header of every configuration-URL request the services answered, in order.
+  std::vector<std::string> VersionsSent() {
+    RequestsSeen();  // returns once the services' log stops growing
+    const std::lock_guard lock(requestLogMutex);
+    std::vector<std::string> versions;
+    const std::string marker = std::string(devserver::Paths::ConfigurationUrl) + " version=";
+    for (const std::string& line : requestLog) {
+      const auto at = line.find(marker);
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at + marker.size());
+      versions.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return versions;
+  }
+
+  // A text preference the starts left in the data folder ("" when there is none).
+  std::string Pref(const std::string& key) {
+    std::ifstream file(folder.Path() / "data" / "prefs.json");
+    const nlohmann::json prefs = nlohmann::json::parse(file, nullptr, false);
+    const nlohmann::json* text = nullptr;
+    if (prefs.is_object() && prefs.contains("values") && prefs["values"].contains(key))
+      text = &prefs["values"][key];
+    return text && text->contains("text") ? (*text)["text"].get<std::string>() : std::string();
+  }
+
   enginetest::TempFolder folder;
   fs::path contentDir = SHELL_DEMO_CONTENT;  // what the content server serves
   int servicesPort = 0;                      // 0: any free port
@@ -154,6 +215,8 @@ class StartFlow : public ::testing::Test {
   std::vector<std::string> requestLog;  // the services' log lines
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
+  std::string walletNode;                      // the services' wallet node, when set
+  std::vector<std::string> programEnvironment;  // "KEY=VALUE" added for RunCommand's processes
 };
 
 }  // namespace
@@ -339,7 +402,7 @@ TEST_F(OnlineStart, a_package_without_its_main_scene_fails_with_a_tip_naming_it)
   ExpectIncompleteContentTip(RunStart({"--until", "tip"}), "Scenes/Main");
 }
 
-TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
+TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_the_game_records_the_version_it_now_has) {
   Prepare();
   const StartResult result = RunStart({"--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached);
@@ -347,23 +410,28 @@ TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_stores_it) {
   const auto states = result.LoadStates();
   EXPECT_NE(std::find(states.begin(), states.end(), "DownLoadABStart"), states.end());
   EXPECT_EQ(states.back(), "EnterGame");
-  std::ifstream prefs(folder.Path() / "data" / "prefs.json");
-  const std::string text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("0.9.0"), std::string::npos);  // the built-in copy's version line, before "#"
-  EXPECT_EQ(text.find("demo-builtin"), std::string::npos);
+  // The built-in copy's version line, before "#", is what the first start sends.
+  EXPECT_EQ(VersionsSent(), std::vector<std::string>{"0.9.0"});
+  // The game code records the content it came with, so the next start shows and sends that one.
+  EXPECT_EQ(Pref("GameConfig_ResVersionNum"), "1.0.0");
+  EXPECT_EQ(Pref("ResVersionNum"), "1.0.0");
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  ASSERT_EQ(RunProgram(again).exitCode, launcher::kExitReached);
+  EXPECT_EQ(VersionsSent(), (std::vector<std::string>{"0.9.0", "1.0.0"}));
 }
 
 TEST_F(OnlineStart, an_outdated_application_gets_the_store_tip_whose_ok_opens_the_store_and_no_update) {
   Prepare(R"({"appVersion":"9.0.0"})");
   const fs::path sdk = folder.Path() / "sdk.json";
   std::ofstream(sdk) << R"({"sdkLevel": 33})";
-  // The tip stays up after the store opens: the start ends at the time limit.
-  const StartResult result = RunStart({"--sdk", sdk.string(), "--press", "NeedUpdate=ok", "--max-seconds", "3"});
-  EXPECT_EQ(result.exitCode, launcher::kExitTimeLimit);
+  const std::string opened = "simulated SDK: the store page was opened";
+  const StartResult result = RunStart({"--sdk", sdk.string(), "--press", "NeedUpdate=ok", "--until", "log:" + opened});
+  EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   ASSERT_EQ(result.Of("tip").size(), 1u);
   EXPECT_EQ(result.Of("tip")[0]["state"], "NeedUpdate");
   EXPECT_TRUE(result.Saw("event", "name", "ToStoreUpdate"));
-  EXPECT_TRUE(result.Saw("log", "text", "simulated SDK: the store page was opened"));
+  EXPECT_TRUE(result.Saw("log", "text", opened));
   for (const auto& state : result.LoadStates()) EXPECT_NE(state, "DownLoadABStart");
 }
 
@@ -432,7 +500,8 @@ TEST_F(OnlineStart, a_device_below_the_memory_limit_is_stopped_by_the_sdk_tip) {
 
 TEST_F(OnlineStart, the_game_module_logs_in_through_the_key_exchange) {
   Prepare();
-  const StartResult result = RunStart({"--max-seconds", "12"});
+  const StartResult result = RunStart({"--until", "log:demo: logged in as"});
+  EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   bool loggedIn = false;
   for (const auto& line : result.Of("log"))
     if (line["text"].get<std::string>().rfind("demo: logged in as", 0) == 0) loggedIn = true;
@@ -456,7 +525,8 @@ TEST_F(StartFlow, a_json_configuration_address_opens_the_package_offline_and_ent
 
 TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
   Prepare();
-  const StartResult result = RunStart({"--max-seconds", "12"});
+  const StartResult result = RunStart({"--until", "log:demo: logged in as"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   std::ostringstream all;
   for (const auto& line : result.trace) all << line.dump() << "\n";
   const DeploymentSettings settings = DeploymentSettings::BuiltIn();
@@ -464,6 +534,251 @@ TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
     EXPECT_EQ(all.str().find(secret), std::string::npos);
   }
   EXPECT_EQ(all.str().find("RSAKeyValue"), std::string::npos);
+}
+
+// [SECTION] The game code on the shell's services after the hand-over
+
+// A log line of the trace whose text starts with `prefix`.
+std::function<bool(const nlohmann::json&)> LogStartingWith(std::string prefix) {
+  return [prefix = std::move(prefix)](const nlohmann::json& line) {
+    return line["kind"] == "log" && line["text"].get<std::string>().rfind(prefix, 0) == 0;
+  };
+}
+
+bool Logged(const StartResult& result, const std::string& text) {
+  for (const auto& line : result.Of("log"))
+    if (line["text"] == text) return true;
+  return false;
+}
+
+TEST_F(OnlineStart, the_demo_shows_the_wallet_account_of_the_evm_node_and_recovers_the_signer_of_its_message) {
+  wallettest::EvmNode node;
+  walletNode = node.Url();
+  Prepare();
+  const auto ended = [](const nlohmann::json& line) {
+    return LogStartingWith("demo: wallet unavailable")(line) || LogStartingWith("demo: wallet 0x")(line) ||
+           LogStartingWith("demo: the signature")(line);
+  };
+  const StartResult result = RunProgram(deviceArguments, ended);
+  const std::string account = node.Accounts().at(0);
+  EXPECT_TRUE(Logged(result, "demo: wallet connected as " + account)) << result.Dump();
+  EXPECT_TRUE(Logged(result, "demo: wallet " + account + " signed a message; its signature recovers to it"))
+      << result.Dump();
+  EXPECT_TRUE(result.Saw("http", "url", node.Url()));
+}
+
+TEST_F(OnlineStart, the_demo_shows_wallet_unavailable_when_no_wallet_node_answers) {
+  walletNode = "http://127.0.0.1:1/";  // port 1 is not served on loopback
+  Prepare();
+  const StartResult result = RunProgram(deviceArguments, LogStartingWith("demo: wallet"));
+  EXPECT_TRUE(result.Saw("http", "outcome", "ConnectionError")) << result.Dump();
+  bool unavailable = false;
+  for (const auto& line : result.Of("log"))
+    unavailable = unavailable || LogStartingWith("demo: wallet unavailable")(line);
+  EXPECT_TRUE(unavailable) << result.Dump();
+}
+
+TEST_F(OnlineStart, a_login_exchange_that_fails_after_the_hand_over_shows_the_demos_tip) {
+  const std::pair<const char*, const char*> cases[] = {
+      {devserver::Paths::RsaKey.data(), "demo: login failed: Connection timeout (RsaTimeout)"},
+      {devserver::Paths::Login.data(), "demo: login failed: Connection timeout (LoginTimeout)"},
+  };
+  for (const auto& [path, logged] : cases) {
+    SCOPED_TRACE(path);
+    services.reset();
+    Prepare(nlohmann::json({{"paths", {{path, {{"status", 500}}}}}}).dump());
+    const StartResult result = RunProgram(deviceArguments, LogStartingWith("demo: login failed"));
+    EXPECT_TRUE(Logged(result, logged)) << result.Dump();
+  }
+}
+
+TEST_F(OnlineStart, a_content_source_folder_is_played_directly_and_reaches_the_main_scene) {
+  Prepare();
+  const StartResult result = RunStart({"--content-source", SHELL_DEMO_SOURCE, "--until", "main"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded")) << "the module comes straight from the folder";
+  for (const auto& line : result.Of("http"))
+    EXPECT_EQ(line["url"].get<std::string>().find("/content/"), std::string::npos) << "nothing is downloaded";
+  const auto states = result.LoadStates();
+  EXPECT_EQ(std::find(states.begin(), states.end(), "DownLoadABStart"), states.end());
+
+  EXPECT_EQ(RunStart({"--content-source", (folder.Path() / "no-such-folder").string(), "--until", "main"}).exitCode,
+            launcher::kExitUsage);
+}
+
+// A JVM in a sanitized program handles its own SIGSEGV and keeps its heap to the end.
+constexpr const char* kJvmSanitizerOptions = "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0";
+
+TEST_F(OnlineStart, a_whole_start_plays_the_sdk_over_jni_in_a_jvm_of_the_launcher) {
+  programEnvironment = {kJvmSanitizerOptions};
+  const fs::path sdk = folder.Path() / "sdk.json";
+  std::ofstream(sdk) << R"({"totalMemory": 4294967296, "sdkLevel": 33})";
+  const std::vector<std::string> jni = {"--sdk-jvm", SHELL_SDK_CLASS_PATH, "--sdk", sdk.string()};
+  const std::string jniLine = std::string("platform SDK: the SDK class of the class path ") + SHELL_SDK_CLASS_PATH +
+                              " in a JVM of this process, over JNI";
+  struct Case {
+    std::int64_t needMemery;
+    int exitCode;
+  };
+  for (const Case& c : {Case{4294967296, launcher::kExitReached}, Case{8589934592, launcher::kExitTipShown}}) {
+    SCOPED_TRACE(c.needMemery);
+    services.reset();
+    Prepare(nlohmann::json({{"clientServerInfo", {{"needMemery", c.needMemery}}}}).dump());
+    std::vector<std::string> arguments = jni;
+    arguments.insert(arguments.end(), {"--until", c.exitCode == launcher::kExitReached ? "main" : "tip"});
+    arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+    const StartResult result = RunProgram(arguments);
+    ASSERT_EQ(result.exitCode, c.exitCode) << result.Dump();
+    EXPECT_TRUE(Logged(result, jniLine)) << result.Dump();
+    // The device check's answer came from the Java class, with the profile's memory.
+    bool answered = false;
+    for (const auto& line : result.Of("event"))
+      answered = answered || (line["name"] == "OnAndroidCallBack" &&
+                              line["payload"] == nlohmann::json({"GetTotalMemery", "7", "4294967296", "33"}));
+    EXPECT_TRUE(answered) << result.Dump();
+    if (c.exitCode == launcher::kExitTipShown) {
+      EXPECT_EQ(result.Of("tip").at(0)["state"], "NeedMemery");
+    }
+  }
+}
+
+TEST_F(OnlineStart, a_java_host_loads_the_shell_as_a_native_library_and_drives_a_whole_start_to_the_main_scene) {
+  Prepare();
+  programEnvironment = {kJvmSanitizerOptions};
+  if (std::string(SHELL_JAVA_HOST_PRELOAD).size()) programEnvironment.push_back("LD_PRELOAD=" SHELL_JAVA_HOST_PRELOAD);
+  std::vector<std::string> command = {SHELL_JAVA_EXECUTABLE, "-jar", SHELL_JAVA_HOST_JAR};
+  const std::vector<std::string> common = CommonArguments();
+  command.insert(command.end(), common.begin(), common.end());
+  command.insert(command.end(), {"--until", "main"});
+  command.insert(command.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult result = RunCommand(command);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
+  EXPECT_TRUE(Logged(result, "platform SDK: the Java host's SDK class, over JNI"));
+  // The device check went to the SDK's Java class in the host's JVM and came back from it.
+  bool answered = false;
+  for (const auto& line : result.Of("event"))
+    answered = answered || (line["name"] == "OnAndroidCallBack" && line["payload"][0] == "GetTotalMemery");
+  EXPECT_TRUE(answered) << result.Dump();
+  // The game-logic module resolved the engine's and the shell's classes against the library.
+  EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
+// [SECTION] The demo on a terminal
+
+// What a terminal shows for the presenter's output: it follows the cursor moves ("ESC [ row ; col
+// H") and the clear ("ESC [ 2 J"), puts each character in a cell, and takes every other escape
+// sequence as changing no cell.
+class TerminalScreen {
+ public:
+  TerminalScreen(int width, int height) : _width(width), _cells(static_cast<std::size_t>(width * height), " ") {}
+
+  void Feed(std::string_view bytes) {
+    _pending.append(bytes);
+    std::size_t i = 0;
+    while (i < _pending.size()) {
+      const unsigned char c = static_cast<unsigned char>(_pending[i]);
+      if (c == 0x1b) {
+        // CSI: "ESC [" parameters, then one final byte in @..~; wait for the rest when cut.
+        std::size_t end = i + 2;
+        while (end < _pending.size() && !(_pending[end] >= '@' && _pending[end] <= '~')) ++end;
+        if (end >= _pending.size()) break;
+        Escape(_pending.substr(i + 2, end - i - 2), _pending[end]);
+        i = end + 1;
+        continue;
+      }
+      const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (i + length > _pending.size()) break;
+      if (_row >= 0 && _row < Height() && _column >= 0 && _column < _width)
+        _cells[static_cast<std::size_t>(_row * _width + _column)] = _pending.substr(i, length);
+      ++_column;
+      i += length;
+    }
+    _pending.erase(0, i);
+  }
+
+  int Height() const { return static_cast<int>(_cells.size()) / _width; }
+  std::string Row(int y) const {
+    std::string row;
+    for (int x = 0; x < _width; ++x) row += _cells[static_cast<std::size_t>(y * _width + x)];
+    return row;
+  }
+  bool Shows(std::string_view text) const {
+    for (int y = 0; y < Height(); ++y)
+      if (Row(y).find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  void Escape(const std::string& parameters, char final) {
+    if (final == 'J') std::fill(_cells.begin(), _cells.end(), " ");
+    if (final == 'H') {
+      const auto semicolon = parameters.find(';');
+      _row = std::atoi(parameters.substr(0, semicolon).c_str()) - 1;
+      _column = semicolon == std::string::npos ? 0 : std::atoi(parameters.substr(semicolon + 1).c_str()) - 1;
+    }
+  }
+
+  int _width;
+  std::vector<std::string> _cells;
+  std::string _pending;
+  int _row = 0, _column = 0;
+};
+
+// Runs the launcher on a terminal (its output to a pipe, which it takes as an 80 x 24 terminal)
+// until `done(screen)` holds; the program's --max-seconds bounds the wait. The screen at the end.
+TerminalScreen RunOnTerminal(std::vector<std::string> arguments, const std::function<bool(const TerminalScreen&)>& done) {
+  arguments.insert(arguments.begin(), SHELL_LAUNCHER_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int output[2];
+  EXPECT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, STDIN_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  TerminalScreen screen(80, 24);
+  char buffer[4096];
+  for (ssize_t got; !done(screen) && (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  close(output[0]);
+  return screen;
+}
+
+TEST_F(StartFlow, the_demo_on_a_terminal_shows_the_frame_rate_overlay_only_with_the_debug_flag) {
+  const fs::path device = folder.Path() / "device.json";
+  std::ofstream(device) << R"({"platform": "Android", "reachability": "local"})";
+  const std::vector<std::string> demo = {"--demo", "--terminal", "--data-dir", (folder.Path() / "data").string(),
+                                         "--device", device.string(), "--max-seconds", "40"};
+  // Half the screen down, from the left edge: the rate once the first interval has ended.
+  const auto rate = [](const TerminalScreen& screen) {
+    const std::string row = screen.Row(12);
+    return row.rfind("FPS:", 0) == 0 ? std::atoi(row.c_str() + 4) : -1;
+  };
+  std::vector<std::string> debug = demo;
+  debug.push_back("--debug");
+  const TerminalScreen shown = RunOnTerminal(debug, [&](const TerminalScreen& screen) {
+    return rate(screen) > 0 && rate(screen) != 15;
+  });
+  // Paced at 60 a second; a busy machine wakes some frames late, and the mean of per-frame rates
+  // the overlay shows then drifts either way (a late frame's successor comes early).
+  EXPECT_GE(rate(shown), 30) << "a frame rate near 60";
+  EXPECT_LE(rate(shown), 90) << "a frame rate near 60";
+
+  const TerminalScreen hidden = RunOnTerminal(demo, [](const TerminalScreen& screen) {
+    return screen.Shows("Welcome to the demo");
+  });
+  EXPECT_TRUE(hidden.Shows("Welcome to the demo"));
+  EXPECT_FALSE(hidden.Shows("FPS:"));
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ std::vector<std::uint8_t> SampleBundle() {
 }
 
 TEST(BundleFile, written_bundle_opens_with_every_payload) {
-  std::string error;
-  auto bundle = AssetBundle::LoadFromMemory(SampleBundle(), &error);
+  const auto opened = AssetBundle::LoadFromMemory(SampleBundle());
+  const std::string& error = opened.error();
+  const auto bundle = opened ? *opened : nullptr;
   ASSERT_TRUE(bundle) << error;
   EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"TextAssets/a", "Scenes/Main", "Empty"}));
   const auto* a = bundle->Find("TextAssets/a");
@@ -58,8 +59,9 @@ TEST(BundleFile, damaged_bytes_are_refused_with_a_reason) {
   for (const auto& c : cases) {
     auto bytes = good;
     c.damage(bytes);
-    std::string error;
-    EXPECT_FALSE(AssetBundle::LoadFromMemory(bytes, &error)) << c.what;
+    const auto opened = AssetBundle::LoadFromMemory(bytes);
+    const std::string& error = opened.error();
+    EXPECT_FALSE(opened) << c.what;
     EXPECT_NE(error.find("not a bundle"), std::string::npos) << c.what;
   }
 }
@@ -73,8 +75,10 @@ TEST(BundleFile, random_damage_never_reads_past_the_bytes) {
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
     if (random() % 5 == 0) bytes.resize(random() % bytes.size());
-    if (auto bundle = AssetBundle::LoadFromMemory(bytes))
+    if (const auto opened = AssetBundle::LoadFromMemory(bytes)) {
+      const auto& bundle = *opened;
       for (const auto& name : bundle->GetAllAssetNames()) (void)bundle->Payload(*bundle->Find(name));
+    }
   }
 }
 

@@ -241,6 +241,23 @@ TEST_F(AssetsFixture, an_encrypted_bundle_without_a_hook_fails_and_a_foreign_sig
   EXPECT_EQ(other->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
 }
 
+TEST_F(AssetsFixture, an_unusable_manifest_public_key_is_logged_and_fails_the_update) {
+  assetstest::WriteSampleContent(scratch / "content");
+  Build(scratch / "content", "1", scratch / "builtin");
+  AssetSystem::SetManifestPublicKey("not a key");
+  auto package = AssetSystem::CreatePackage("DefaultPackage");
+  auto fs = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters();
+  fs.rootDirectory = scratch / "builtin";
+  Run(package->InitializeAsync(InitializeParameters::Offline(fs)));
+  engine::ScopedLogCapture log;
+  auto update = package->UpdatePackageManifestAsync("1");
+  StepUntil([&] { return update->IsDone(); });
+  EXPECT_EQ(update->Status(), OperationStatus::Failed);
+  EXPECT_NE(update->Error().find("no usable manifest public key"), std::string::npos) << update->Error();
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "the manifest public key is unusable"), 1u);
+  EXPECT_EQ(package->GetPackageVersion(), "");
+}
+
 TEST_F(AssetsFixture, play_mode_web_and_unknown_modes_are_refused_with_their_reason) {
   engine::ScopedLogCapture log;
   for (const auto& [mode, reason] : std::vector<std::pair<PlayMode, std::string>>{

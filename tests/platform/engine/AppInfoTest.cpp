@@ -16,42 +16,34 @@ namespace {
 using engine::App;
 using engine::Device;
 using engine::DeviceProfile;
-using engine::DeviceProfileError;
 using engine::Reachability;
 
-// The message of the DeviceProfileError that `read` throws, or "no error".
-template <class Read>
-std::string ErrorOf(Read&& read) {
-  try {
-    read();
-  } catch (const DeviceProfileError& error) {
-    return error.what();
-  }
-  return "no error";
-}
+// The error text of a profile read, or "no error".
+std::string ErrorOf(const core::Result<DeviceProfile>& read) { return read.ok() ? "no error" : read.error(); }
 
 // ---------------------------------------------------------------------------------------------
 // Device profile files
 // ---------------------------------------------------------------------------------------------
 
 TEST(DeviceProfile, good_files_set_what_they_name_and_keep_the_rest) {
-  const DeviceProfile full = DeviceProfile::Parse(
+  const auto full = DeviceProfile::Parse(
       R"({"platform": "Android", "language": "ChineseSimplified", "deviceId": "a1b2",
           "model": "Phone 7", "os": "Android OS 13", "reachability": "carrier"})",
       "phone.json");
-  EXPECT_EQ(full.platform, "Android");
-  EXPECT_EQ(full.language, "ChineseSimplified");
-  EXPECT_EQ(full.deviceId, "a1b2");
-  EXPECT_EQ(full.model, "Phone 7");
-  EXPECT_EQ(full.os, "Android OS 13");
-  EXPECT_EQ(full.reachability, Reachability::CarrierData);
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_EQ(full->platform, "Android");
+  EXPECT_EQ(full->language, "ChineseSimplified");
+  EXPECT_EQ(full->deviceId, "a1b2");
+  EXPECT_EQ(full->model, "Phone 7");
+  EXPECT_EQ(full->os, "Android OS 13");
+  EXPECT_EQ(full->reachability, Reachability::CarrierData);
 
   Device device{"English", "desk-id", "Desktop", "Linux 6", Reachability::LocalNetwork};
   App app;
-  const DeviceProfile partial =
-      DeviceProfile::Parse(R"({"model": "", "reachability": "none"})", "partial.json");
-  device.ApplyProfile(partial);
-  app.ApplyProfile(partial);
+  const auto partial = DeviceProfile::Parse(R"({"model": "", "reachability": "none"})", "partial.json");
+  ASSERT_TRUE(partial.ok()) << partial.error();
+  device.ApplyProfile(*partial);
+  app.ApplyProfile(*partial);
   EXPECT_EQ(device.language, "English");
   EXPECT_EQ(device.deviceId, "desk-id");
   EXPECT_EQ(device.model, "");
@@ -59,17 +51,19 @@ TEST(DeviceProfile, good_files_set_what_they_name_and_keep_the_rest) {
   EXPECT_EQ(device.reachability, Reachability::None);
   EXPECT_EQ(app.platform, App::PlatformOfBuild());
 
-  device.ApplyProfile(full);
-  app.ApplyProfile(full);
+  device.ApplyProfile(*full);
+  app.ApplyProfile(*full);
   EXPECT_EQ(device.language, "ChineseSimplified");
   EXPECT_EQ(device.reachability, Reachability::CarrierData);
   EXPECT_EQ(app.platform, "Android");
 
-  const DeviceProfile empty = DeviceProfile::Parse("{}", "empty.json");
-  EXPECT_FALSE(empty.platform || empty.language || empty.deviceId || empty.model || empty.os ||
-               empty.reachability);
-  EXPECT_EQ(DeviceProfile::Parse(R"({"reachability": "local"})", "x").reachability,
-            Reachability::LocalNetwork);
+  const auto empty = DeviceProfile::Parse("{}", "empty.json");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_FALSE(empty->platform || empty->language || empty->deviceId || empty->model || empty->os ||
+               empty->reachability);
+  const auto local = DeviceProfile::Parse(R"({"reachability": "local"})", "x");
+  ASSERT_TRUE(local.ok()) << local.error();
+  EXPECT_EQ(local->reachability, Reachability::LocalNetwork);
 }
 
 TEST(DeviceProfile, bad_files_are_errors_naming_the_file_and_the_key) {
@@ -82,12 +76,12 @@ TEST(DeviceProfile, bad_files_are_errors_naming_the_file_and_the_key) {
       {R"({"reachability": "1"})", {"\"reachability\"", "\"1\""}},
       {R"({"reachability": 2})", {"\"reachability\""}},
       {R"({"os": "x",})", {"JSON"}},
+      {R"({"model": 4e5444444})", {"JSON", "out of range"}},  // a number past every JSON number type
       {R"(["Android"])", {"object"}},
   };
-  for (const auto& [json, fragments] : cases) {
-    const char* text = json;  // a lambda may not capture a structured binding (clang 14)
+  for (const auto& [text, fragments] : cases) {
     SCOPED_TRACE(text);
-    const std::string message = ErrorOf([&] { DeviceProfile::Parse(text, "bad-phone.json"); });
+    const std::string message = ErrorOf(DeviceProfile::Parse(text, "bad-phone.json"));
     EXPECT_NE(message.find("device profile bad-phone.json"), std::string::npos) << message;
     for (const char* fragment : fragments)
       EXPECT_NE(message.find(fragment), std::string::npos) << message;
@@ -97,16 +91,15 @@ TEST(DeviceProfile, bad_files_are_errors_naming_the_file_and_the_key) {
 TEST(DeviceProfile, load_reads_the_file_and_a_missing_file_is_an_error_naming_it) {
   enginetest::TempFolder folder;
   const auto file = folder.Write("phone.json", R"({"platform": "IPhonePlayer", "os": "x"})");
-  const DeviceProfile profile = DeviceProfile::Load(file);
-  EXPECT_EQ(profile.platform, "IPhonePlayer");
-  EXPECT_EQ(profile.os, "x");
+  const auto profile = DeviceProfile::Load(file);
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  EXPECT_EQ(profile->platform, "IPhonePlayer");
+  EXPECT_EQ(profile->os, "x");
 
   const auto wrong = folder.Write("wrong.json", R"({"model": []})");
-  EXPECT_NE(ErrorOf([&] { DeviceProfile::Load(wrong); }).find(wrong.string() + ": key \"model\""),
-            std::string::npos);
+  EXPECT_NE(ErrorOf(DeviceProfile::Load(wrong)).find(wrong.string() + ": key \"model\""), std::string::npos);
   const auto missing = folder / "none.json";
-  EXPECT_NE(ErrorOf([&] { DeviceProfile::Load(missing); }).find(missing.string()),
-            std::string::npos);
+  EXPECT_NE(ErrorOf(DeviceProfile::Load(missing)).find(missing.string()), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/engine/Log.h"
 #include "platform/java/SdkProfile.h"
 #include "support/JavaTestSupport.h"
@@ -23,12 +25,16 @@ class JniBridgeTest : public ::testing::Test {
     return profile;
   }
 
-  void SetUp() override {
+  void SetUp() override { bridge = java::JniBridge::StartDesktop(Settings(), {queue.Poster(), messages.Sink()}); }
+
+  // The settings every test starts the JVM with.
+  static java::JniBridge::Jvm Settings() {
     java::JniBridge::Jvm jvm;
     jvm.classPath = std::string(SHELL_SDK_CLASS_PATH) + ":" + PROBE_JAR;
     jvm.options = java::ToJvmProperties(Profile(), {"SDKObject", "OnAnswer"});
     jvm.options.push_back("-Xmx64m");
-    bridge = java::JniBridge::StartDesktop(jvm, {queue.Poster(), messages.Sink()});
+    jvm.options.push_back(std::string("-Dprobe.hiddenJar=") + HIDDEN_JAR);
+    return jvm;
   }
 
   // Waits (bounded) for Java's message to be posted, then runs one frame on this thread.
@@ -114,6 +120,53 @@ TEST_F(JniBridgeTest, missing_classes_and_members_raise_java_errors) {
             "java.lang.NoSuchMethodException");
   EXPECT_EQ(javaClassOf([&] { java::Object().CallVoid("touch"); }),
             "java.lang.NullPointerException");
+}
+
+TEST_F(JniBridgeTest, a_second_start_joins_with_the_same_settings_and_is_refused_with_others) {
+  EXPECT_NE(java::JniBridge::StartDesktop(Settings(), {queue.Poster(), messages.Sink()}), nullptr);
+  java::JniBridge::Jvm otherClassPath = Settings();
+  otherClassPath.classPath = PROBE_JAR;
+  java::JniBridge::Jvm otherProfile = Settings();
+  otherProfile.options.push_back("-Dsdk.wifiName=Elsewhere");
+  for (const auto& jvm : {otherClassPath, otherProfile}) {
+    try {
+      java::JniBridge::StartDesktop(jvm, {queue.Poster(), messages.Sink()});
+      ADD_FAILURE() << "a start with other settings joined the running JVM";
+    } catch (const java::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("runs already with"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(JniBridgeTest, classes_are_found_through_the_bridges_class_loader_from_a_thread_attached_from_native_code) {
+  // A loader of the Java side's own, as an application's is: the system class loader, which a
+  // thread attached from native code would ask, does not see its classes.
+  JNIEnv* env = nullptr;
+  ASSERT_EQ(bridge->Vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6), JNI_OK);
+  const jclass probeClass = env->FindClass("probe/Probe");
+  ASSERT_NE(probeClass, nullptr);
+  const jmethodID hiddenLoader = env->GetStaticMethodID(probeClass, "hiddenLoader", "()Ljava/lang/ClassLoader;");
+  const jobject loader = env->CallStaticObjectMethod(probeClass, hiddenLoader);
+  ASSERT_FALSE(env->ExceptionCheck());
+  java::JniBridge::Settings settings{queue.Poster(), messages.Sink()};
+  settings.classLoader = loader;
+  java::JniBridge withLoader(bridge->Vm(), settings);
+
+  const auto onNativeThread = [&](java::JniBridge& which, const char* name) {
+    std::string outcome;
+    std::thread([&] {
+      try {
+        outcome = which.FindClass(name).CallStaticString("where");
+      } catch (const java::Exception& e) {
+        outcome = e.JavaClass();
+      }
+      which.Vm()->DetachCurrentThread();
+    }).join();
+    return outcome;
+  };
+  EXPECT_EQ(onNativeThread(withLoader, "hidden.Hidden"), "hidden URLClassLoader");
+  EXPECT_EQ(onNativeThread(*bridge, "hidden.Hidden"), "java.lang.NoClassDefFoundError");
+  EXPECT_EQ(onNativeThread(withLoader, "hidden.Absent"), "java.lang.NoClassDefFoundError");
 }
 
 TEST_F(JniBridgeTest, sdk_stand_in_plays_the_profile_through_the_jvm) {

@@ -13,24 +13,24 @@ TEST(SdkProfile, every_key_is_read_and_absent_texts_stay_absent) {
     "configurationUrl": "http://127.0.0.1:9/cfg", "reqConfigurationUrl": "http://127.0.0.1:9/req",
     "logUrl": "http://127.0.0.1:9/log", "totalMemory": 6442450944, "availableMemory": 1.5,
     "sdkLevel": 29, "wifiName": "Home", "uuid": "device-1", "answerAfterFrames": 5})");
-  ASSERT_TRUE(full.ok()) << full.error;
-  EXPECT_EQ(full.profile.configurationUrl, "http://127.0.0.1:9/cfg");
-  EXPECT_EQ(full.profile.reqConfigurationUrl, "http://127.0.0.1:9/req");
-  EXPECT_EQ(full.profile.logUrl, "http://127.0.0.1:9/log");
-  EXPECT_EQ(full.profile.totalMemory, 6442450944);
-  EXPECT_FLOAT_EQ(full.profile.availableMemory, 1.5f);
-  EXPECT_EQ(full.profile.sdkLevel, 29);
-  EXPECT_EQ(full.profile.wifiName, "Home");
-  EXPECT_EQ(full.profile.uuid, "device-1");
-  EXPECT_EQ(full.profile.answerAfterFrames, 5);
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_EQ(full->configurationUrl, "http://127.0.0.1:9/cfg");
+  EXPECT_EQ(full->reqConfigurationUrl, "http://127.0.0.1:9/req");
+  EXPECT_EQ(full->logUrl, "http://127.0.0.1:9/log");
+  EXPECT_EQ(full->totalMemory, 6442450944);
+  EXPECT_FLOAT_EQ(full->availableMemory, 1.5f);
+  EXPECT_EQ(full->sdkLevel, 29);
+  EXPECT_EQ(full->wifiName, "Home");
+  EXPECT_EQ(full->uuid, "device-1");
+  EXPECT_EQ(full->answerAfterFrames, 5);
 
   const auto device = java::ParseSdkProfile(R"({"sdkLevel": 28, "logUrl": null})");
-  ASSERT_TRUE(device.ok()) << device.error;
-  EXPECT_FALSE(device.profile.configurationUrl);
-  EXPECT_FALSE(device.profile.logUrl);
-  EXPECT_FALSE(device.profile.uuid);
-  EXPECT_EQ(device.profile.sdkLevel, 28);
-  EXPECT_EQ(device.profile.totalMemory, java::SdkProfile{}.totalMemory);
+  ASSERT_TRUE(device.ok()) << device.error();
+  EXPECT_FALSE(device->configurationUrl);
+  EXPECT_FALSE(device->logUrl);
+  EXPECT_FALSE(device->uuid);
+  EXPECT_EQ(device->sdkLevel, 28);
+  EXPECT_EQ(device->totalMemory, java::SdkProfile{}.totalMemory);
 }
 
 TEST(SdkProfile, bad_files_are_errors_that_name_the_key) {
@@ -52,7 +52,7 @@ TEST(SdkProfile, bad_files_are_errors_that_name_the_key) {
   };
   for (const Case& c : cases) {
     const auto result = java::ParseSdkProfile(c.json);
-    EXPECT_EQ(result.error, c.error) << c.json;
+    EXPECT_EQ(result.error(), c.error) << c.json;
   }
 }
 
@@ -62,12 +62,12 @@ TEST(SdkProfile, file_is_read_and_a_missing_file_is_an_error) {
   const auto path = dir / "sdk.json";
   std::ofstream(path) << R"({"wifiName": "Office"})";
   const auto read = java::ReadSdkProfile(path);
-  ASSERT_TRUE(read.ok()) << read.error;
-  EXPECT_EQ(read.profile.wifiName, "Office");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->wifiName, "Office");
 
   std::ofstream(path) << R"({"colour": 1})";
-  EXPECT_EQ(java::ReadSdkProfile(path).error, path.string() + ": unknown key \"colour\"");
-  EXPECT_EQ(java::ReadSdkProfile(dir / "absent.json").error,
+  EXPECT_EQ(java::ReadSdkProfile(path).error(), path.string() + ": unknown key \"colour\"");
+  EXPECT_EQ(java::ReadSdkProfile(dir / "absent.json").error(),
             "cannot read " + (dir / "absent.json").string());
   EXPECT_FALSE(java::ReadSdkProfile(dir).ok());
 }

@@ -101,6 +101,7 @@ TEST(AbiSignature, reads_names_locations_and_modifiers_into_the_canonical_form) 
            {"  g( tuple(int8,bool)[] calldata , bytes32 )", "g((int8,bool)[],bytes32)"},
            {"noArgs()", "noArgs()"},
            {"nested(uint8[][3][])", "nested(uint8[][3][])"},
+           {"pay(address payable to, string memory note, bytes calldata)", "pay(address,string,bytes)"},
        }) {
     EXPECT_EQ(abi::ParseFunction(c.signature).Canonical(), c.canonical) << c.signature;
   }
@@ -128,6 +129,10 @@ TEST(AbiSignature, unknown_type_names_and_malformed_signatures_are_rejected_with
       {"f(uint256,)", "a type is missing"},
       {"(uint256)", "a function name is missing"},
       {"f(uint256) view extra", "unexpected text"},
+      {"f(address uint256)", "\"uint256\" is a type, not a parameter name"},
+      {"f(bytes memory tuple)", "\"tuple\" is a type"},
+      {"transfer(address to amount)", "expected ')'"},
+      {"f(uint256 1st)", "cannot start with a digit"},
       {"f(uint256[16777216][16777216])", "type too large"},
       {"f(" + std::string(40, '(') + "bool" + std::string(40, ')') + ")", "nested too deeply"},
   };

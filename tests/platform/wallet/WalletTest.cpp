@@ -121,6 +121,20 @@ TEST_F(WalletFixture, a_removed_listener_hears_nothing_more) {
   EXPECT_EQ(answers.count(state), 1u) << "the other listener still hears";
 }
 
+TEST_F(WalletFixture, a_listener_that_throws_is_logged_and_the_listeners_after_it_still_hear) {
+  engine::ScopedLogCapture log;
+  const wallet::Wallet::ResponseListener thrower([](const std::string&, const std::string&) {
+    throw std::runtime_error("listener broke");
+  });
+  walletClient.RemoveResponseListener(listener);
+  walletClient.AddResponseListener(thrower);
+  walletClient.AddResponseListener(listener);
+  const std::string state = walletClient.RequestAuthorization("profile");
+  Step();
+  EXPECT_EQ(answers.count(state), 1u);
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "wallet: a response listener failed: listener broke"), 1u);
+}
+
 TEST_F(WalletFixture, bad_input_is_answered_with_a_clear_error_and_nothing_is_sent) {
   walletClient.Setup(wallet::AppSetup{"game", "", wallet::NetworkSettings::Test(
                                                       "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/")});
@@ -241,6 +255,24 @@ TEST_F(WalletFixture, authorisation_connects_only_the_set_up_it_was_asked_in) {
   accounts = json::array();
   Answer(walletClient.RequestAuthorization("wallet:sign"));
   EXPECT_FALSE(walletClient.IsConnected()) << "no account, no connection";
+
+  // Every account must be an address; one that is not connects nothing and the game hears why.
+  const std::string badChecksum = "0x90F8bf6a479f320ead074411a4b0e7944ea8c9c1";
+  for (const json& answered : {json::array({"not-an-address"}), json::array({kSender, "0x1234"}),
+                               json::array({badChecksum}), json::array({42}), json("0x90f8")}) {
+    SCOPED_TRACE(answered.dump());
+    accounts = json::array({kSender});
+    ASSERT_EQ(Result(walletClient.RequestAuthorization("wallet:sign")), accounts);
+    accounts = answered;
+    const json refused = Answer(walletClient.RequestAuthorization("wallet:sign"));
+    EXPECT_EQ(refused["error"]["code"], wallet::kInternalError);
+    EXPECT_FALSE(refused["error"]["message"].get<std::string>().empty());
+    EXPECT_FALSE(walletClient.IsConnected());
+    EXPECT_TRUE(walletClient.Accounts().empty());
+  }
+  accounts = json::array({wallet::ChecksumAddress(wallet::ParseAddress(kSender))});
+  EXPECT_EQ(Result(walletClient.RequestAuthorization("wallet:sign")), accounts) << "a right checksum connects";
+  EXPECT_TRUE(walletClient.IsConnected());
   walletClient.Cleanup();
   EXPECT_TRUE(walletClient.Accounts().empty());
 }

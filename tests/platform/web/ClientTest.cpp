@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,15 @@ TEST_F(WebClient, routine_awaiting_a_transfer_sees_it_done_in_a_later_frame) {
   }(transfer, &seen));
   StepUntil([&] { return !seen.empty(); });
   EXPECT_EQ(seen, "ProtocolError:not here");
+}
+
+TEST_F(WebClient, instance_is_the_living_client_and_throws_once_none_exists) {
+  EXPECT_EQ(&web::Client::Instance(), &*web);
+  web.reset();
+  EXPECT_EQ(web::Client::Current(), nullptr);
+  EXPECT_THROW(web::Client::Instance(), std::logic_error);
+  Reopen();
+  EXPECT_EQ(&web::Client::Instance(), &*web);
 }
 
 TEST_F(WebClient, destroying_the_client_ends_open_transfers_and_resumes_their_tasks) {

@@ -77,19 +77,17 @@ TEST(DeploymentSettingsTest, a_settings_file_replaces_the_keys_it_names_and_keep
   EXPECT_EQ(builtIn.desIv, "Vormelup");
   EXPECT_NE(builtIn.url.find(".invalid/userServer/getServerData"), std::string::npos);
   const auto overlaid = DeploymentSettings::Overlay(builtIn, R"({"url":"http://127.0.0.1:1/x.json"})", "s.json");
-  EXPECT_EQ(overlaid.url, "http://127.0.0.1:1/x.json");
-  EXPECT_EQ(overlaid.key, builtIn.key);
+  ASSERT_TRUE(overlaid.ok()) << overlaid.error();
+  EXPECT_EQ(overlaid->url, "http://127.0.0.1:1/x.json");
+  EXPECT_EQ(overlaid->key, builtIn.key);
 }
 
 TEST(DeploymentSettingsTest, bad_settings_are_refused_with_the_file_and_key_named) {
   const char* bad[] = {R"({"urll":"x"})", R"({"url":5})", "[1]", "not json"};
   for (const char* text : bad) {
-    try {
-      DeploymentSettings::Overlay(DeploymentSettings::BuiltIn(), text, "s.json");
-      ADD_FAILURE() << text;
-    } catch (const std::invalid_argument& error) {
-      EXPECT_NE(std::string(error.what()).find("s.json"), std::string::npos);
-    }
+    const auto overlaid = DeploymentSettings::Overlay(DeploymentSettings::BuiltIn(), text, "s.json");
+    ASSERT_FALSE(overlaid.ok()) << text;
+    EXPECT_NE(overlaid.error().find("s.json"), std::string::npos);
   }
 }
 

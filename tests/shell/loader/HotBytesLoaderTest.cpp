@@ -130,8 +130,9 @@ TEST_F(ByteLoader, force_timeout_and_force_dispose) {
   EXPECT_EQ(disposed, 2);
   EXPECT_EQ(AbstractResourceLoader::FindLoader(path, typeid(HotBytesLoader)), nullptr);
   other->Release();
+  EXPECT_EQ(AbstractResourceLoader::IdleCount(), 0u) << "a disposed loader never waits for a sweep again";
   other->ForceTimeout();
-  EXPECT_EQ(AbstractResourceLoader::DoGarbageCollect(), 1);
+  EXPECT_EQ(AbstractResourceLoader::DoGarbageCollect(), 0);
   EXPECT_EQ(disposed, 2);
 }
 

@@ -47,6 +47,15 @@ inline std::string BytesOf(const std::any& result) {
 }
 
 class LoaderFixture : public testing_support::WebFixture {
+ private:
+  // Declared before the server, so they outlive its threads: a request still on its way when a
+  // test ends is counted on them.
+  std::mutex _mutex;
+  std::condition_variable _letGo;
+  std::map<std::string, int> _hits;
+  int _allowed = 0;
+  bool _all = false;
+
  protected:
   LoaderFixture() : server(MakeServer()) {
     host = &engine.CreateEntity("LoaderHost").AddComponent<engine::Component>();
@@ -116,12 +125,6 @@ class LoaderFixture : public testing_support::WebFixture {
     std::lock_guard lock(_mutex);
     ++_hits[path];
   }
-
-  std::mutex _mutex;
-  std::condition_variable _letGo;
-  std::map<std::string, int> _hits;
-  int _allowed = 0;
-  bool _all = false;
 };
 
 // Records the calls of completion callbacks, in order.

@@ -183,6 +183,32 @@ TEST_F(URLLoader, at_most_fifteen_requests_run_and_the_newest_queued_starts_firs
   EXPECT_TRUE(later->IsSuccess());
 }
 
+TEST_F(URLLoader, downloads_in_flight_when_the_routine_host_goes_fail_and_later_loads_run_on_the_new_host) {
+  engine::ScopedLogCapture capture;
+  CallLog log;
+  std::vector<std::shared_ptr<WWWLoader>> loaders;
+  for (const char* name : {"a", "b", "c"}) loaders.push_back(WWWLoader::Load(server.Url(std::string("/held/") + name), log.Callback(name)));
+  auto bytes = HotBytesLoader::Load(server.Url("/held/d"), LoaderMode::Async);
+  StepUntil([&] { return WWWLoader::WWWLoadingCount == 4; });
+  engine.Destroy(host->entity());
+  StepUntil([&] { return bytes->IsCompleted(); });
+  for (const auto& loader : loaders) {
+    EXPECT_TRUE(loader->IsCompleted()) << loader->Url();
+    EXPECT_TRUE(loader->IsError()) << loader->Url();
+  }
+  EXPECT_TRUE(bytes->IsError());
+  ASSERT_EQ(log.calls.size(), 3u);
+  for (const auto& call : log.calls) EXPECT_FALSE(call.ok) << call.who;
+  EXPECT_EQ(WWWLoader::WWWLoadingCount, 0);
+
+  host = &engine.CreateEntity("NewHost").AddComponent<engine::Component>();
+  AbstractResourceLoader::SetRoutineHost(host);
+  auto later = WWWLoader::Load(server.Url("/bytes/2"));
+  StepUntil([&] { return later->IsCompleted(); });
+  EXPECT_TRUE(later->IsSuccess());
+  EXPECT_EQ(WWWLoader::WWWLoadingCount, 0);
+}
+
 TEST_F(URLLoader, force_create_new_stays_out_of_the_pool_and_removes_nothing_when_disposed) {
   const std::string url = server.Url("/bytes/3");
   auto pooled = WWWLoader::Load(url);

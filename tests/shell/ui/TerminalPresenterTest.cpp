@@ -16,6 +16,7 @@
 
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
+#include "shell/ui/StartTest.h"
 #include "shell/ui/TerminalPresenter.h"
 #include "support/LauncherScreens.h"
 
@@ -161,6 +162,22 @@ TEST_F(OnTerminal, a_size_change_redraws_everything) {
   const std::string redraw = Drain(screen.read());
   EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(redraw.find("Fetching the configuration."), std::string::npos);
+}
+
+TEST_F(OnTerminal, gui_labels_show_over_the_screens_on_the_cells_their_rectangles_name) {
+  RegisterDeveloperPanelTypes(engine.Types());
+  engine.LoadSceneFromText("Overlay", R"({"entities":[{"name":"Fps","components":[{"type":"FPSOnGUIText"}]}]})",
+                           engine::SceneMode::Additive, "overlay.json");
+  Step(70);  // 60 frames a second, for more than the overlay's one-second interval
+  EXPECT_EQ(engine.Gui().screen.width, 60) << "the presenter lays the GUI pass out on its grid";
+  EXPECT_EQ(engine.Gui().screen.height, 16);
+  const TextGrid grid = TerminalPresenter::Render(engine, 60, 16);
+  const std::string row = grid.Row(8);  // half the screen's height down, from the left edge
+  ASSERT_EQ(row.rfind("FPS:", 0), 0u) << grid.ToString();
+  EXPECT_NEAR(std::stoi(row.substr(4)), 60, 1);
+  // Labels laid out on another screen (here one twice as tall) are scaled onto the grid.
+  engine.Gui().screen = {60, 32};
+  EXPECT_EQ(TerminalPresenter::Render(engine, 60, 16).Row(4).rfind("FPS:", 0), 0u);
 }
 
 TEST(TextGrid, wide_characters_take_two_columns_and_text_is_clipped) {

@@ -1,6 +1,6 @@
 // Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files,
 // manifests (signed and bare), version files, content rules and atlas descriptions. Malformed
-// input must end in the parser's own refusal (nullptr, ManifestError, ContentError, or the
+// input must end in the parser's own refusal (an error Result, ManifestError, ContentError, or the
 // atlas reader's std::runtime_error); any other exception, a crash or a sanitizer report is a
 // fault.
 //
@@ -17,11 +17,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto bundle = assets::AssetBundle::LoadFromMemory({data, data + size}))
+  if (const auto opened = assets::AssetBundle::LoadFromMemory({data, data + size})) {
+    const auto& bundle = *opened;
     for (const auto& name : bundle->GetAllAssetNames()) {
       const auto payload = bundle->Payload(*bundle->Find(name));
       if (auto atlas = assets::SplitAtlasPayload(payload)) (void)atlas->second.size();
     }
+  }
   static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=");
   try {
     (void)assets::ReadManifest(text, key);

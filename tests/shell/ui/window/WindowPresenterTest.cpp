@@ -234,7 +234,7 @@ class LabelMaker : public engine::Component {
   }
 };
 
-TEST_F(WindowScreens, immediate_mode_labels_are_drawn_in_their_rectangle) {
+TEST_F(WindowScreens, immediate_mode_labels_are_drawn_from_their_rectangle_on_one_line) {
   const Rgb text = RgbOf(window::palette::kText);
   Step();
   EXPECT_EQ(Snap().Count(text, 0, 360, 200, 560, 40), 0);
@@ -242,8 +242,9 @@ TEST_F(WindowScreens, immediate_mode_labels_are_drawn_in_their_rectangle) {
   overlay.AddComponent<LabelMaker>();
   Step();
   const Picture picture = Snap();
-  EXPECT_GT(picture.Count(text, 10, 370, 190, 550, 40), 200);
-  EXPECT_EQ(picture.Count(text, 200, 360, 640, 560, 40), 0);  // nothing beyond the rectangle
+  EXPECT_GT(picture.Count(text, 10, 370, 190, 440, 40), 200);  // the first line, inside its border
+  EXPECT_EQ(picture.Count(text, 0, 440, 200, 560, 40), 0);     // one line: not wrapped
+  EXPECT_EQ(picture.Count(text, 300, 360, 640, 560, 40), 0);   // nothing far beyond the rectangle
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ public class Probe {
 
     public static int number() { return 1; }
 
+    /** A class loader over the jar named by the system property "probe.hiddenJar" (not on the class path). */
+    public static ClassLoader hiddenLoader() throws java.net.MalformedURLException {
+        java.net.URL jar = new java.io.File(System.getProperty("probe.hiddenJar")).toURI().toURL();
+        return new java.net.URLClassLoader(new java.net.URL[] {jar}, Probe.class.getClassLoader());
+    }
+
     public String greet() { return "h\u00e9llo " + name + " \ud83c\udf0d"; }
 
     public String missing() { return null; }

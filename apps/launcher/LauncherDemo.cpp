@@ -1,0 +1,50 @@
+#include "apps/launcher/LauncherDemo.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "shell/common/DeploymentSettings.h"
+
+namespace launcher {
+namespace {
+
+// Starts the services on the demo content with the settings in force, then points those
+// settings at them.
+core::Result<std::unique_ptr<devserver::DevServices>> StartDemoServices(const std::filesystem::path& content,
+                                                                       const std::string& walletNode) {
+  try {
+    devserver::Options options;
+    options.contentDir = content;
+    options.settings = DeploymentSettings::Current();
+    options.walletNode = walletNode;
+    auto services = std::make_unique<devserver::DevServices>(std::move(options));
+    services->Start();
+    DeploymentSettings::Replace(services->PointSettingsAt(DeploymentSettings::Current()));
+    return services;
+  } catch (const std::exception& error) {
+    return core::Error(error.what());
+  }
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnvironment& environment,
+                                                                OptionFiles& files, const std::string& walletNode) {
+  if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent))
+    return core::Error("the demo content is not built (make demo builds it)");
+  auto services = StartDemoServices(environment.demoContent, walletNode);
+  if (!services) return core::Error("the demo cannot start: " + services.error());
+  if (!files.device && !environment.demoDevice.empty()) {
+    auto device = engine::DeviceProfile::Load(environment.demoDevice);
+    if (!device) return core::Error("the demo cannot start: " + device.error());
+    files.device = std::move(device).value();
+  }
+  // The demo's SDK profile is a convenience: when it cannot be read, the demo runs without an SDK.
+  if (!files.sdk && !environment.demoSdk.empty()) {
+    if (auto sdk = java::ReadSdkProfile(environment.demoSdk)) files.sdk = std::move(sdk).value();
+  }
+  return services;
+}
+
+}  // namespace launcher

@@ -1,0 +1,48 @@
+// LauncherHooks: what a launcher run hangs on the process's shared services, taken off again
+// when it ends.
+//
+// It installs the log's sinks (logs/launcher.log in the data folder, the trace), the bus's
+// dispatch observer, the tip dialog's shown observer and, on the terminal, the switch of the log
+// off standard error; its destructor takes off exactly those and ends the asset system and the
+// platform SDK, which are tied to the run's engine. The observers it adds to the engine and the
+// web client go with those objects. Main thread only; the log sinks are called from any thread
+// that logs, under the log's lock.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/launcher/LauncherLoop.h"
+#include "apps/launcher/LauncherTrace.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/web/Client.h"
+
+namespace launcher {
+
+class LauncherHooks {
+ public:
+  // Installs the hooks; `trace` may be null (no --trace). The objects named must outlive the
+  // hooks; `terminal` switches the log off standard error, whose lines would tear the screen.
+  LauncherHooks(engine::Engine& engine, web::Client& web, LauncherTrace* trace, LauncherLoop& loop, bool terminal);
+  // Takes off what the constructor put on and ends the asset system and the platform SDK.
+  ~LauncherHooks();
+  LauncherHooks(const LauncherHooks&) = delete;
+  LauncherHooks& operator=(const LauncherHooks&) = delete;
+
+ private:
+  // Sends the log to logs/launcher.log in the data folder too.
+  void OpenLogFile(const std::filesystem::path& dataDirectory);
+  // Writes log lines, bus events, quit and finished requests to the trace.
+  void HookTrace(engine::Engine& engine, web::Client& web, LauncherTrace& trace);
+  // Tells the trace and the loop of the scenes loaded and the tips shown.
+  void HookScenesAndTips(engine::Engine& engine, LauncherTrace* trace, LauncherLoop& loop);
+  void Unhook();
+
+  std::ofstream _logFile;
+  engine::Log::SinkId _fileSink = 0;
+  engine::Log::SinkId _traceSink = 0;
+  bool _standardErrorOff = false;
+};
+
+}  // namespace launcher

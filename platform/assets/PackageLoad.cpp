@@ -1,0 +1,393 @@
+// A package's loads (PackageLoad.h) and the handles that a load returns (Handles.h).
+//
+// Sections: the objects built from an asset's payload (text, images, sprites, atlases, entity
+// templates, scene files); opening a bundle file, through the decryption hook when it is
+// encrypted, synchronously or on the worker; AssetProvider's stages; the unload of unused
+// assets; the handles' functions.
+//
+// Main thread only (bundles that open asynchronously do so on the asset system's worker and are
+// taken in a per-frame step).
+#include "platform/assets/PackageLoad.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/Objects.h"
+#include "platform/assets/PackageOperation.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+
+namespace assets {
+
+namespace fs = std::filesystem;
+using detail::BundleRecord;
+using detail::PackageState;
+
+// [SECTION] Objects from payloads
+
+namespace {
+
+// The object's name: the last segment of its location.
+std::string LastSegment(std::string_view location) {
+  const auto slash = location.rfind('/');
+  return std::string(slash == std::string_view::npos ? location : location.substr(slash + 1));
+}
+
+// The object of an asset's payload; throws std::runtime_error naming what is wrong.
+std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type, std::span<const std::uint8_t> payload,
+                                    const std::string& source) {
+  const std::string name = LastSegment(location);
+  switch (type) {
+    case AssetType::Text:
+      return std::make_shared<TextAsset>(name, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    case AssetType::Texture: {
+      auto texture = DecodePng(payload, name);
+      if (!texture) throw std::runtime_error(texture.error());
+      return std::make_shared<TextureAsset>(name, std::make_shared<engine::Texture>(std::move(*texture)));
+    }
+    case AssetType::Sprite: {
+      auto texture = DecodePng(payload, name);
+      if (!texture) throw std::runtime_error(texture.error());
+      auto shared = std::make_shared<engine::Texture>(std::move(*texture));
+      auto sprite = std::make_shared<engine::Sprite>();
+      sprite->name = name;
+      sprite->rect = {0, 0, static_cast<float>(shared->width), static_cast<float>(shared->height)};
+      sprite->texture = std::move(shared);
+      return std::make_shared<SpriteAsset>(name, std::move(sprite));
+    }
+    case AssetType::Atlas: {
+      const auto parts = SplitAtlasPayload(payload);
+      if (!parts) throw std::runtime_error("atlas " + location + " is malformed");
+      auto texture = DecodePng(parts->second, name);
+      if (!texture) throw std::runtime_error(texture.error());
+      return MakeAtlas(name, ReadAtlasDescription(parts->first), std::make_shared<engine::Texture>(std::move(*texture)));
+    }
+    case AssetType::Entity: {
+      auto* engine = engine::Engine::Current();
+      if (!engine) throw std::runtime_error("entity template " + location + " needs an engine");
+      const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+      auto root = engine->BuildTemplate(text, source + ":" + location);
+      if (!root) throw std::runtime_error("entity template " + location + " could not be built");
+      return std::make_shared<EntityTemplate>(name, std::move(root));
+    }
+    case AssetType::Scene: {
+      std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
+      if (!nlohmann::json::accept(text)) throw std::runtime_error("scene " + location + " is not JSON");
+      return std::make_shared<SceneAsset>(name, std::move(text));
+    }
+    case AssetType::Any:
+      break;
+  }
+  throw std::runtime_error("asset " + location + " has no type");
+}
+
+// [SECTION] Opening bundles
+
+// The check value a decryption hook is given: the first four bytes of the file's SHA-256.
+std::uint32_t CheckValue(const BundleInfo& info) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i + 1 < 8 && i + 1 < info.sha256.size(); i += 2)
+    value = (value << 8) | static_cast<std::uint32_t>(std::stoul(info.sha256.substr(i, 2), nullptr, 16));
+  return value;
+}
+
+// Where a bundle's file is, and the hook that opens it when it is encrypted.
+struct BundleSource {
+  fs::path path;
+  IDecryptionServices* decryption = nullptr;
+};
+
+// The built-in copy's file when it has it whole, else (host mode) the cache's.
+core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
+  if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size)
+    return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get()};
+  if (auto c = state.cacheFiles.find(info.file);
+      state.mode == PlayMode::Host && c != state.cacheFiles.end() && c->second == info.size)
+    return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get()};
+  return core::Error("bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache");
+}
+
+DecryptFileInfo FileInfoOf(const BundleInfo& info, const fs::path& path) {
+  return {info.name, path.string(), CheckValue(info)};
+}
+
+// Marks the bundle failed (a later load tries it again) and logs why.
+void FailBundle(BundleRecord& record, std::string error) {
+  record.state = BundleRecord::State::Failed;
+  record.error = std::move(error);
+  record.request.reset();
+  engine::Log::Warning("assets: " + record.error);
+}
+
+// Takes what a decryption hook returned: an open bundle or an opening under way.
+void TakeDecryptResult(BundleRecord& record, DecryptResult result) {
+  record.stream = std::move(result.managedStream);
+  if (result.result) {
+    record.bundle = std::move(result.result);
+    record.state = BundleRecord::State::Ready;
+  } else if (result.createRequest) {
+    record.request = std::move(result.createRequest);
+    record.state = BundleRecord::State::Loading;
+  } else {
+    FailBundle(record, "bundle " + record.info.name + ": the decryption hook gave no bundle");
+  }
+}
+
+// Starts opening a bundle (asynchronously where it can).
+void BeginBundle(const PackageState& state, BundleRecord& record, bool async) {
+  record.error.clear();
+  const auto found = FindBundleFile(state, record.info);
+  if (!found) return FailBundle(record, found.error());
+  const BundleSource& source = *found;
+  if (record.info.encrypted) {
+    if (!source.decryption)
+      return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
+    try {
+      const auto info = FileInfoOf(record.info, source.path);
+      TakeDecryptResult(record, async ? source.decryption->LoadAssetBundleAsync(info) : source.decryption->LoadAssetBundle(info));
+    } catch (const std::exception& e) {
+      FailBundle(record, "bundle " + record.info.name + ": " + e.what());
+    }
+    return;
+  }
+  if (async) {
+    record.request = AssetBundle::LoadFromFileAsync(source.path);
+    record.state = BundleRecord::State::Loading;
+    return;
+  }
+  auto opened = AssetBundle::LoadFromFile(source.path);
+  if (!opened) return FailBundle(record, "bundle " + record.info.name + ": " + opened.error());
+  record.bundle = std::move(*opened);
+  record.state = BundleRecord::State::Ready;
+}
+
+// Takes the result of an asynchronous opening; with `wait`, blocks until there is one.
+void PollBundle(BundleRecord& record, bool wait) {
+  if (record.state != BundleRecord::State::Loading) return;
+  if (wait)
+    record.request->WaitForCompletion();
+  else if (!record.request->IsDone())
+    return;
+  if (record.request->assetBundle()) {
+    record.bundle = record.request->assetBundle();
+    record.request.reset();
+    record.state = BundleRecord::State::Ready;
+  } else {
+    FailBundle(record, "bundle " + record.info.name + ": " +
+                           (record.request->error().empty() ? "no bundle came out" : record.request->error()));
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+// [SECTION] AssetProvider: find the asset, claim its bundle, then build the object
+
+void AssetProvider::Begin(bool async) {
+  auto state = _state.lock();
+  if (!state || state->destroyed) return Fail("the package is gone");
+  const auto info = FindAsset(*state);
+  if (!info) return Fail(info.error());
+  _type = (*info)->type;
+  if (state->mode == PlayMode::EditorSimulation) return;  // read in Advance
+  ClaimBundle(*state, (*info)->bundle, async);
+}
+
+core::Result<const AssetInfo*> AssetProvider::FindAsset(const PackageState& state) const {
+  if (!state.manifest) return core::Error("package " + state.name + " has no manifest yet");
+  const AssetInfo* info = state.manifest->FindAsset(_location);
+  if (!info) return core::Error("package " + state.name + " has no asset at " + _location);
+  if (_requested != AssetType::Any && _requested != info->type)
+    return core::Error("asset " + _location + " is a " + std::string(AssetTypeName(info->type)) + ", not a " +
+                       std::string(AssetTypeName(_requested)));
+  return info;
+}
+
+void AssetProvider::ClaimBundle(PackageState& state, const std::string& bundle, bool async) {
+  auto& slot = state.bundles[bundle];
+  if (!slot) {
+    slot = std::make_shared<BundleRecord>();
+    if (const BundleInfo* info = state.manifest->FindBundle(bundle)) slot->info = *info;
+  }
+  record = slot;
+  ++record->users;
+  if (record->state == BundleRecord::State::Idle || record->state == BundleRecord::State::Failed)
+    BeginBundle(state, *record, async);
+}
+
+void AssetProvider::Advance(bool wait) {
+  if (IsDone()) return;
+  auto state = _state.lock();
+  if (!state || state->destroyed) return Fail("the package is gone");
+  try {
+    if (state->mode == PlayMode::EditorSimulation) return ReadSource(*state);
+    TakeFromBundle(wait);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+}
+
+void AssetProvider::ReadSource(const PackageState& state) {
+  const auto it = state.editorSources.find(_location);
+  if (it == state.editorSources.end()) return Fail("no source file for " + _location);
+  const auto payload = AssetPayload(it->second);
+  Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
+}
+
+void AssetProvider::TakeFromBundle(bool wait) {
+  PollBundle(*record, wait);
+  if (record->state == BundleRecord::State::Loading) {
+    SetProgress(0.5f);
+    return;
+  }
+  if (record->state == BundleRecord::State::Failed) return Fail(record->error);
+  const AssetBundle::Entry* entry = record->bundle->Find(_location);
+  if (!entry) return Fail("bundle " + record->info.name + " has no asset " + _location);
+  if (entry->type != _type) return Fail("bundle " + record->info.name + " holds " + _location + " as another type");
+  Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
+}
+
+// [SECTION] The unload of unused assets
+
+namespace {
+
+// Frees, in its first per-frame step, the assets no handle holds and then the bundles no loaded
+// asset needs (a bundle still opening stays).
+class UnloadOperation final : public PackageOperation<> {
+ public:
+  using PackageOperation::PackageOperation;
+
+ protected:
+  void InternalUpdate() override {
+    DropUnheldAssets();
+    DropUnusedBundles();
+    Succeed();
+  }
+
+ private:
+  void DropUnheldAssets() {
+    auto& providers = State().providers;
+    for (auto it = providers.begin(); it != providers.end();) {
+      auto& provider = *it->second;
+      if (provider.refCount <= 0 && provider.IsDone()) {
+        provider.DropBundle();
+        it = providers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void DropUnusedBundles() {
+    auto& bundles = State().bundles;
+    for (auto it = bundles.begin(); it != bundles.end();) {
+      if (it->second->users <= 0 && it->second->state != BundleRecord::State::Loading)
+        it = bundles.erase(it);
+      else
+        ++it;
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AsyncOperation> StartUnloadUnused(std::shared_ptr<PackageState> state) {
+  const std::string name = state->name;
+  return StartOnScheduler<AsyncOperation>(std::make_shared<UnloadOperation>(std::move(state)), name);
+}
+
+}  // namespace detail
+
+}  // namespace assets
+
+// [SECTION] Handles
+
+namespace assets {
+
+struct AssetHandle::Record {
+  explicit Record(std::shared_ptr<detail::AssetProvider> p) : provider(std::move(p)) { ++provider->refCount; }
+  ~Record() { Release(); }
+  void Release() {
+    if (released) return;
+    released = true;
+    --provider->refCount;
+  }
+  std::shared_ptr<detail::AssetProvider> provider;
+  bool released = false;
+};
+
+AssetHandle::AssetHandle(std::shared_ptr<detail::AssetProvider> provider)
+    : _record(provider ? std::make_shared<Record>(std::move(provider)) : nullptr) {}
+
+bool AssetHandle::IsValid() const { return _record && !_record->released && !_record->provider->invalid; }
+
+OperationStatus AssetHandle::Status() const {
+  return IsValid() ? _record->provider->Status() : OperationStatus::None;
+}
+bool AssetHandle::IsDone() const { return !IsValid() || _record->provider->IsDone(); }
+float AssetHandle::Progress() const { return IsValid() ? _record->provider->Progress() : 0.0f; }
+
+std::string AssetHandle::LastError() const {
+  if (!_record) return "no load";
+  if (_record->released) return "the handle was released";
+  if (_record->provider->invalid) return "its package was destroyed";
+  return _record->provider->Error();
+}
+
+void AssetHandle::WaitForAsyncComplete() {
+  if (IsValid()) _record->provider->WaitForAsyncComplete();
+}
+
+std::shared_ptr<Object> AssetHandle::AssetObject() const {
+  if (!_record || _record->released) return nullptr;
+  return _record->provider->object;
+}
+
+void AssetHandle::Release() {
+  if (_record) _record->Release();
+}
+
+void AssetHandle::OnCompleted(std::function<void(AssetHandle&)> callback) {
+  if (!callback) return;
+  if (!IsValid()) {
+    callback(*this);
+    return;
+  }
+  _record->provider->OnCompleted([copy = *this, callback = std::move(callback)](AsyncOperation&) mutable { callback(copy); });
+}
+
+SceneHandle::SceneHandle(std::shared_ptr<detail::SceneLoader> loader)
+    : _loader(std::move(loader)), _released(std::make_shared<bool>(false)) {}
+
+bool SceneHandle::IsValid() const { return _loader && !*_released; }
+OperationStatus SceneHandle::Status() const { return _loader ? _loader->Status() : OperationStatus::None; }
+bool SceneHandle::IsDone() const { return !_loader || _loader->IsDone(); }
+float SceneHandle::Progress() const { return _loader ? _loader->Progress() : 0.0f; }
+std::string SceneHandle::LastError() const { return _loader ? _loader->Error() : "no load"; }
+std::string SceneHandle::SceneName() const { return _loader ? _loader->location : std::string(); }
+
+engine::Scene* SceneHandle::SceneObject() const {
+  auto* engine = engine::Engine::Current();
+  if (!_loader || !_loader->scene || !engine) return nullptr;
+  for (const auto& scene : engine->Scenes())
+    if (scene.get() == _loader->scene) return scene.get();
+  return nullptr;
+}
+
+void SceneHandle::UnSuspend() {
+  if (_loader) _loader->UnSuspend();
+}
+
+void SceneHandle::OnCompleted(std::function<void(SceneHandle&)> callback) {
+  if (!callback) return;
+  if (!_loader) {
+    callback(*this);
+    return;
+  }
+  _loader->OnCompleted([copy = *this, callback = std::move(callback)](AsyncOperation&) mutable { callback(copy); });
+}
+
+void SceneHandle::Release() {
+  if (_released) *_released = true;
+}
+
+}  // namespace assets

@@ -1,0 +1,362 @@
+// The operations behind Package::RequestPackageVersionAsync and UpdatePackageManifestAsync.
+//
+// Both fetch one small file of the package and go through the same stages, so they are one
+// operation template, PackageFileOperation, with a policy for what differs:
+//   read local  the answer from the package's own files, if it has one (the version: editor
+//               simulation's manifest or the built-in version file, read at once; the manifest:
+//               the cache, then the built-in copy, read and verified on the worker);
+//   fetch       otherwise, in host mode, the file from the content server, main address first,
+//               then the fallback;
+//   verify      the fetched text read (the version at once; the manifest verified on the worker
+//               with the manifest public key);
+//   store       the answer taken (the version handed to the caller; the manifest made the active
+//               one, and a downloaded one written to the cache).
+// A manifest that fails verification is never used.
+//
+// Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
+#include <optional>
+#include <vector>
+
+#include "platform/assets/AssetSystem.h"
+#include "platform/assets/Internal.h"
+#include "platform/assets/PackageOperation.h"
+#include "platform/assets/Worker.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/engine/Log.h"
+
+namespace assets::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// [SECTION] Helpers
+
+// Tries a list of addresses one after the other, each with the same time-out.
+class FetchChain {
+ public:
+  FetchChain(std::vector<std::string> urls, int timeout) : _urls(std::move(urls)), _timeout(timeout) {}
+
+  // No value while a request runs; then the first body that arrived, or the errors of every try.
+  std::optional<core::Result<std::string>> Poll() {
+    if (!_current) {
+      if (_next >= _urls.size()) return core::Result<std::string>(core::Error(_errors));
+      _current = FetchText(_urls[_next++], _timeout);
+    }
+    if (!_current->IsDone()) return std::nullopt;
+    if (_current->Ok()) return core::Result<std::string>(_current->Body());
+    _errors += (_errors.empty() ? "" : "; ") + _current->Error();
+    _current.reset();
+    return Poll();
+  }
+
+ private:
+  std::vector<std::string> _urls;
+  int _timeout;
+  std::size_t _next = 0;
+  std::shared_ptr<TextFetch> _current;
+  std::string _errors;
+};
+
+// The main address of a package file and, when it differs, the fallback; with a time stamp.
+std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& fileName, bool timeStamp) {
+  std::vector<std::string> urls{remote.GetRemoteMainURL(fileName)};
+  const std::string fallback = remote.GetRemoteFallbackURL(fileName);
+  if (fallback != urls.front()) urls.push_back(fallback);
+  if (timeStamp)
+    for (auto& url : urls) url = WithTimeStamp(url);
+  return urls;
+}
+
+core::Result<std::string> ReadText(const fs::path& file) {
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) return core::Error(bytes.error());
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// An answer of a stage: put at once on the main thread, or later by a worker job.
+template <class T>
+using Answer = std::shared_ptr<Slot<core::Result<T>>>;
+
+template <class T>
+Answer<T> AnswerNow(core::Result<T> result) {
+  auto answer = std::make_shared<Slot<core::Result<T>>>();
+  answer->Put(std::move(result));
+  return answer;
+}
+
+// Where a stored answer came from.
+enum class Origin { Local, Server };
+
+// [SECTION] The operation template
+
+// One package file fetched through the stages read local, fetch, verify and store. The policy
+// gives what differs between the files:
+//   using Operation, Value; static constexpr const char* kWhat (for the fetch error);
+//   static constexpr bool kLocalOnWorker                      whether ReadLocal answers later;
+//   std::optional<core::Result<void>> Begin(PackageState&)   an end before any reading, if any;
+//   Answer<Value> ReadLocal(PackageState&)                    nullptr: nothing local, fetch;
+//   std::vector<std::string> Addresses(PackageState&);  int Timeout() const;
+//   Answer<Value> Verify(PackageState&, std::string body);
+//   void Refused(PackageState&, const std::string& error)     a fetched file failed verification;
+//   void Store(Operation&, PackageState&, Value, Origin).
+template <class Policy>
+class PackageFileOperation final : public PackageOperation<typename Policy::Operation> {
+  using Value = typename Policy::Value;
+
+ public:
+  PackageFileOperation(std::shared_ptr<PackageState> state, Policy policy)
+      : PackageOperation<typename Policy::Operation>(std::move(state)), _policy(std::move(policy)) {}
+
+ protected:
+  void InternalStart() override {
+    auto& state = this->State();
+    if (!this->Ready()) return this->Fail(this->NotReadyError());
+    if (const auto end = _policy.Begin(state)) return end->ok() ? this->Succeed() : this->Fail(end->error());
+    ReadLocal();
+  }
+  // The stages run one after the other in one step as far as their answers are there.
+  void InternalUpdate() override {
+    if (_stage == Stage::ReadLocal) AwaitLocal();
+    if (_stage == Stage::Fetch) AwaitFetch();
+    if (_stage == Stage::Verify) AwaitVerify();
+  }
+
+ private:
+  enum class Stage { ReadLocal, Fetch, Verify, Done };
+
+  // [SECTION] Stages
+
+  void ReadLocal() {
+    _answer = _policy.ReadLocal(this->State());
+    if (!_answer) return BeginFetch();
+    _stage = Stage::ReadLocal;
+    // An answer read at once is taken in the start step; a worker's in the per-frame steps.
+    if constexpr (!Policy::kLocalOnWorker) AwaitLocal();
+  }
+  void AwaitLocal() {
+    auto local = _answer->TryTake();
+    if (!local) return;
+    _answer.reset();
+    if (local->ok()) return Store(std::move(local->value()), Origin::Local);
+    if (this->State().mode != PlayMode::Host) return End(local->error());
+    BeginFetch();
+  }
+  // The first request goes out when the fetch stage is next stepped.
+  void BeginFetch() {
+    _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout());
+    _stage = Stage::Fetch;
+  }
+  void AwaitFetch() {
+    auto body = _chain->Poll();
+    if (!body) return;
+    if (!body->ok()) return End(std::string(Policy::kWhat) + " request failed: " + body->error());
+    _answer = _policy.Verify(this->State(), std::move(body->value()));
+    _stage = Stage::Verify;
+  }
+  void AwaitVerify() {
+    auto verified = _answer->TryTake();
+    if (!verified) return;
+    _answer.reset();
+    if (!verified->ok()) {
+      _policy.Refused(this->State(), verified->error());
+      return End(verified->error());
+    }
+    Store(std::move(verified->value()), Origin::Server);
+  }
+  void Store(Value value, Origin origin) {
+    _policy.Store(*this, this->State(), std::move(value), origin);
+    _stage = Stage::Done;
+    this->Succeed();
+  }
+  void End(std::string error) {
+    _stage = Stage::Done;
+    this->Fail(std::move(error));
+  }
+
+  Policy _policy;
+  Stage _stage = Stage::Done;
+  Answer<Value> _answer;
+  std::optional<FetchChain> _chain;
+};
+
+// [SECTION] The version request
+
+// The version operation as its caller sees it, with the setter the policy uses.
+class VersionOperation : public RequestPackageVersionOperation {
+ public:
+  void SetVersion(std::string version) { _version = std::move(version); }
+};
+
+core::Result<std::string> VersionFromText(const std::string& text) {
+  try {
+    return ReadVersionText(text);
+  } catch (const std::exception& e) {
+    return core::Error(e.what());
+  }
+}
+
+class VersionPolicy {
+ public:
+  using Operation = VersionOperation;
+  using Value = std::string;
+  static constexpr const char* kWhat = "version";
+  static constexpr bool kLocalOnWorker = false;
+
+  VersionPolicy(bool appendTimeTicks, int timeout) : _appendTimeTicks(appendTimeTicks), _timeout(timeout) {}
+
+  std::optional<core::Result<void>> Begin(PackageState&) { return std::nullopt; }
+  // Editor simulation: its manifest's version; offline: the built-in version file; host: none.
+  Answer<Value> ReadLocal(PackageState& state) {
+    if (state.mode == PlayMode::EditorSimulation) return AnswerNow<Value>(state.manifest->version);
+    if (state.mode != PlayMode::Offline) return nullptr;
+    const auto text = ReadText(state.builtinRoot / VersionFileName(state.name));
+    if (!text) return AnswerNow<Value>(core::Error("the built-in copy has no version file"));
+    return AnswerNow(VersionFromText(*text));
+  }
+  std::vector<std::string> Addresses(PackageState& state) const {
+    return detail::Addresses(*state.remote, VersionFileName(state.name), _appendTimeTicks);
+  }
+  int Timeout() const { return _timeout; }
+  Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(VersionFromText(body)); }
+  void Refused(PackageState&, const std::string&) {}
+  void Store(VersionOperation& operation, PackageState&, Value version, Origin) {
+    operation.SetVersion(std::move(version));
+  }
+
+ private:
+  bool _appendTimeTicks;
+  int _timeout;
+};
+
+// [SECTION] The manifest update
+
+// A manifest file's text verified and read (on the worker).
+core::Result<std::shared_ptr<Manifest>> CheckManifest(const std::string& text,
+                                                      const std::optional<crypto::Ed25519PublicKey>& key,
+                                                      const std::string& package, const std::string& version) {
+  try {
+    if (!key) throw ManifestError("manifest: no usable manifest public key is set");
+    auto manifest = std::make_shared<Manifest>(ReadManifest(text, *key));
+    if (manifest->package != package || manifest->version != version)
+      throw ManifestError("manifest: it is for " + manifest->package + " " + manifest->version);
+    return manifest;
+  } catch (const std::exception& e) {
+    return core::Error(e.what());
+  }
+}
+
+class ManifestPolicy {
+ public:
+  using Operation = AsyncOperation;
+  using Value = std::shared_ptr<Manifest>;
+  static constexpr const char* kWhat = "manifest";
+  static constexpr bool kLocalOnWorker = true;
+
+  ManifestPolicy(std::string version, int timeout) : _version(std::move(version)), _timeout(timeout) {}
+
+  // Editor simulation keeps its own manifest; a version text that is no safe file name is refused.
+  std::optional<core::Result<void>> Begin(PackageState& state) {
+    if (state.mode == PlayMode::EditorSimulation) return core::Result<void>();
+    if (!IsSafeFileName(_version)) return core::Result<void>(core::Error("unusable version text"));
+    _fileName = ManifestFileName(state.name, _version);
+    _key = LoadPublicKey(state);
+    return std::nullopt;
+  }
+  // The cache's copy (host mode), else the built-in one, read and verified on the worker.
+  Answer<Value> ReadLocal(PackageState& state) {
+    auto answer = std::make_shared<Slot<core::Result<Value>>>();
+    const fs::path cached = state.mode == PlayMode::Host ? ManifestsFolder(state.cacheRoot) / _fileName : fs::path();
+    Worker::Shared().Post([answer, key = _key, cached, builtin = state.builtinRoot / _fileName, package = state.name,
+                           version = _version] {
+      answer->Put(ReadLocalManifest(cached, builtin, key, package, version));
+    });
+    return answer;
+  }
+  std::vector<std::string> Addresses(PackageState& state) const {
+    return detail::Addresses(*state.remote, _fileName, false);
+  }
+  int Timeout() const { return _timeout; }
+  // Verified on the worker; the text is kept for the cache.
+  Answer<Value> Verify(PackageState& state, std::string body) {
+    _body = std::move(body);
+    auto answer = std::make_shared<Slot<core::Result<Value>>>();
+    Worker::Shared().Post([answer, key = _key, body = _body, package = state.name, version = _version] {
+      answer->Put(CheckManifest(body, key, package, version));
+    });
+    return answer;
+  }
+  void Refused(PackageState& state, const std::string& error) {
+    engine::Log::Error("assets: the downloaded manifest of " + state.name + " " + _version + " is refused: " + error);
+  }
+  // Makes the manifest the active one; a downloaded one also enters the cache.
+  void Store(AsyncOperation&, PackageState& state, Value manifest, Origin origin) {
+    state.manifest = std::move(manifest);
+    if (origin != Origin::Server) return;
+    const auto written =
+        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
+    if (!written) engine::Log::Warning("assets: " + written.error());
+  }
+
+ private:
+  // The manifest public key of the asset system; none (and a warning) when it is unusable, so
+  // that every manifest is then refused.
+  static std::optional<crypto::Ed25519PublicKey> LoadPublicKey(const PackageState& state) {
+    try {
+      return PublicKeyFromBase64(AssetSystem::ManifestPublicKey());
+    } catch (const std::exception& e) {
+      engine::Log::Warning("assets: the manifest public key is unusable, so no manifest of " + state.name +
+                           " can be verified: " + e.what());
+      return std::nullopt;
+    }
+  }
+
+  // On the worker: the cached manifest when it verifies (a refused one is deleted), else the
+  // built-in one.
+  static core::Result<Value> ReadLocalManifest(const fs::path& cached, const fs::path& builtin,
+                                               const std::optional<crypto::Ed25519PublicKey>& key,
+                                               const std::string& package, const std::string& version) {
+    if (!cached.empty())
+      if (auto text = ReadText(cached)) {
+        auto manifest = CheckManifest(*text, key, package, version);
+        if (manifest) return manifest;
+        engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + manifest.error() +
+                             ")");
+        std::error_code ignored;
+        fs::remove(cached, ignored);
+      }
+    auto text = ReadText(builtin);
+    if (!text) return core::Error("the built-in copy has no " + builtin.filename().string());
+    auto manifest = CheckManifest(*text, key, package, version);
+    if (!manifest) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");
+    return manifest;
+  }
+
+  std::string _version;
+  int _timeout;
+  std::string _fileName;
+  std::optional<crypto::Ed25519PublicKey> _key;
+  std::string _body;  // the downloaded text, for the cache
+};
+
+}  // namespace
+
+// [SECTION] Starts
+
+std::shared_ptr<RequestPackageVersionOperation> StartVersionRequest(std::shared_ptr<PackageState> state,
+                                                                    bool appendTimeTicks, int timeout) {
+  const std::string name = state->name;
+  return StartOnScheduler<RequestPackageVersionOperation>(
+      std::make_shared<PackageFileOperation<VersionPolicy>>(std::move(state), VersionPolicy(appendTimeTicks, timeout)),
+      name);
+}
+
+std::shared_ptr<AsyncOperation> StartManifestUpdate(std::shared_ptr<PackageState> state, std::string packageVersion,
+                                                    int timeout) {
+  const std::string name = state->name;
+  return StartOnScheduler<AsyncOperation>(std::make_shared<PackageFileOperation<ManifestPolicy>>(
+                                              std::move(state), ManifestPolicy(std::move(packageVersion), timeout)),
+                                          name);
+}
+
+}  // namespace assets::detail
