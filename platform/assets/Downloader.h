@@ -1,7 +1,7 @@
 // assets::Downloader: downloads the files a package's manifest lacks locally into its cache.
 //
 // Made by Package::CreateResourceDownloader with a concurrency limit, tries per file and a
-// time-out per request; BeginDownload() starts it, and it is an operation that ends Succeed when
+// time-out (the seconds without a byte after which a try fails); BeginDownload() starts it, and it is an operation that ends Succeed when
 // every file is in the cache, Failed when a file failed all its tries (the error callback names
 // it; the other transfers stop and keep what they received).
 //
@@ -59,7 +59,7 @@ class Downloader : public AsyncOperation {
   struct Options {
     int downloadingMaxNumber = 10;  // transfers at once
     int failedTryAgain = 3;         // tries per file
-    int timeout = 60;               // seconds per request
+    int timeout = 60;               // seconds without a byte that fail a try
   };
   // Made by Package::CreateResourceDownloader.
   Downloader(std::string packageName, std::vector<BundleInfo> files, std::filesystem::path cacheRoot,

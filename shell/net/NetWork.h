@@ -4,7 +4,8 @@
 // each as a routine on this component: configuration URL, configuration, RSA key, DES key, login
 // or tourist login, account switch, login list. An exchange's outcome leaves only as an event on
 // the bus (the answer text, or a tip request); only the DES-key answer is read here. Every
-// request has a 30-second time-out and every exchange ends with a 5-second pause; one call does
+// request ends when no byte has moved for 30 seconds (a slow answer that keeps arriving is waited
+// for) or when its answer passes 4 MiB, and every exchange ends with a 5-second pause; one call does
 // one exchange (success and failure both clear the routine's run flag), and nothing is retried
 // unless a caller sets the flag again.
 //
@@ -50,7 +51,9 @@ class NetWork : public engine::Component {
   // The live component, set when it starts (its first frame).
   static NetWork* Instance() { return s_instance.get(); }
 
-  static constexpr double TimeOutTime = 30;  // seconds, every request
+  static constexpr double TimeOutTime = 30;  // seconds without a byte that end a request
+  // The longest answer body an exchange takes; a longer one is a failed exchange.
+  static constexpr std::uint64_t MaxAnswerBytes = 4u << 20;
   static constexpr int TimeOutNum = 1;       // failures that end a routine with a tip
   static constexpr double PauseSeconds = 5.0;
   // How long PingIsHaveNet waits for the echo reply (it blocks the main thread meanwhile).
