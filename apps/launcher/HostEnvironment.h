@@ -5,7 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
+
+namespace engine {
+class Engine;
+}
 
 namespace launcher {
 
@@ -22,6 +27,9 @@ struct HostEnvironment {
   // The frame interval on the real clock. 0 runs frames back to back: the start-up benchmark
   // measures what the launch costs beside its prescribed waits, without the frames' pacing.
   double frameSeconds = 1.0 / 60;
+  // For tests: called on the main thread once the first scene is loaded, before its first frame
+  // (to add load the start must cope with); empty: nothing.
+  std::function<void(engine::Engine&)> beforeFirstFrame;
 };
 
 }  // namespace launcher

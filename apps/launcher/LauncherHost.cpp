@@ -61,6 +61,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   if (files->sdk) InstallSimulatedSdk(*files->sdk);
   RegisterShellTypes(engine.Types());
   if (auto loaded = LoadFirstScene(engine, options, environment); !loaded) return UsageFailure(loaded.error());
+  if (environment.beforeFirstFrame) environment.beforeFirstFrame(engine);
   return loop.Run(engine, traceOutput->trace.get());
 }
 

@@ -130,6 +130,10 @@ engine::Routine NetWork::Exchange(bool NetWork::*flag, std::function<web::Reques
       this->*flag = false;
       onSuccess(*transfer);
     } else {
+      // The player gets the exchange's tip; the developer learns from this line what failed.
+      if (transfer)
+        engine::Log::Warning("NetWork: " + transfer->Method() + " " + transfer->Url() + " failed: " +
+                             std::string(transfer->OutcomeText()) + " (" + transfer->Error() + ")");
       ++_failedNum;
       if (failure.loadState) DispatchLoadState(*failure.loadState);
       if (_failedNum >= TimeOutNum) {
