@@ -149,6 +149,9 @@ bool Configure(Job& job) {
   // for a connection); curl's own connect time-out covers the name lookup, which its resolver runs
   // on a thread of its own, and the handshakes.
   if (r.connectTimeoutSeconds > 0) set(CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(r.connectTimeoutSeconds));
+  // A request ended during its name lookup leaves the lookup's thread to finish by itself: without
+  // this, curl would wait for the resolver there and hold the whole lane as long as it hangs.
+  set(CURLOPT_QUICK_EXIT, 1L);
   // An announced length past the limit is refused before the body starts (0 would mean no limit).
   if (r.maxBodyBytes != kNoBodyLimit && r.maxBodyBytes > 0)
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));

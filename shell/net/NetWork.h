@@ -56,7 +56,8 @@ class NetWork : public engine::Component {
   static constexpr std::uint64_t MaxAnswerBytes = 4u << 20;
   static constexpr int TimeOutNum = 1;       // failures that end a routine with a tip
   static constexpr double PauseSeconds = 5.0;
-  // How long PingIsHaveNet waits for the echo reply (it blocks the main thread meanwhile).
+  // How long PingIsHaveNet waits for the name lookup and the echo reply together (it blocks the
+  // main thread meanwhile; the lookup itself runs on a thread of its own).
   static constexpr std::chrono::milliseconds PingTimeout{1000};
 
   bool _startRequest = false;                     // login, tourist login and login list
@@ -79,7 +80,8 @@ class NetWork : public engine::Component {
   void RequestConnectUrl();
   // Sets the run flag of the login and login-list routines.
   void Clear() { _startRequest = true; }
-  // One ICMP echo to the host of `url`; true when the reply reports success. Blocks.
+  // One ICMP echo to the host of `url`; true when the reply reports success. Blocks for at most
+  // PingTimeout, the name lookup included.
   static bool PingIsHaveNet(const std::string& url);
 
   // The routines, each for the one exchange its flag allows (retry handlers start them directly).

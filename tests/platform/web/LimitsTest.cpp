@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "SilentResolver.h"
 #include "platform/web/Client.h"
 #include "support/LoopbackServer.h"
 #include "support/WebTestFixture.h"
@@ -140,6 +141,22 @@ TEST_F(Limits, a_request_waiting_for_a_connection_or_a_slot_ends_at_its_limit_co
     EXPECT_FALSE(held->IsDone());
     held->Abort();
   }
+}
+
+TEST(NameLookup, a_name_server_that_never_answers_ends_the_request_at_its_limit) {
+  // 0: ended as a connection error within the bound; 1: another outcome; 2: not ended in time.
+  const int result = webtest::InChildWithSilentResolver(
+      [] {
+        engine::MainThreadQueue queue;
+        web::Client client(queue);
+        auto transfer = client.Send({.url = std::string("http://") + webtest::kSilentName + "/", .stallSeconds = 0.5});
+        const bool ended = testing_support::StepWithin([&] { return transfer->IsDone(); }, [&] { queue.Drain(); }, 2s, 1ms);
+        if (!ended) return 2;
+        return transfer->GetOutcome() == Outcome::ConnectionError ? 0 : 1;
+      },
+      20s);
+  if (result == webtest::kNoSilentResolver) GTEST_SKIP() << "no private resolver here (needs root)";
+  EXPECT_EQ(result, 0);
 }
 
 // [SECTION] Lanes
