@@ -17,6 +17,7 @@
 // Main thread only. Not for asking the SDK: that is TalvoMSDK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/engine/Singleton.h"
@@ -39,6 +40,12 @@ class TalvoSDKManager : public engine::MonoSingleton<TalvoSDKManager> {
 
   // Handles one callback message of the SDK (see the header comment).
   void AndroidCallBack(const std::string& data);
+  // How many readable device answers (code 7) have arrived in this process: the launch's device
+  // check waits, with a bound, for the next one.
+  static std::uint64_t DeviceAnswers() { return s_deviceAnswers; }
+
+ private:
+  static inline std::uint64_t s_deviceAnswers = 0;
 };
 
 // Registers the component types of shell/sdk: "TalvoSDKManager" with its message "AndroidCallBack".
