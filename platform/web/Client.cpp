@@ -102,7 +102,8 @@ struct Client::Core {
           queue.Post([weak = self, id, bytes, expected] {
             auto core = weak.lock();
             if (!core) return;
-            if (auto it = core->live.find(id); it != core->live.end()) TransferAccess::Progress(*it->second, bytes, expected);
+            if (auto it = core->live.find(id); it != core->live.end())
+              TransferAccess::Progress(*it->second, bytes, expected);
           });
         },
     };

@@ -137,12 +137,12 @@ class PutPointManager : public engine::Singleton<PutPointManager> {
   // The request headers of every report: "Content-Type" = "application/json".
   WebRequest::Headers headers{{"Content-Type", "application/json"}};
 
-  // [SECTION] Stage methods: each sends one record of group EVENT_CLIENT_LOGGIN_PROCESS
   // Seconds a report waits for its whole answer before it is dropped.
   static constexpr double ReportTimeOutSeconds = 10;
   // The longest answer a report reads (the answer is ignored).
   static constexpr std::uint64_t MaxAnswerBytes = 64u << 10;
 
+  // [SECTION] Stage methods: each sends one record of group EVENT_CLIENT_LOGGIN_PROCESS
   // "App初始化" (for the game code).
   static void LogAppInit();
   // "开屏图展示完成" (for the game code).

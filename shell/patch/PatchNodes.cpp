@@ -28,7 +28,8 @@ constexpr double kStepWait = 0.5;  // real seconds before the version, manifest 
 constexpr int kDownloadConcurrency = 10;
 constexpr int kDownloadTries = 3;
 // The files of one download come from one host: each of them needs a connection of its own.
-static_assert(web::kDefaultMaxPerHost >= kDownloadConcurrency, "the web client's per-host cap would queue downloads");
+static_assert(web::kDefaultMaxPerHost >= kDownloadConcurrency,
+              "the web client's per-host cap would make the download's files queue");
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 // every message with a code (also an unknown or unreadable one, which counts as 0) is dispatched
 // as "OnAndroidCallBack" with all its fields, after what its code dispatched. An empty message,
 // one of a single field, and a code-7 or code-8 message without its fields (or with numbers that
-// do not fit) dispatch nothing; they are logged. The handling keeps no state between messages.
+// do not fit) dispatch nothing; they are logged. The handling keeps no state between messages
+// beyond a count of the readable code-7 answers (the launch's device check waits for one).
 //
 // The first component created registers itself as the single instance (MonoSingleton). The
 // static operations have a platform object of their own (`jo`, independent of TalvoMSDK's).
