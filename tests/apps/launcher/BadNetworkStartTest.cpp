@@ -14,6 +14,20 @@
 
 namespace {
 
+// AddressSanitizer's shadow memory and quarantine make a program several times larger than it is:
+// the memory bound holds for builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryAsBuilt = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryAsBuilt = false;
+#else
+constexpr bool kMemoryAsBuilt = true;
+#endif
+#else
+constexpr bool kMemoryAsBuilt = true;
+#endif
+
 using launchertest::OnlineStart;
 using launchertest::StartResult;
 namespace fs = std::filesystem;
@@ -146,7 +160,9 @@ TEST_F(BadNetworkStart, an_endless_configuration_answer_ends_with_a_tip_and_the_
   for (const auto& line : result.Of("log"))
     if (line["text"].get<std::string>().find("longer than the limit") != std::string::npos) logged = true;
   EXPECT_TRUE(logged) << result.Dump();
-  EXPECT_LT(result.peakRssKiB, 64 * 1024);
+  if (kMemoryAsBuilt) {
+    EXPECT_LT(result.peakRssKiB, 64 * 1024);
+  }
   RecordProperty("peak_rss_kib", std::to_string(result.peakRssKiB));
 }
 

@@ -45,11 +45,13 @@ inline bool UseSilentResolver() {
   ::unlink(path);
   if (!bound) return false;
   const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // open until the child exits
+  const int on = 1;  // tests running at the same time share the silent address
+  if (server < 0 || ::setsockopt(server, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(53);
   address.sin_addr.s_addr = inet_addr("127.0.0.77");
-  return server >= 0 && ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 }  // namespace detail

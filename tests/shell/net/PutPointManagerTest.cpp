@@ -205,6 +205,7 @@ TEST_F(Analytics, reports_that_are_never_answered_hold_no_connection_of_the_fore
     released = true;
   }
   changed.notify_all();
+  web.reset();  // ends the reports while the observer's fixture still exists
 }
 
 TEST_F(Analytics, creating_the_manager_takes_the_platform_sdks_analytics_address) {
