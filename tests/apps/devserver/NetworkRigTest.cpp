@@ -290,7 +290,8 @@ TEST(NetworkRig, conditions_set_while_running_show_in_the_scenario_and_are_check
   slow.bytesPerSecond = 20000;
   slow.stallAfter = 1 << 20;
   services.SetNetwork("/content/", slow);
-  const auto* set = services.CurrentScenario().network.Find("/content/");
+  const devserver::Scenario current = services.CurrentScenario();  // kept: `set` points into it
+  const auto* set = current.network.Find("/content/");
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->bytesPerSecond, 20000);
   EXPECT_EQ(set->stallAfter, 1 << 20);
