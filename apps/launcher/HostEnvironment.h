@@ -10,6 +10,10 @@
 #include <functional>
 #include <ostream>
 
+namespace engine {
+class Engine;
+}
+
 namespace launcher {
 
 struct HostEnvironment {
@@ -36,6 +40,9 @@ struct HostEnvironment {
   // classes (a global reference), through which the platform SDK's Java class is reached.
   JavaVM* hostJvm = nullptr;
   jobject hostClassLoader = nullptr;
+  // For tests: called on the main thread once the first scene is loaded, before its first frame
+  // (to add load the start must cope with); empty: nothing.
+  std::function<void(engine::Engine&)> beforeFirstFrame;
 };
 
 }  // namespace launcher

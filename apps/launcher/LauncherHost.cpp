@@ -71,6 +71,7 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   RegisterShellTypes(engine.Types());
   if (auto loaded = LoadFirstScene(engine, options, environment); !loaded) return UsageFailure(loaded.error());
   if (const auto problem = ApplyFirstSceneOptions(options)) return UsageFailure(*problem);
+  if (environment.beforeFirstFrame) environment.beforeFirstFrame(engine);
   return loop.Run(engine, traceOutput->trace.get());
 }
 

@@ -146,7 +146,7 @@ class DemoGame : public engine::Component {
     if (!items || items->empty() || !network) return;
     try {
       const auto answer = json::Read<HttpBaseCallback>((*items)[0].ToString());
-      if (answer.state != 0 || !answer.data) {
+      if (answer.state != 0 || !answer.data || answer.data->empty()) {  // no key: nothing to exchange
         if (role) role->text = "key exchange refused (" + std::to_string(answer.state) + ")";
         return;
       }

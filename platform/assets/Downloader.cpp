@@ -179,7 +179,10 @@ void Downloader::Launch(FileState& file) {
   }
   web::Request request;
   request.url = url;
-  request.timeoutSeconds = _options.timeout;
+  // A try fails when no byte has come for the time-out, however long a file that keeps arriving
+  // takes; the next try continues from what it has.
+  request.stallSeconds = _options.timeout;
+  request.timeoutSeconds = 0;
   request.file = web::FileTarget{file.temp, false};
   if (have > 0) {
     const PartialMeta meta = ReadMeta(file.meta);
@@ -199,6 +202,8 @@ void Downloader::Launch(FileState& file) {
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
+  // The file is no longer than its manifest says: more is a failed try, never a larger file.
+  request.maxBodyBytes = file.info.size - have;
   try {
     auto* client = web::Client::Current();
     if (!client) throw std::runtime_error("no web client");

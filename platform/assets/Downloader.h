@@ -1,9 +1,10 @@
 // assets::Downloader: downloads the files a package's manifest lacks locally into its cache.
 //
 // Made by Package::CreateResourceDownloader with a concurrency limit, tries per file and a
-// time-out per request; BeginDownload() starts it, and it is an operation that ends Succeed when
-// every file is in the cache, Failed when a file failed all its tries (the error callback names
-// it; the other transfers stop and keep what they received).
+// time-out (the seconds without a byte after which a try fails, however long a file takes that
+// keeps arriving); BeginDownload() starts it, and it is an operation that ends Succeed when every
+// file is in the cache, Failed when a file failed all its tries (the error callback names it; the
+// other transfers stop and keep what they received). No file grows past its manifest size.
 //
 // Each file streams from the content server to a temporary file below the cache's "temp"
 // folder (memory does not grow with the file), is checked for its size and SHA-256 on the
@@ -59,7 +60,7 @@ class Downloader : public AsyncOperation {
   struct Options {
     int downloadingMaxNumber = 10;  // transfers at once
     int failedTryAgain = 3;         // tries per file
-    int timeout = 60;               // seconds per request
+    int timeout = 60;               // seconds without a byte that fail a try
   };
   // Made by Package::CreateResourceDownloader.
   Downloader(std::string packageName, std::vector<BundleInfo> files, std::filesystem::path cacheRoot,

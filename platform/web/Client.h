@@ -1,4 +1,8 @@
-// web::Client: runs requests on one I/O thread (curl multi) and delivers results on the main thread.
+// web::Client: runs requests on I/O threads (curl multi) and delivers results on the main thread.
+//
+// Requests run in one of two lanes (web::Lane), each an I/O thread with its own connections and
+// limits, so background requests never hold what a foreground request needs. Every time limit of a
+// request counts from Send(), also while it waits for a slot or a connection.
 //
 // A program makes one Client beside its engine, after the engine and before its first request,
 // and destroys it before the engine (the client posts into the engine's main-thread queue):
@@ -7,12 +11,12 @@
 //   web::Client web(engine.MainQueue(), {.caFile = settings.caFile});
 //
 // Client::Instance() is the client that exists now, as Engine::Instance() is the engine. Send()
-// and every other member are for the main thread; transfers run on the I/O thread; progress,
+// and every other member are for the main thread; transfers run on the I/O threads; progress,
 // completions and the observers reach the main thread through the queue, drained at the start of
 // each frame. HTTPS always verifies the server's certificate and host name, against the system's
 // trusted certificates plus those of the optional CA file; verification is never switched off.
 //
-// Destroying the client stops its I/O thread and ends every unfinished transfer as
+// Destroying the client stops its I/O threads and ends every unfinished transfer as
 // ConnectionError (observers are told, as of every request that ends), so nothing that awaits
 // one stays suspended forever.
 //
@@ -32,11 +36,21 @@
 
 namespace web {
 
+// The default per-host connection cap of the foreground lane: at least as many as the content
+// download runs at once, so its files never queue behind each other for a connection.
+inline constexpr std::size_t kDefaultMaxPerHost = 16;
+
 struct ClientOptions {
-  std::size_t maxConcurrent = 0;   // transfers running at once; 0 = no limit (more wait by priority)
-  std::size_t maxPerHost = 8;      // connections open to one host; more transfers queue for them
-                                   // and reuse them; 0 = no limit
+  // The foreground lane (web::Lane::Foreground).
+  std::size_t maxConcurrent = 0;                 // transfers running at once; 0 = no limit (more
+                                                 // wait by priority)
+  std::size_t maxPerHost = kDefaultMaxPerHost;   // connections open to one host; more transfers
+                                                 // queue for them and reuse them; 0 = no limit
   std::filesystem::path caFile{};  // extra trusted certificates (PEM); empty = the system's only
+  // The background lane (web::Lane::Background), with connections of its own: however many of
+  // its requests hang, the foreground keeps all of its connections.
+  std::size_t backgroundMaxConcurrent = 4;
+  std::size_t backgroundMaxPerHost = 2;
 };
 
 // What an observer learns about every finished request; never the bodies.

@@ -11,9 +11,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/web/Request.h"
 
@@ -38,12 +43,66 @@ struct Socket {
   }
 };
 
-struct AddressList {
+// One name lookup, shared by the caller and the thread that runs it: whoever lets go last frees
+// the answer, so a caller that gave up leaves nothing behind.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   addrinfo* list = nullptr;
-  ~AddressList() {
+  ~Lookup() {
     if (list) freeaddrinfo(list);
   }
 };
+
+// Lookups running now; a resolver that does not answer holds each of them until it gives up.
+std::atomic<int> runningLookups{0};
+// More at once are not started: a caller that asks again and again while the resolver hangs
+// gets false at once instead of another thread.
+constexpr int kMaxRunningLookups = 4;
+
+addrinfo Hints(int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_RAW;
+  hints.ai_flags = flags;
+  return hints;
+}
+
+// The addresses of `host`, looked up by `deadline` at the latest; nullptr when there are none in
+// time. An address written as such is read at once; a name is looked up on a thread of its own,
+// so the resolver's own time-outs never keep the caller past its deadline.
+std::shared_ptr<Lookup> Resolve(const std::string& host, std::chrono::steady_clock::time_point deadline) {
+  auto lookup = std::make_shared<Lookup>();
+  const addrinfo numeric = Hints(AI_NUMERICHOST);
+  const int rc = getaddrinfo(host.c_str(), nullptr, &numeric, &lookup->list);
+  if (rc == 0) return lookup;
+  if (rc != EAI_NONAME) return nullptr;
+  if (runningLookups.fetch_add(1) >= kMaxRunningLookups) {
+    --runningLookups;
+    return nullptr;
+  }
+  try {
+    std::thread([lookup, host] {
+      const addrinfo hints = Hints(0);
+      addrinfo* list = nullptr;
+      if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) list = nullptr;
+      {
+        std::lock_guard lock(lookup->mutex);
+        lookup->list = list;
+        lookup->done = true;
+      }
+      lookup->finished.notify_all();
+      --runningLookups;
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had
+    --runningLookups;
+    return nullptr;
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }) || !lookup->list) return nullptr;
+  return lookup;
+}
 
 bool SameAddress(const sockaddr_storage& from, const addrinfo& target) {
   if (from.ss_family != target.ai_family) return false;
@@ -57,14 +116,13 @@ bool SameAddress(const sockaddr_storage& from, const addrinfo& target) {
 }  // namespace
 
 bool Ping(std::string_view urlOrHost, std::chrono::milliseconds timeout) {
+  // One deadline for the whole ping: the name lookup, then the echo.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string host = HostOfUrl(urlOrHost);
   if (host.empty()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_RAW;
-  AddressList addresses;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &addresses.list) != 0 || !addresses.list) return false;
-  const addrinfo& target = *addresses.list;
+  const std::shared_ptr<Lookup> addresses = Resolve(host, deadline);
+  if (!addresses) return false;
+  const addrinfo& target = *addresses->list;
   const bool v4 = target.ai_family == AF_INET;
   if (!v4 && target.ai_family != AF_INET6) return false;
   const int protocol = v4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
@@ -99,7 +157,6 @@ bool Ping(std::string_view urlOrHost, std::chrono::milliseconds timeout) {
       static_cast<ssize_t>(message.size()))
     return false;
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::array<unsigned char, 1500> buffer{};
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

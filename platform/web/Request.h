@@ -27,7 +27,8 @@ enum class Outcome {
   Success,              // an answer arrived in full (or the file was read) with a status below 400
   ConnectionError,      // no answer, a lost connection, a time-out, a TLS failure, an abort
   ProtocolError,        // an answer with HTTP status 400 or above
-  DataProcessingError,  // the answer arrived but could not be stored or decoded
+  DataProcessingError,  // the answer arrived but could not be stored or decoded, or was longer
+                        // than the request's body limit
 };
 
 // "InProgress", "Success", "ConnectionError", "ProtocolError" or "DataProcessingError".
@@ -41,15 +42,37 @@ struct FileTarget {
   bool resume = false;
 };
 
+// Which of the client's lanes runs a request. Each lane has its own connections, its own limits
+// and its own I/O thread, so what runs in one never holds a connection or a slot of the other.
+enum class Lane {
+  Foreground,  // what someone waits for
+  Background,  // what nobody waits for (reports): a small budget of its own
+};
+
+// A body limit that lets any size through.
+inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
+// The body limit of a request that sets none: enough for any answer held in memory here, small
+// enough that an endless answer cannot exhaust the process.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 32u << 20;
+
+// Time limits count from Send(), so a request waiting for a free connection or slot is ended by
+// them as well as one that is connected. A stall limit lets a slow transfer run as long as it keeps
+// moving; a whole limit is for a request whose complete answer must come within a time.
 struct Request {
   std::string method = "GET";     // any token; GET, POST, PUT, HEAD, DELETE ...
   std::string url{};              // http://, https:// or file://
   Headers headers{};              // sent in this order; an empty value sends "Name:" with nothing
   std::string body{};             // exact bytes; a body without "Content-Type" is sent as
                                   // application/octet-stream
-  double timeoutSeconds = 0;      // whole transfer; 0 = no limit
+  double timeoutSeconds = 0;      // the whole request, from Send(); 0 = no limit
+  double stallSeconds = 60;       // ends the request when no byte has come or gone for this long
+                                  // (from Send(), then from the last byte); 0 = no limit
+  double connectTimeoutSeconds = 15;  // name lookup, connection and TLS handshake; 0 = curl's own
+  std::uint64_t maxBodyBytes = kDefaultMaxBodyBytes;  // a longer answer body ends the request as
+                                                      // DataProcessingError; kNoBodyLimit = none
   int priority = 0;               // higher starts first when the client limits concurrency
   std::optional<FileTarget> file{};  // none: the answer body is kept in memory
+  Lane lane = Lane::Foreground;
 };
 
 // Throws std::invalid_argument naming what is wrong when `request` cannot be sent.

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/web/Request.h"
+
 // Generated from config/deployment.json by the build.
 extern const char* const kBuiltinDeploymentJson;
 
@@ -36,6 +38,48 @@ constexpr Member kMembers[] = {
     {"appVersion", &DeploymentSettings::appVersion},
 };
 
+bool IsAscii(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Why the cipher texts cannot be used, or empty: each must have the size its cipher takes (as
+// UTF-8 bytes, as the ciphers read them; the DES IV as ASCII).
+std::string CipherProblem(const DeploymentSettings& s) {
+  const std::size_t key = s.key.size();
+  if (key != 16 && key != 24 && key != 32)
+    return "\"key\" must be 16, 24 or 32 bytes (an AES key), not " + std::to_string(key);
+  if (s.iv.size() != 16) return "\"iv\" must be 16 bytes (an AES IV), not " + std::to_string(s.iv.size());
+  if (s.bundleKey.size() != 8)
+    return "\"bundleKey\" must be 8 bytes (a DES key), not " + std::to_string(s.bundleKey.size());
+  if (s.bundleIv.size() != 8)
+    return "\"bundleIv\" must be 8 bytes (a DES IV), not " + std::to_string(s.bundleIv.size());
+  if (s.desIv.size() != 8 || !IsAscii(s.desIv))
+    return "\"desIv\" must be 8 ASCII characters (a DES IV)";
+  return {};
+}
+
+// Why an address cannot be requested, or empty. An empty address is allowed: it turns its
+// service off (analytics) or is filled in later (the configuration answer names the rest).
+std::string UrlProblem(const DeploymentSettings& s) {
+  for (const Member& m : kMembers) {
+    const std::string_view name = m.name;
+    const bool isUrl = name == "getUrl" || name == "url" || name == "logServer" || name == "loginJsonUrl" ||
+                       name == "CustomRemoteUrl" || name == "CustomRemoteUrlIOS";
+    const std::string& value = s.*(m.field);
+    if (!isUrl || value.empty()) continue;
+    web::Request request;
+    request.url = value;
+    try {
+      web::Validate(request);
+    } catch (const std::invalid_argument& error) {
+      return "\"" + std::string(name) + "\" is not an address that can be requested: " + error.what();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings base, std::string_view json,
@@ -52,6 +96,11 @@ core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings 
     if (!value.is_string()) return core::Error(source + ": \"" + key + "\" must be a text");
     base.*(member->field) = value.get<std::string>();
   }
+  // Checked when loaded, so a bad value stops the program at once with its name, instead of a
+  // cipher or a request failing somewhere in the start.
+  std::string problem = CipherProblem(base);
+  if (problem.empty()) problem = UrlProblem(base);
+  if (!problem.empty()) return core::Error(source + ": " + problem);
   return base;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/launch/GameStart.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 
 #include "platform/assets/AssetSystem.h"
@@ -30,6 +31,7 @@
 #include "shell/resources/ResourceManager.h"
 #include "shell/sdk/RoninMSDK.h"
 #include "shell/sdk/TalvoMSDK.h"
+#include "shell/sdk/TalvoSDKManager.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
 #include "shell/ui/StartTest.h"
@@ -45,6 +47,10 @@ constexpr double kSettle = 0.15;
 constexpr std::string_view kUnreadableAnswer = "The server's answer could not be read, please try again later";
 // The language-table key of the tip for a required application version that is not a version.
 constexpr std::int32_t kUnreadableVersionText = 70000183;
+// The language-table keys of the tips for a device check without an answer and for an RSA-key
+// answer without a key.
+constexpr std::int32_t kNoDeviceAnswerText = 70000210;
+constexpr std::int32_t kNoRsaKeyText = 70000211;
 
 std::string Text(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
@@ -318,17 +324,44 @@ engine::Routine GameStart::CheckMemeryAndSdkVersion() {
   // Without any platform SDK nobody would answer the memory question and the start would wait
   // forever; the check passes at once then, as it does when the SDK is not used.
   const bool sdkPresent = java::CurrentBridge().Kind() != "none";
-  if (GameConfig::self().LoginUseSDK && sdkPresent) {
-    TalvoMSDK::GetTotalMemery();
-  } else {
+  if (!GameConfig::self().LoginUseSDK || !sdkPresent) {
     if (GameConfig::self().LoginUseSDK)
       engine::Log::Warning("GameStart: no platform SDK is present; the device check passes without it");
+    _deviceCheck = DeviceCheck::Idle;
     OnCheckMemerySdkBack();
+    co_await engine::NextFrame{};
+    co_return;
   }
-  co_await engine::NextFrame{};
+  const std::uint64_t number = ++_deviceCheckNumber;
+  const std::uint64_t answers = TalvoSDKManager::DeviceAnswers();
+  _deviceCheck = DeviceCheck::Asking;
+  TalvoMSDK::GetTotalMemery();
+  // The SDK answers in a later frame (OnCheckMemerySdkBack, or its own tip for a device below the
+  // limits). One that never answers would leave the loading screen up for good: after the bound
+  // the player is told, and the tip's OK goes on without the check, as a start without an SDK does.
+  co_await engine::WaitRealSeconds{DeviceCheckTimeOut};
+  if (number != _deviceCheckNumber || _deviceCheck != DeviceCheck::Asking || TalvoSDKManager::DeviceAnswers() != answers)
+    co_return;
+  _deviceCheck = DeviceCheck::NoAnswer;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", DeviceCheckTimeOut);
+  engine::Log::Warning(std::string("GameStart: the platform SDK did not answer the device check within ") + seconds +
+                       " s; the tip lets the player go on without it");
+  ShowTip(I18NModule::Str(kNoDeviceAnswerText), LoadTipState::CheckUpdateError);
 }
 
 void GameStart::OnCheckMemerySdkBack() {
+  if (_deviceCheck == DeviceCheck::NoAnswer || _deviceCheck == DeviceCheck::WentWithout) {
+    // The tip about the missing answer decides (or has decided): going on twice would start two
+    // content updates.
+    engine::Log::Warning("GameStart: a device answer came after the device check gave up; it is not taken");
+    return;
+  }
+  _deviceCheck = DeviceCheck::Idle;
+  CheckVersionsAndUpdate();
+}
+
+void GameStart::CheckVersionsAndUpdate() {
   GameConfig& config = GameConfig::self();
   engine::Engine& engine = engine::Engine::Instance();
   try {
@@ -370,7 +403,16 @@ engine::Routine GameStart::DownLoadAssets() { co_await AADownLoadMgr::Instance()
 
 void GameStart::ResetStartDownAB() { UserEventDefine::UserTryDownloadWebFiles::SendEventMessage(); }
 
-void GameStart::ResetCheckUpdate() { UserEventDefine::UserTryUpdatePackageVersion::SendEventMessage(); }
+void GameStart::ResetCheckUpdate() {
+  if (_deviceCheck == DeviceCheck::NoAnswer) {
+    // The OK of the tip about a device check without an answer: go on without the check.
+    _deviceCheck = DeviceCheck::WentWithout;
+    engine::Log::Info("GameStart: going on without the device check");
+    CheckVersionsAndUpdate();
+    return;
+  }
+  UserEventDefine::UserTryUpdatePackageVersion::SendEventMessage();
+}
 
 // [SECTION] Code loading and the hand-over
 
@@ -403,6 +445,13 @@ void GameStart::CallBackMessageEncryption(CEvent& e) {
   if (!isTourise) throw std::invalid_argument("CallBackMessageEncryption: the second element is not a bool");
   const auto answer = ReadGoodAnswer<HttpBaseCallback>((*items)[0].ToString(), "RSA-key", LoadTipState::RsaTimeout);
   if (!answer) return;
+  if (Text(answer->data).empty()) {
+    // A good state without a key cannot start the DES exchange (it would wrap the key with
+    // nothing): the player gets the RSA tip, as for a refused answer.
+    engine::Log::Error("GameStart: the RSA-key answer has state 0 but no key");
+    ShowTip(I18NModule::Str(kNoRsaKeyText), LoadTipState::RsaTimeout);
+    return;
+  }
   GameConfig::self().RsaKey = Text(answer->data);
   if (NetWork* network = NetWork::Instance()) network->RequestSendDes(*isTourise);
 }
@@ -438,5 +487,6 @@ void RegisterLaunchTypes(engine::TypeRegistry& types) {
       .Field("gameDual", &GameStart::gameDual)
       .Field("playMode", &GameStart::playMode)
       .Field("startTest", &GameStart::startTest)
-      .Field("fpsOverlay", &GameStart::fpsOverlay);
+      .Field("fpsOverlay", &GameStart::fpsOverlay)
+      .Field("DeviceCheckTimeOut", &GameStart::DeviceCheckTimeOut);
 }

@@ -46,6 +46,9 @@ class GameStart : public engine::Component {
   engine::Ref<StartTest> startTest;
   // The frame-rate overlay, shown from the first frame on when IsDebug is set (else left hidden).
   engine::Ref<FPSOnGUIText> fpsOverlay;
+  // Real seconds the device check waits for the platform SDK's answer; then a tip lets the
+  // player go on without the check.
+  double DeviceCheckTimeOut = 15;
 
   // [SECTION] Steps
   void OnCreate() override;
@@ -93,8 +96,20 @@ class GameStart : public engine::Component {
   std::optional<T> ReadGoodAnswer(const std::string& text, std::string_view what, LoadTipState tipState);
   template <class F>
   void ForEachHandler(F&& each);
+  // The version check and the content update, once the device check has passed (or was let go).
+  void CheckVersionsAndUpdate();
+
+  // Where the device check with the platform SDK stands.
+  enum class DeviceCheck {
+    Idle,         // not asked, or answered
+    Asking,       // asked; the answer is awaited for DeviceCheckTimeOut
+    NoAnswer,     // no answer in time: the tip is up, a late answer is not taken
+    WentWithout,  // the player went on without the check: a late answer is not taken
+  };
   static inline engine::Ref<GameStart> s_self;
   bool _listening = false;
+  DeviceCheck _deviceCheck = DeviceCheck::Idle;
+  std::uint64_t _deviceCheckNumber = 0;  // counts the checks, so a wait knows whether it is the latest
 };
 
 // Registers the component types of shell/launch: GameStart with its scene fields.

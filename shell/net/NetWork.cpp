@@ -113,7 +113,11 @@ engine::Routine NetWork::Exchange(bool NetWork::*flag, std::function<web::Reques
     std::shared_ptr<web::Transfer> transfer;
     try {
       web::Request request = build();
-      request.timeoutSeconds = TimeOutTime;
+      // The time-out is a stall limit: an answer that keeps arriving over a slow network is
+      // waited for, one that stops (or never starts, also while it waits for a connection) ends.
+      request.stallSeconds = TimeOutTime;
+      request.timeoutSeconds = 0;
+      request.maxBodyBytes = MaxAnswerBytes;
       transfer = web::Client::Instance().Send(std::move(request));
     } catch (const std::exception& error) {
       // A request that cannot be built or sent (a cipher error, an unusable URL) is a failed
@@ -126,6 +130,10 @@ engine::Routine NetWork::Exchange(bool NetWork::*flag, std::function<web::Reques
       this->*flag = false;
       onSuccess(*transfer);
     } else {
+      // The player gets the exchange's tip; the developer learns from this line what failed.
+      if (transfer)
+        engine::Log::Warning("NetWork: " + transfer->Method() + " " + transfer->Url() + " failed: " +
+                             std::string(transfer->OutcomeText()) + " (" + transfer->Error() + ")");
       ++_failedNum;
       if (failure.loadState) DispatchLoadState(*failure.loadState);
       if (_failedNum >= TimeOutNum) {

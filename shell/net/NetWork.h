@@ -4,7 +4,8 @@
 // each as a routine on this component: configuration URL, configuration, RSA key, DES key, login
 // or tourist login, account switch, login list. An exchange's outcome leaves only as an event on
 // the bus (the answer text, or a tip request); only the DES-key answer is read here. Every
-// request has a 30-second time-out and every exchange ends with a 5-second pause; one call does
+// request ends when no byte has moved for 30 seconds (a slow answer that keeps arriving is waited
+// for) or when its answer passes 4 MiB, and every exchange ends with a 5-second pause; one call does
 // one exchange (success and failure both clear the routine's run flag), and nothing is retried
 // unless a caller sets the flag again.
 //
@@ -50,10 +51,13 @@ class NetWork : public engine::Component {
   // The live component, set when it starts (its first frame).
   static NetWork* Instance() { return s_instance.get(); }
 
-  static constexpr double TimeOutTime = 30;  // seconds, every request
+  static constexpr double TimeOutTime = 30;  // seconds without a byte that end a request
+  // The longest answer body an exchange takes; a longer one is a failed exchange.
+  static constexpr std::uint64_t MaxAnswerBytes = 4u << 20;
   static constexpr int TimeOutNum = 1;       // failures that end a routine with a tip
   static constexpr double PauseSeconds = 5.0;
-  // How long PingIsHaveNet waits for the echo reply (it blocks the main thread meanwhile).
+  // How long PingIsHaveNet waits for the name lookup and the echo reply together (it blocks the
+  // main thread meanwhile; the lookup itself runs on a thread of its own).
   static constexpr std::chrono::milliseconds PingTimeout{1000};
 
   bool _startRequest = false;                     // login, tourist login and login list
@@ -76,7 +80,8 @@ class NetWork : public engine::Component {
   void RequestConnectUrl();
   // Sets the run flag of the login and login-list routines.
   void Clear() { _startRequest = true; }
-  // One ICMP echo to the host of `url`; true when the reply reports success. Blocks.
+  // One ICMP echo to the host of `url`; true when the reply reports success. Blocks for at most
+  // PingTimeout, the name lookup included.
   static bool PingIsHaveNet(const std::string& url);
 
   // The routines, each for the one exchange its flag allows (retry handlers start them directly).

@@ -70,13 +70,23 @@ void PutPointManager::HttpSendLogMessage(LogEventType eventType, LogTypeName eve
 
   const std::string text = json::Write(record);
   const std::string body = GameTools::AesEncryptor_Base64(text, GameConfig::key(), GameConfig::iv());
-  // Reports travel on connections of their own and may arrive out of order; the log keeps the
-  // order in which the launch made them.
+  // Reports may arrive out of order; the log keeps the order in which the launch made them.
   engine::Log::Info("analytics: " + *record.EventName);
   // Dropped at once: the task runs on by itself and frees itself when the answer is in.
   (void)PostRequestAsync(config.logServer, body);
 }
 
 engine::Task<void> PutPointManager::PostRequestAsync(std::string url, std::string jsonData) {
-  co_await WebRequest::Post(std::move(url), std::move(jsonData), headers);
+  web::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = std::move(jsonData);
+  request.headers = headers;
+  // Reports run in the background lane, on connections of their own, and give up soon: however
+  // many hang, the start keeps every connection it needs.
+  request.lane = web::Lane::Background;
+  request.timeoutSeconds = ReportTimeOutSeconds;
+  request.stallSeconds = 0;
+  request.maxBodyBytes = MaxAnswerBytes;
+  co_await WebRequest::Send(std::move(request));
 }

@@ -4,9 +4,10 @@
 // facts the launcher knows) written as compact JSON, AES-encrypted under GameConfig.key and
 // GameConfig.iv and sent as bare Base64 text to GameConfig.logServer with "Content-Type:
 // application/json". Reporting is fire-and-forget: every stage method returns at once, nothing
-// waits for the send and its outcome changes nothing (a refused or failed request is dropped;
-// one that gets no answer stays pending, there is no time-out). An empty GameConfig.logServer
-// sends nothing.
+// waits for the send and its outcome changes nothing (a refused or failed request is dropped).
+// Reports run in the web client's background lane, on connections of their own, and a report
+// without its answer after ReportTimeOutSeconds is dropped too, so unanswered reports never hold
+// a connection or a slot that the start needs. An empty GameConfig.logServer sends nothing.
 //
 // The single instance comes from Singleton<PutPointManager>; creating it sets GameConfig.logServer
 // to the platform SDK's analytics address (TalvoMSDK.GetLogUrl(), which keeps the current value
@@ -135,6 +136,11 @@ class PutPointManager : public engine::Singleton<PutPointManager> {
 
   // The request headers of every report: "Content-Type" = "application/json".
   WebRequest::Headers headers{{"Content-Type", "application/json"}};
+
+  // Seconds a report waits for its whole answer before it is dropped.
+  static constexpr double ReportTimeOutSeconds = 10;
+  // The longest answer a report reads (the answer is ignored).
+  static constexpr std::uint64_t MaxAnswerBytes = 64u << 10;
 
   // [SECTION] Stage methods: each sends one record of group EVENT_CLIENT_LOGGIN_PROCESS
   // "App初始化" (for the game code).

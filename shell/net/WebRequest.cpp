@@ -77,13 +77,19 @@ std::string WebRequest::Result::GetText() const {
 }
 
 engine::Task<WebRequest::Result> WebRequest::Post(std::string url, std::string msg, std::optional<Headers> headers) {
-  web::Client* client = web::Client::Current();
-  if (!client) throw std::logic_error("WebRequest.Post: no web client exists");
   web::Request request;
   request.method = "POST";
   request.url = std::move(url);
   request.body = std::move(msg);
   if (headers) request.headers = std::move(*headers);
+  request.stallSeconds = DefaultTimeOutSeconds;
+  request.maxBodyBytes = DefaultMaxBodyBytes;
+  return Send(std::move(request));
+}
+
+engine::Task<WebRequest::Result> WebRequest::Send(web::Request request) {
+  web::Client* client = web::Client::Current();
+  if (!client) throw std::logic_error("WebRequest.Post: no web client exists");
   std::shared_ptr<web::Transfer> transfer = client->Send(std::move(request));
   co_await GetAwaiter(transfer);
   Result result;

@@ -5,7 +5,10 @@
 // connection or an unusable body is a Result naming the outcome, never an error of the task. An
 // error raised while building or sending the request (an invalid URL, no web client) fails the
 // task with that error. The looping form repeats the request after a pause until its count or
-// its AbortUntil says stop. No time-out is set on the request.
+// its AbortUntil says stop. Every request ends when no byte has moved for DefaultTimeOutSeconds
+// (also while it waits for a connection) or when its answer passes DefaultMaxBodyBytes: a server
+// that never answers yields a ConnectionError result, never a task that waits forever. Send()
+// takes a web::Request whose limits and lane the caller sets (the analytics reports use it).
 //
 // Main thread only: call it there; every await resumes there. Several calls may be in flight at
 // once and share nothing. It needs the process's web::Client (web::Client::Current()).
@@ -29,6 +32,10 @@ class WebRequest {
  public:
   // Request headers, sent in this order.
   using Headers = web::Headers;
+  // Post's requests end after this many seconds without a byte.
+  static constexpr double DefaultTimeOutSeconds = 30;
+  // Post's requests end when their answer body is longer.
+  static constexpr std::uint64_t DefaultMaxBodyBytes = 4u << 20;
 
   // The outcome of one request.
   struct Result {
@@ -58,8 +65,10 @@ class WebRequest {
     std::function<bool(const Result&)> _abortUntil;
   };
 
-  // Sends one POST of `msg` to `url` with `headers` (or none).
+  // Sends one POST of `msg` to `url` with `headers` (or none), with the default limits.
   static engine::Task<Result> Post(std::string url, std::string msg, std::optional<Headers> headers = std::nullopt);
+  // Sends `request` as it is (method, limits and lane included) and completes with its Result.
+  static engine::Task<Result> Send(web::Request request);
   // Sends it as `loopArgs` says (once when none) and completes with the last attempt's Result.
   // With Count 0 and no AbortUntil the loop never ends: give at least one of the two.
   static engine::Task<Result> Post(std::string url, std::string msg, std::optional<Headers> headers,

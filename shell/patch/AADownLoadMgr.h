@@ -28,6 +28,9 @@ class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
  public:
   // Megabytes above which a download over carrier data asks first (read by the update).
   float DonwLoadShowTipsSize = 2.0f;
+  // Seconds without a byte after which a try of a content file fails (read by the update when it
+  // makes the downloader): a slow file that keeps arriving never fails, a stalled one does.
+  int DownLoadTimeOut = 60;
 
   // [SECTION] Content
   // The asset at `path` of "DefaultPackage", loaded on the calling frame; nullptr when the

@@ -7,6 +7,7 @@
 #include "platform/assets/Package.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/web/Client.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
@@ -24,6 +25,11 @@ namespace {
 
 constexpr int kTimeoutSeconds = 60;
 constexpr double kStepWait = 0.5;  // real seconds before the version, manifest and downloader steps
+constexpr int kDownloadConcurrency = 10;
+constexpr int kDownloadTries = 3;
+// The files of one download come from one host: each of them needs a connection of its own.
+static_assert(web::kDefaultMaxPerHost >= kDownloadConcurrency,
+              "the web client's per-host cap would make the download's files queue");
 
 }  // namespace
 
@@ -173,7 +179,8 @@ engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] st
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = PackageOrTip();
   if (!package) co_return;
-  std::shared_ptr<assets::Downloader> downloader = package->CreateResourceDownloader(10, 3, kTimeoutSeconds);
+  std::shared_ptr<assets::Downloader> downloader = package->CreateResourceDownloader(
+      kDownloadConcurrency, kDownloadTries, AADownLoadMgr::Instance().DownLoadTimeOut);
   _machine->SetBlackboardValue("Downloader", downloader);
   if (downloader->TotalDownloadCount() == 0) {
     DispatchLoadState(LoadState::NotNeedDownLoadAB);

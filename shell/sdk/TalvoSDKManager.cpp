@@ -81,6 +81,7 @@ void TalvoSDKManager::AndroidCallBack(const std::string& data) {
     const auto level = ParseInteger<std::int32_t>(fields[3]);
     if (!memory) return Reject("code 7 memory is not a 64-bit integer", data);
     if (!level) return Reject("code 7 level is not a 32-bit integer", data);
+    ++s_deviceAnswers;
     engine::Log::Info("收到设备内存大小为" + std::to_string(*memory) + " 最低的大小为" +
                       std::to_string(config.NeedMemery));
     engine::Log::Info("收到设备版本为" + std::to_string(*level) + " 最低的大小为" +

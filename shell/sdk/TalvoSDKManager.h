@@ -9,7 +9,8 @@
 // every message with a code (also an unknown or unreadable one, which counts as 0) is dispatched
 // as "OnAndroidCallBack" with all its fields, after what its code dispatched. An empty message,
 // one of a single field, and a code-7 or code-8 message without its fields (or with numbers that
-// do not fit) dispatch nothing; they are logged. The handling keeps no state between messages.
+// do not fit) dispatch nothing; they are logged. The handling keeps no state between messages
+// beyond a count of the readable code-7 answers (the launch's device check waits for one).
 //
 // The first component created registers itself as the single instance (MonoSingleton). The
 // static operations have a platform object of their own (`jo`, independent of TalvoMSDK's).
@@ -17,6 +18,7 @@
 // Main thread only. Not for asking the SDK: that is TalvoMSDK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/engine/Singleton.h"
@@ -39,6 +41,12 @@ class TalvoSDKManager : public engine::MonoSingleton<TalvoSDKManager> {
 
   // Handles one callback message of the SDK (see the header comment).
   void AndroidCallBack(const std::string& data);
+  // How many readable device answers (code 7) have arrived in this process: the launch's device
+  // check waits, with a bound, for the next one.
+  static std::uint64_t DeviceAnswers() { return s_deviceAnswers; }
+
+ private:
+  static inline std::uint64_t s_deviceAnswers = 0;
 };
 
 // Registers the component types of shell/sdk: "TalvoSDKManager" with its message "AndroidCallBack".

@@ -83,11 +83,44 @@ TEST(DeploymentSettingsTest, a_settings_file_replaces_the_keys_it_names_and_keep
 }
 
 TEST(DeploymentSettingsTest, bad_settings_are_refused_with_the_file_and_key_named) {
-  const char* bad[] = {R"({"urll":"x"})", R"({"url":5})", "[1]", "not json"};
-  for (const char* text : bad) {
+  struct Case {
+    const char* text;
+    const char* named;  // what the error must say
+  };
+  const Case bad[] = {
+      {R"({"urll":"x"})", "unknown key \"urll\""},
+      {R"({"url":5})", "\"url\" must be a text"},
+      {"[1]", "must be a JSON object"},
+      {"not json", "must be a JSON object"},
+      {R"({"key":"0123456789012345678901234567890"})", "\"key\" must be 16, 24 or 32 bytes (an AES key), not 31"},
+      {R"({"iv":"0123456789abcdef0"})", "\"iv\" must be 16 bytes (an AES IV), not 17"},
+      {R"({"bundleKey":"1234567"})", "\"bundleKey\" must be 8 bytes (a DES key), not 7"},
+      {R"({"bundleIv":""})", "\"bundleIv\" must be 8 bytes (a DES IV), not 0"},
+      {R"({"desIv":"Vormelü"})", "\"desIv\" must be 8 ASCII characters"},
+      {R"({"getUrl":"not an address"})", "\"getUrl\" is not an address that can be requested"},
+      {R"({"logServer":"ftp://127.0.0.1/log"})", "\"logServer\" is not an address that can be requested"},
+      {R"({"CustomRemoteUrl":"http://[::1/"})", "\"CustomRemoteUrl\" is not an address"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.text);
+    const auto overlaid = DeploymentSettings::Overlay(DeploymentSettings::BuiltIn(), c.text, "s.json");
+    ASSERT_FALSE(overlaid.ok());
+    EXPECT_EQ(overlaid.error().rfind("s.json: ", 0), 0u) << overlaid.error();
+    EXPECT_NE(overlaid.error().find(c.named), std::string::npos) << overlaid.error();
+  }
+}
+
+TEST(DeploymentSettingsTest, cipher_texts_of_every_size_their_cipher_takes_and_empty_or_file_addresses_are_kept) {
+  const char* good[] = {
+      R"({"key":"0123456789abcdef"})",                  // AES-128
+      R"({"key":"0123456789abcdef01234567"})",          // AES-192
+      R"({"logServer":""})",                            // analytics off
+      R"({"url":"file:///nowhere/offline-start.json"})",  // the offline start
+      R"({"loginJsonUrl":"https://127.0.0.1:8443/userlist.json"})",
+  };
+  for (const char* text : good) {
     const auto overlaid = DeploymentSettings::Overlay(DeploymentSettings::BuiltIn(), text, "s.json");
-    ASSERT_FALSE(overlaid.ok()) << text;
-    EXPECT_NE(overlaid.error().find("s.json"), std::string::npos);
+    EXPECT_TRUE(overlaid.ok()) << text << ": " << overlaid.error();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -178,6 +180,32 @@ TEST_F(Analytics, failed_sends_change_nothing_and_an_invalid_address_ends_only_t
   GameConfig::self().logServer = http.Url("/log");
   manager.LogLaunchGame();
   EXPECT_EQ(Records(2).size(), 1u);
+}
+
+TEST_F(Analytics, reports_that_are_never_answered_hold_no_connection_of_the_foreground) {
+  std::mutex holdMutex;
+  std::condition_variable changed;
+  bool released = false;
+  LoopbackServer server;
+  server.server().Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(holdMutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });  // bounded
+    res.set_content("late", "text/plain");
+  });
+  server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  Reopen({.maxPerHost = 1});  // one connection to the host for the foreground
+  web->AddObserver([this](const web::RequestRecord&) { ++finished; });
+  GameConfig::self().logServer = server.Url("/hold");
+  for (int i = 0; i < 5; ++i) PutPointManager::Instance().LogCheckAdsUpdate();
+  auto wanted = Fetch({.url = server.Url("/ok"), .stallSeconds = 5});
+  EXPECT_EQ(wanted->GetOutcome(), web::Outcome::Success) << wanted->Error();
+  EXPECT_EQ(finished, 1);  // the reports are still waiting for their answers
+  {
+    std::lock_guard lock(holdMutex);
+    released = true;
+  }
+  changed.notify_all();
+  web.reset();  // ends the reports while the observer's fixture still exists
 }
 
 TEST_F(Analytics, creating_the_manager_takes_the_platform_sdks_analytics_address) {

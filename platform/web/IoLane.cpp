@@ -1,0 +1,183 @@
+#include "platform/web/IoLane.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace web::detail {
+namespace {
+
+// How often a running transfer reports its progress to the main thread, at most.
+constexpr auto kProgressInterval = std::chrono::milliseconds(30);
+// The longest the I/O thread sleeps when nothing is due (a wake-up ends the sleep at once).
+constexpr long kIdlePollMs = 1000;
+
+long MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
+  if (due <= now) return 0;
+  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+}
+
+}  // namespace
+
+IoLane::IoLane(std::size_t maxConcurrent, std::size_t maxPerHost, Sink sink)
+    : _maxConcurrent(maxConcurrent), _sink(std::move(sink)) {
+  _multi = curl_multi_init();
+  if (!_multi) throw std::runtime_error("web: curl_multi_init failed");
+  curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxPerHost));
+  _thread = std::thread([this] { Run(); });
+}
+
+IoLane::~IoLane() {
+  {
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+  }
+  curl_multi_wakeup(_multi);
+  _thread.join();
+  curl_multi_cleanup(_multi);
+}
+
+void IoLane::Submit(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard lock(_mutex);
+    _incoming.push_back(std::move(job));
+  }
+  curl_multi_wakeup(_multi);
+}
+
+void IoLane::Abort(std::uint64_t id) {
+  {
+    std::lock_guard lock(_mutex);
+    _aborted.push_back(id);
+  }
+  curl_multi_wakeup(_multi);
+}
+
+void IoLane::Start(std::unique_ptr<Job> job) {
+  if (!Configure(*job)) {
+    _sink.done(job->id, Answer{Outcome::ConnectionError, 0, "could not set up the request", {}, {}, 0});
+    return;
+  }
+  if (curl_multi_add_handle(_multi, job->easy) != CURLM_OK) {
+    _sink.done(job->id, Answer{Outcome::ConnectionError, 0, "could not start the request", {}, {}, 0});
+    return;
+  }
+  job->postedAt = Clock::now();
+  _running.emplace(job->id, std::move(job));
+}
+
+void IoLane::Drop(std::uint64_t id) {
+  for (auto it = _waiting.begin(); it != _waiting.end(); ++it)
+    if (it->second->id == id) {
+      _waiting.erase(it);
+      return;
+    }
+  if (auto it = _running.find(id); it != _running.end()) {
+    curl_multi_remove_handle(_multi, it->second->easy);
+    _running.erase(it);
+  }
+}
+
+long IoLane::EndExpired() {
+  const auto now = Clock::now();
+  auto next = Clock::time_point::max();
+  bool ended = false;
+  for (auto it = _waiting.begin(); it != _waiting.end();) {
+    const std::string reason = PassedTimeLimit(*it->second, now);
+    if (reason.empty()) {
+      next = std::min(next, NextTimeLimit(*it->second));
+      ++it;
+      continue;
+    }
+    _sink.done(it->second->id, Answer{Outcome::ConnectionError, 0, reason + " (waiting for a free slot)", {}, {}, 0});
+    it = _waiting.erase(it);
+    ended = true;
+  }
+  for (auto it = _running.begin(); it != _running.end();) {
+    Job& job = *it->second;
+    const std::string reason = PassedTimeLimit(job, now);
+    if (reason.empty()) {
+      next = std::min(next, NextTimeLimit(job));
+      ++it;
+      continue;
+    }
+    curl_multi_remove_handle(_multi, job.easy);
+    CompleteAnswer(job, CURLE_OPERATION_TIMEDOUT, reason);
+    _sink.done(job.id, std::move(job.answer));
+    it = _running.erase(it);
+    ended = true;
+  }
+  if (ended) return 0;  // a slot or a connection is free: the loop goes round at once
+  return next == Clock::time_point::max() ? kIdlePollMs : std::min(kIdlePollMs, MillisecondsUntil(next, now));
+}
+
+long IoLane::PostProgress() {
+  const auto now = Clock::now();
+  long wait = kIdlePollMs;
+  for (auto& [id, job] : _running) {
+    if (job->answer.downloadedBytes == job->postedBytes) continue;
+    const auto due = job->postedAt + kProgressInterval;
+    if (now < due) {
+      wait = std::min(wait, MillisecondsUntil(due, now));
+      continue;
+    }
+    job->postedBytes = job->answer.downloadedBytes;
+    job->postedAt = now;
+    std::optional<std::uint64_t> expected;
+    if (job->expected > 0) expected = static_cast<std::uint64_t>(job->expected);
+    _sink.progress(id, job->postedBytes, expected);
+  }
+  return wait;
+}
+
+void IoLane::Run() {
+  for (;;) {
+    std::vector<std::unique_ptr<Job>> arrived;
+    std::vector<std::uint64_t> dropped;
+    {
+      std::lock_guard lock(_mutex);
+      if (_stopping) break;
+      arrived.swap(_incoming);
+      dropped.swap(_aborted);
+    }
+    for (auto& job : arrived) {
+      auto key = std::make_pair(-job->request.priority, job->order);
+      _waiting.emplace(key, std::move(job));
+    }
+    for (std::uint64_t id : dropped) Drop(id);
+    while (!_waiting.empty() && (_maxConcurrent == 0 || _running.size() < _maxConcurrent)) {
+      auto job = std::move(_waiting.begin()->second);
+      _waiting.erase(_waiting.begin());
+      Start(std::move(job));
+    }
+
+    int active = 0;
+    curl_multi_perform(_multi, &active);
+    int left = 0;
+    bool finished = false;
+    while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* user = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &user);
+      auto& job = *static_cast<Job*>(user);
+      const CURLcode result = message->data.result;
+      curl_multi_remove_handle(_multi, job.easy);
+      CompleteAnswer(job, result);
+      const std::uint64_t id = job.id;
+      _sink.done(id, std::move(job.answer));
+      _running.erase(id);
+      finished = true;
+    }
+    const long limits = EndExpired();
+    const long progress = PostProgress();
+    // A finished transfer frees a connection or a slot: let curl and the queue use it at once.
+    if (finished) continue;
+    curl_multi_poll(_multi, nullptr, 0, static_cast<int>(std::min(limits, progress)), nullptr);
+  }
+  for (auto& [id, job] : _running) curl_multi_remove_handle(_multi, job->easy);
+  _running.clear();
+  _waiting.clear();
+}
+
+}  // namespace web::detail

@@ -1,0 +1,77 @@
+// web::detail::IoLane: one I/O thread with its own curl multi handle, connection pool and limits.
+//
+// The client has a lane per web::Lane, so requests of one lane never wait for a connection or a
+// slot that another lane holds. A lane starts waiting jobs by priority while it is under its
+// concurrency limit, lets curl keep at most `maxPerHost` connections to one host, and ends every
+// job whose time limit has passed, wherever it is (waiting for a slot, waiting inside curl for a
+// connection, connecting, transferring). It reports progress and answers through its sink, from
+// its own thread; the client turns them into main-thread posts.
+//
+// Submit() and Abort() may be called from any thread; everything else runs on the lane's thread.
+// Destroying the lane stops and joins its thread: jobs still open then are dropped unreported
+// (the client ends their transfers itself). Internal to platform/web.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/web/CurlJob.h"
+
+namespace web::detail {
+
+class IoLane {
+ public:
+  // Where a lane's results go; both are called on the lane's thread.
+  struct Sink {
+    std::function<void(std::uint64_t id, Answer answer)> done;
+    std::function<void(std::uint64_t id, std::uint64_t bytes, std::optional<std::uint64_t> expected)> progress;
+  };
+
+  // `maxConcurrent` transfers at once (0 = no limit); `maxPerHost` connections to one host (0 =
+  // no limit).
+  IoLane(std::size_t maxConcurrent, std::size_t maxPerHost, Sink sink);
+  ~IoLane();
+  IoLane(const IoLane&) = delete;
+  IoLane& operator=(const IoLane&) = delete;
+
+  // Queues `job`; it starts in priority order when a slot is free.
+  void Submit(std::unique_ptr<Job> job);
+  // Drops the job `id` (waiting or running) without reporting it.
+  void Abort(std::uint64_t id);
+
+ private:
+  void Run();
+  void Start(std::unique_ptr<Job> job);
+  void Drop(std::uint64_t id);
+  // Ends the jobs whose time limit has passed; returns the milliseconds until the next is due (0
+  // when it ended one, so that the freed slot is used at once).
+  long EndExpired();
+  // Reports progress of running jobs, at most once per interval each; returns the milliseconds
+  // until a job with unreported bytes is due.
+  long PostProgress();
+
+  const std::size_t _maxConcurrent;
+  const Sink _sink;
+  CURLM* _multi = nullptr;
+
+  // Shared with other threads, under `_mutex`.
+  std::mutex _mutex;
+  std::vector<std::unique_ptr<Job>> _incoming;
+  std::vector<std::uint64_t> _aborted;
+  bool _stopping = false;
+
+  // The lane's thread only.
+  std::map<std::pair<int, std::uint64_t>, std::unique_ptr<Job>> _waiting;  // (-priority, order)
+  std::unordered_map<std::uint64_t, std::unique_ptr<Job>> _running;
+  std::thread _thread;
+};
+
+}  // namespace web::detail
