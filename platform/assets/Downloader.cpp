@@ -50,6 +50,9 @@ CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::ui
   const auto digest = HashFile(temp);
   if (!digest) return core::Error(digest.error());
   if (*digest != sha256) return core::Error("SHA-256 mismatch");
+  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
+  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
+    fs::remove_all(final, error);
   fs::rename(temp, final, error);
   if (error) return core::Error("cannot move the file into the cache: " + error.message());
   return {};

@@ -1,6 +1,6 @@
-// Internal to platform/assets: the cache folder's layout (Cache.cpp), the package state shared
-// by the package, its loads and its operations, and the remote text fetch of host mode
-// (Remote.cpp).
+// Internal to platform/assets: the cache folder's layout (Cache.cpp), checked reads of package
+// files (FileCheck.cpp), the package state shared by the package, its loads and its operations,
+// and the remote text fetch of host mode (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).
 #pragma once
@@ -16,6 +16,7 @@
 #include "platform/assets/ContentBuild.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Operation.h"
+#include "platform/assets/Package.h"
 #include "platform/assets/Services.h"
 #include "platform/core/Result.h"
 
@@ -34,9 +35,46 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem:
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
                                        std::string_view bytes);
 
+// [SECTION] Checked reads: a package file read and checked against its manifest entry in one
+// pass (FileCheck.cpp).
+
+// How a file failed its check: not there at all, or there and not what the manifest says (wrong
+// size or SHA-256, not a regular file, unreadable).
+enum class FileFault { None, Missing, Damaged };
+
+// A file read whole and checked: its bytes when it passed, else the fault and why.
+struct CheckedFile {
+  std::vector<std::uint8_t> bytes;
+  FileFault fault = FileFault::None;
+  std::string error;
+  bool ok() const { return fault == FileFault::None; }
+};
+
+// Reads `file` whole, hashing each piece as it is read; passes when it is a regular file of
+// `size` bytes whose SHA-256 (lower-case hex) is `sha256`.
+CheckedFile ReadCheckedFile(const std::filesystem::path& file, std::uint64_t size, std::string_view sha256);
+// The SHA-256 (lower-case hex) of an open file, read from its current position to its end.
+core::Result<std::string> HashOpenFile(int fd);
+
 // [SECTION] Package state
 
 class AssetProvider;
+
+// Where a bundle's file is: its path, the hook that opens it when it is encrypted, and whether it
+// is the built-in copy's (else the cache's).
+struct BundleSource {
+  std::filesystem::path path;
+  IDecryptionServices* decryption = nullptr;
+  bool builtin = false;
+};
+
+// A plain bundle read, checked and opened (on the worker for an asynchronous load): the bundle,
+// or why there is none and whether its file failed the check.
+struct OpenedBundle {
+  std::shared_ptr<AssetBundle> bundle;
+  FileFault fault = FileFault::None;
+  std::string error;
+};
 
 // One bundle of a package as its loads see it: idle, opening, open, or failed (and why).
 struct BundleRecord {
@@ -45,7 +83,9 @@ struct BundleRecord {
   State state = State::Idle;
   int users = 0;  // loaded assets that need the bundle
   std::shared_ptr<AssetBundle> bundle;
-  std::shared_ptr<BundleCreateRequest> request;
+  std::shared_ptr<BundleCreateRequest> request;   // a hook's asynchronous opening
+  std::shared_ptr<Slot<OpenedBundle>> opening;    // a plain bundle's opening on the worker
+  BundleSource source;                            // where the opening read the file from
   std::shared_ptr<std::istream> stream;
   std::string error;
 };
@@ -65,6 +105,7 @@ struct PackageState {
   std::unordered_map<std::string, SourceAsset> editorSources;
   std::unordered_map<std::string, std::shared_ptr<BundleRecord>> bundles;
   std::unordered_map<std::string, std::shared_ptr<AssetProvider>> providers;
+  std::vector<DamagedFile> damaged;  // files that failed their check when a load read them
 };
 
 // [SECTION] Remote text (host mode): one GET into memory.

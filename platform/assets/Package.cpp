@@ -38,6 +38,7 @@ PlayMode Package::Mode() const { return _state->mode; }
 std::filesystem::path Package::CacheRoot() const { return _state->cacheRoot; }
 std::filesystem::path Package::BuiltinRoot() const { return _state->builtinRoot; }
 bool Package::IsDestroyed() const { return _state->destroyed; }
+const std::vector<DamagedFile>& Package::DamagedFiles() const { return _state->damaged; }
 
 // [SECTION] Versions and manifest
 

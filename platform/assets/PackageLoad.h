@@ -58,7 +58,7 @@ class AssetProvider : public AsyncOperation {
   // Builds the object: from its source file (editor simulation) or from its opened bundle.
   void Advance(bool wait);
   void ReadSource(const PackageState& state);
-  void TakeFromBundle(bool wait);
+  void TakeFromBundle(PackageState& state, bool wait);
 
   void Succeed(std::shared_ptr<Object> loaded) {
     object = std::move(loaded);

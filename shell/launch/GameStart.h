@@ -9,6 +9,7 @@
 // loaded (or it is destroyed). Every waiting stage is a routine of this component. Main thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ class GameStart : public engine::Component {
   engine::Routine DownLoadAssets();
   engine::Routine DownLoadAssetsAfter();
   engine::Routine EnterGame();
+  // Runs a stage that reads content (code loading, the main scene). When a cached file failed its
+  // check in it, the content update runs again (it downloads what the package removed) and the
+  // stage runs once more; a damaged built-in file, or damage that outlasts two repairs, stops the
+  // start with the InitFail tip (ContentStopped() is then true).
+  engine::Routine ReadContent(std::function<engine::Routine()> stage);
+  bool ContentStopped() const { return _contentStopped; }
 
   // [SECTION] Handlers
   void CallBackGetConfigurationUrl(CEvent& e);
@@ -92,6 +99,8 @@ class GameStart : public engine::Component {
   void ForEachHandler(F&& each);
   static inline engine::Ref<GameStart> s_self;
   bool _listening = false;
+  std::int32_t _contentMode = 2;  // the play mode the content package was last opened in
+  bool _contentStopped = false;
 };
 
 // Registers the component types of shell/launch: GameStart with its scene fields.

@@ -451,4 +451,78 @@ TEST_F(OnlineStart, no_key_token_or_body_reaches_the_trace) {
   EXPECT_EQ(all.str().find("RSAKeyValue"), std::string::npos);
 }
 
+// [SECTION] The content cache across starts
+
+// Copies the folder `from` to a fresh `to`.
+void CopyFolder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+void FlipByte(const fs::path& file, std::uintmax_t at) {
+  std::string bytes = Contents(file);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The file of the bundle whose name starts with `prefix` in a content build.
+std::string BundleFile(const fs::path& content, const std::string& prefix) {
+  for (const auto& [name, path] : FilesBelow(content))
+    if (name.rfind(prefix + "_", 0) == 0) return name;
+  return {};
+}
+
+bool Logged(const StartResult& result, const std::string& fragment) {
+  for (const auto& line : result.Of("log"))
+    if (line["text"].get<std::string>().find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_and_a_damaged_builtin_one_stops_it) {
+  Prepare();
+  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
+  const fs::path data = folder.Path() / "data";
+  CopyFolder(data, folder.Path() / "installed");
+  const std::string scripts = BundleFile(contentDir, "scripts");
+  ASSERT_FALSE(scripts.empty());
+  const std::string served = Contents(contentDir / scripts);
+  struct Case {
+    const char* what;
+    void (*damage)(const fs::path& file);
+    bool foundOnUse;  // the file passes the size check of the update and fails as it is read
+  };
+  const Case cases[] = {
+      {"a flipped byte in the body", [](const fs::path& f) { FlipByte(f, fs::file_size(f) / 2); }, true},
+      {"a flipped byte in the bundle table", [](const fs::path& f) { FlipByte(f, 12); }, true},
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1000); }, false},
+      {"removed", [](const fs::path& f) { fs::remove(f); }, false},
+      {"replaced by a directory", [](const fs::path& f) { fs::remove(f); fs::create_directories(f / "x"); }, false},
+  };
+  std::vector<std::string> device = {"--until", "main"};
+  device.insert(device.end(), deviceArguments.begin(), deviceArguments.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFolder(folder.Path() / "installed", data);
+    c.damage(data / "cache/DefaultPackage/bundles" / scripts);
+    const StartResult result = RunProgram(device);
+    ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_TRUE(result.Of("tip").empty());
+    EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded")) << result.Dump();
+    EXPECT_EQ(Logged(result, "the cached " + scripts), c.foundOnUse);
+    EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / scripts), served);
+  }
+
+  // The same damage in the copy that ships with the program: no download mends it.
+  const fs::path builtin = folder.Path() / "builtin";
+  CopyFolder(contentDir, builtin);
+  FlipByte(builtin / scripts, fs::file_size(builtin / scripts) / 2);
+  fs::remove_all(data);
+  device.insert(device.end(), {"--builtin", builtin.string(), "--until", "tip"});
+  const StartResult result = RunProgram(device);
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  EXPECT_EQ(result.Of("tip").at(0)["state"], "InitFail");
+  EXPECT_TRUE(Logged(result, "the built-in copy's " + scripts)) << result.Dump();
+  EXPECT_FALSE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <optional>
 
 #include "support/AssetsFixture.h"
@@ -214,6 +215,71 @@ TEST_F(HostPackage, wrong_bytes_never_enter_the_cache) {
   EXPECT_FALSE(std::filesystem::exists(Cached("main")));
   EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (FileOf("main") + ".part")));
   EXPECT_EQ(package->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
+}
+
+// Ways a file can be damaged on the device after a package listed it.
+struct Damage {
+  const char* what;
+  void (*apply)(const std::filesystem::path& file);
+};
+
+void FlipByte(const std::filesystem::path& file, std::uintmax_t at) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekg(static_cast<std::streamoff>(at));
+  const char byte = static_cast<char>(io.get() ^ 0x01);
+  io.seekp(static_cast<std::streamoff>(at));
+  io.put(byte);
+}
+
+const Damage kDamages[] = {
+    {"a flipped byte near the end", [](const auto& f) { FlipByte(f, std::filesystem::file_size(f) - 3); }},
+    {"a flipped byte in the bundle table", [](const auto& f) { FlipByte(f, 10); }},
+    {"truncated", [](const auto& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2); }},
+    {"removed", [](const auto& f) { std::filesystem::remove(f); }},
+    {"replaced by a directory", [](const auto& f) {
+       std::filesystem::remove(f);
+       std::filesystem::create_directories(f / "inside");
+     }},
+};
+
+TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next_downloader_fetches_it_again) {
+  struct Target {
+    const char* bundle;
+    const char* location;
+    const char* source;  // the asset's file in the content source
+    bool async;          // the plain bundle opens on the worker, the encrypted one on the main thread
+  };
+  for (const Target target : {Target{"code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", false},
+                              Target{"main", "TextAssets/version", "TextAssets/version.txt", true}}) {
+    const std::string served = assetstest::ReadFile(scratch / "content" / target.source);
+    for (const auto& damage : kDamages) {
+      SCOPED_TRACE(std::string(target.bundle) + ", " + damage.what);
+      std::filesystem::remove_all(scratch / "cache");
+      AssetSystem::DestroyPackage("DefaultPackage");
+      auto package = Open();
+      ASSERT_TRUE(package);
+      Download(package->CreateResourceDownloader(10, 3, 60));
+      damage.apply(Cached(target.bundle));
+
+      engine::ScopedLogCapture log;
+      auto handle = target.async ? package->LoadAssetAsync(target.location) : package->LoadAssetSync(target.location);
+      StepUntil([&] { return handle.IsDone(); });
+      EXPECT_EQ(handle.Status(), OperationStatus::Failed);
+      EXPECT_FALSE(std::filesystem::exists(Cached(target.bundle)));
+      ASSERT_EQ(package->DamagedFiles().size(), 1u);
+      EXPECT_EQ(package->DamagedFiles()[0].file, FileOf(target.bundle));
+      EXPECT_FALSE(package->DamagedFiles()[0].builtin);
+      EXPECT_EQ(log.Count(engine::LogLevel::Error, "the cached " + FileOf(target.bundle)), 1u);
+
+      auto downloader = package->CreateResourceDownloader(10, 3, 60);
+      EXPECT_EQ(downloader->TotalDownloadCount(), 1);
+      Download(downloader);
+      ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+      auto again = package->LoadAssetSync<TextAsset>(target.location);
+      ASSERT_EQ(again.Status(), OperationStatus::Succeed) << again.LastError();
+      EXPECT_EQ(again.GetAssetObject<TextAsset>()->text(), served);
+    }
+  }
 }
 
 TEST_F(HostPackage, a_truncated_transfer_continues_by_a_conditional_range) {
