@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 
@@ -183,7 +184,7 @@ void Downloader::Launch(FileState& file) {
   web::Request request;
   request.url = url;
   request.timeoutSeconds = _options.timeout;
-  request.file = web::FileTarget{file.temp, false};
+  request.file = web::FileTarget{file.temp, false, file.info.size};
   if (have > 0) {
     const PartialMeta meta = ReadMeta(file.meta);
     if (!meta.etag.empty() && meta.etag.rfind("W/", 0) != 0)
@@ -221,6 +222,12 @@ void Downloader::OnTransferDone(FileState& file) {
     return;
   }
   std::error_code error;
+  if (transfer->FileError() == EFBIG) {
+    // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+    return TryFailed(file, transfer->Error());
+  }
   const bool refusedToContinue =
       status == 412 || status == 416 || (file.resumeBase > 0 && transfer->DownloadedBytes() == 0 && status != 0);
   if (refusedToContinue) {

@@ -6,7 +6,8 @@
 // it; the other transfers stop and keep what they received).
 //
 // Each file streams from the content server to a temporary file below the cache's "temp"
-// folder (memory does not grow with the file), is checked for its size and SHA-256 on the
+// folder (memory does not grow with the file), never past the manifest's size (an answer that
+// announces or sends more stops there and counts as a failed try), is checked for its size and SHA-256 on the
 // asset system's worker, and only then enters the cache in one rename; a file that fails the
 // check is deleted and counts as a failed try. A try after an interrupted transfer, and the
 // first try after a restart of the program, continue from the bytes already received: the range

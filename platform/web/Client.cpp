@@ -137,6 +137,13 @@ bool OpenSink(Job& job) {
     job.sink = Sink::Memory;
     return true;
   }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(job.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::uint64_t limit = job.request.file->maxSize;
+  if (limit > 0 && announced >= 0 && static_cast<std::uint64_t>(job.resumeFrom + announced) > limit) {
+    job.fileError = EFBIG;
+    return false;
+  }
   job.file = std::fopen(job.request.file->path.c_str(), job.resumeFrom > 0 ? "ab" : "wb");
   if (!job.file) {
     job.fileError = errno;
@@ -152,6 +159,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (job.sink == Sink::Undecided && !OpenSink(job)) return 0;  // curl ends with a write error
   if (job.sink == Sink::Memory) {
     job.answer.body.append(data, length);
+  } else if (const std::uint64_t limit = job.request.file->maxSize;
+             limit > 0 && static_cast<std::uint64_t>(job.resumeFrom) + job.answer.downloadedBytes + length > limit) {
+    job.fileError = EFBIG;
+    return 0;
   } else if (std::fwrite(data, 1, length, job.file) != length) {
     job.fileError = errno;
     return 0;
@@ -258,8 +269,13 @@ void CompleteAnswer(Job& job, CURLcode result) {
   if (result == CURLE_OK) {
     a.outcome = a.statusCode >= 400 ? Outcome::ProtocolError : Outcome::Success;
     if (a.statusCode >= 400) a.error = "HTTP status " + std::to_string(a.statusCode);
+  } else if (result == CURLE_WRITE_ERROR && job.fileError == EFBIG) {
+    a.outcome = Outcome::DataProcessingError;
+    a.fileError = EFBIG;
+    a.error = "the answer is larger than the " + std::to_string(job.request.file->maxSize) + " bytes its file may hold";
   } else if (result == CURLE_WRITE_ERROR && job.fileError != 0) {
     a.outcome = Outcome::DataProcessingError;
+    a.fileError = job.fileError;
     a.error = "cannot write " + job.request.file->path.string() + ": " + std::strerror(job.fileError);
   } else if (result == CURLE_BAD_CONTENT_ENCODING) {
     a.outcome = Outcome::DataProcessingError;

@@ -282,6 +282,26 @@ TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next
   }
 }
 
+TEST_F(HostPackage, a_body_larger_than_the_manifest_says_is_cut_off_on_every_try) {
+  const std::string name = FileOf("main");
+  std::string tenfold;
+  for (int i = 0; i < 10; ++i) tenfold += assetstest::ReadFile(scratch / "served" / name);
+  server.Edit(name, [&](ServedFile& f) { f.bytes = tenfold; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+  EXPECT_EQ(server.RequestsFor(name).size(), 3u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].errorInfo.find("larger than the " + std::to_string(built.manifest.FindBundle("main")->size)),
+            std::string::npos)
+      << errors[0].errorInfo;
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
+}
+
 TEST_F(HostPackage, a_truncated_transfer_continues_by_a_conditional_range) {
   const auto size = built.manifest.FindBundle("main")->size;
   server.Edit(FileOf("main"), [&](ServedFile& f) { f.cutAfter = size / 2; });
