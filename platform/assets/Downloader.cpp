@@ -160,7 +160,22 @@ void Downloader::InternalStart() {
   std::error_code error;
   fs::create_directories(detail::TempFolder(_cacheRoot), error);
   fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
-  if (!_files.empty() && !_remote) Finish(OperationStatus::Failed, "no remote services to download from");
+  if (_files.empty()) return;
+  if (!_remote) return Finish(OperationStatus::Failed, "no remote services to download from");
+  CheckRoom();
+}
+
+void Downloader::CheckRoom() {
+  std::vector<std::uint64_t> remaining;
+  for (const auto& file : _states) {
+    std::error_code error;
+    const std::uint64_t have = fs::is_regular_file(file->temp, error) ? fs::file_size(file->temp, error) : 0;
+    remaining.push_back(!error && have <= file->info.size ? file->info.size - have : file->info.size);
+  }
+  const auto room = detail::MeasureRoom(detail::TempFolder(_cacheRoot), remaining);
+  if (room.problem.empty()) return;
+  engine::Log::Error("assets: the download of " + _packageName + " cannot begin: " + room.problem);
+  FailDownload({_packageName, "", room.problem, true, room.needed, room.free});
 }
 
 void Downloader::Launch(FileState& file) {
@@ -222,6 +237,14 @@ void Downloader::OnTransferDone(FileState& file) {
     return;
   }
   std::error_code error;
+  if (detail::IsStorageError(transfer->FileError())) {
+    // The device refused the bytes: no other try can do better until the player makes room.
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+    file.phase = FileState::Phase::Failed;
+    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + transfer->Error());
+    return FailDownload({_packageName, file.info.file, transfer->Error(), true});
+  }
   if (transfer->FileError() == EFBIG) {
     // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
     fs::remove(file.temp, error);
@@ -261,11 +284,17 @@ void Downloader::TryFailed(FileState& file, const std::string& error) {
     return;
   }
   file.phase = FileState::Phase::Failed;
+  FailDownload({_packageName, file.info.file, error});
+}
+
+void Downloader::FailDownload(DownloadErrorData error) {
   for (auto& other : _states)
     if (other->transfer && !other->transfer->IsDone()) other->transfer->Abort();
   ReportProgress();
-  if (onDownloadErrorCallback) onDownloadErrorCallback({_packageName, file.info.file, error});
-  Finish(OperationStatus::Failed, "download of " + file.info.file + " failed: " + error);
+  const std::string text = error.fileName.empty() ? error.errorInfo
+                                                  : "download of " + error.fileName + " failed: " + error.errorInfo;
+  if (onDownloadErrorCallback) onDownloadErrorCallback(error);
+  Finish(OperationStatus::Failed, text);
 }
 
 void Downloader::InternalUpdate() {

@@ -16,6 +16,13 @@
 // range is appended to; anything else starts the file over. Tries alternate between the main
 // and the fallback address.
 //
+// Storage: before the first transfer the free room of the cache's file system is compared with
+// what the download still needs (its bytes not yet received, rounded up to the file system's
+// blocks, plus a margin of 16 MiB); too little room, or a read-only cache, fails the download at
+// once with nothing written. A write that fails on the way (no space, read-only) ends the
+// download the same way, without more tries, and removes that file's partial bytes; both are
+// reported with DownloadErrorData::storage set.
+//
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
 
@@ -45,11 +52,14 @@ struct DownloadUpdateData {
   std::int64_t currentDownloadBytes = 0;  // bytes received (of finished and running files)
 };
 
-// A file that failed all its tries.
+// Why a download failed: a file that failed all its tries, or the device's storage.
 struct DownloadErrorData {
   std::string packageName;
-  std::string fileName;
+  std::string fileName;  // the failing file ("" when the download could not begin)
   std::string errorInfo;
+  bool storage = false;           // the storage failed it (no room, a refused write), not the network
+  std::uint64_t neededBytes = 0;  // a download refused for want of room: the room it needs,
+  std::uint64_t freeBytes = 0;    // and the room the cache's file system has
 };
 
 class Downloader : public AsyncOperation {
@@ -95,6 +105,10 @@ class Downloader : public AsyncOperation {
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
   void TryFailed(FileState& file, const std::string& error);
+  // Ends the download for a reason of the storage (or of the file that failed all its tries).
+  void FailDownload(DownloadErrorData error);
+  // Fails the download when the cache's file system lacks the room it needs.
+  void CheckRoom();
   void ReportProgress();
 
   std::string _packageName;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,24 @@ struct CheckedFile {
 CheckedFile ReadCheckedFile(const std::filesystem::path& file, std::uint64_t size, std::string_view sha256);
 // The SHA-256 (lower-case hex) of an open file, read from its current position to its end.
 core::Result<std::string> HashOpenFile(int fd);
+
+// [SECTION] Storage (Storage.cpp): the room a download needs and the room the cache has.
+
+// Room kept free beyond the download's own bytes, for what is written beside it (preferences,
+// logs, manifests) and so the device is not filled to its last byte.
+inline constexpr std::uint64_t kStorageMargin = 16ull << 20;
+
+// The room a download needs (its bytes rounded up to the file system's blocks, plus the margin),
+// the room there is, and what stands in the way ("" when the download fits).
+struct StorageRoom {
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
+  std::string problem;
+};
+// The room for files of `remaining` bytes in `folder`'s file system (read-only counts as no room).
+StorageRoom MeasureRoom(const std::filesystem::path& folder, std::span<const std::uint64_t> remaining);
+// True for a write error (errno) that the storage caused: no room, read-only, a quota, I/O.
+bool IsStorageError(int error);
 
 // [SECTION] Package state
 

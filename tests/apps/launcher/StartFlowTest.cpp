@@ -19,6 +19,7 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -523,6 +524,32 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
   EXPECT_EQ(result.Of("tip").at(0)["state"], "InitFail");
   EXPECT_TRUE(Logged(result, "the built-in copy's " + scripts)) << result.Dump();
   EXPECT_FALSE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
+TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_and_a_later_start_with_room_completes) {
+  const fs::path data = folder.Path() / "data";
+  testing_support::SmallFileSystem disk(data, 8 << 20);  // the demo's download and the margin need more
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  Prepare();
+  const StartResult full = RunStart({"--until", "tip"});
+  ASSERT_EQ(full.exitCode, launcher::kExitTipShown) << full.Dump();
+  const auto tip = full.Of("tip").at(0);
+  EXPECT_EQ(tip["state"], "DownLoadError");
+  EXPECT_EQ(tip["message"].get<std::string>().rfind("Not enough storage: ", 0), 0u) << tip["message"];
+  EXPECT_NE(tip["message"].get<std::string>().find(" MB needed, 7 MB free"), std::string::npos) << tip["message"];
+  for (const auto& line : full.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(".bundle"));
+  EXPECT_TRUE(fs::is_empty(data / "cache/DefaultPackage/temp"));
+  EXPECT_TRUE(fs::is_empty(data / "cache/DefaultPackage/bundles"));
+  const auto prefs = nlohmann::json::parse(Contents(data / "prefs.json"), nullptr, false);
+  EXPECT_TRUE(prefs.is_object()) << Contents(data / "prefs.json");
+
+  ASSERT_TRUE(disk.Resize(64 << 20)) << disk.Why();
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult roomy = RunProgram(again);
+  ASSERT_EQ(roomy.exitCode, launcher::kExitReached) << roomy.Dump();
+  EXPECT_TRUE(roomy.Of("tip").empty());
+  EXPECT_TRUE(Logged(roomy, "code loading: HotUpdate.dll loaded"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/AssetsFixture.h"
+#include "support/SmallFileSystem.h"
 #include "ContentServer.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
@@ -300,6 +301,77 @@ TEST_F(HostPackage, a_body_larger_than_the_manifest_says_is_cut_off_on_every_try
       << errors[0].errorInfo;
   EXPECT_FALSE(std::filesystem::exists(Cached("main")));
   EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
+}
+
+// [SECTION] Storage
+
+TEST_F(HostPackage, a_download_without_room_or_into_a_read_only_cache_fails_before_writing_and_names_the_storage) {
+  testing_support::SmallFileSystem disk(scratch / "cache", 8 << 20);  // less than the margin alone
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "too small");
+    if (readOnly) {
+      ASSERT_TRUE(disk.Resize(64 << 20) && disk.SetReadOnly(true)) << disk.Why();
+    }
+    errors.clear();
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].storage);
+    EXPECT_EQ(errors[0].fileName, "");
+    if (readOnly) {
+      EXPECT_NE(errors[0].errorInfo.find("cannot be written"), std::string::npos) << errors[0].errorInfo;
+    } else {
+      EXPECT_GT(errors[0].neededBytes, errors[0].freeBytes);
+      EXPECT_GE(errors[0].neededBytes, 16u << 20);  // the margin
+      EXPECT_EQ(errors[0].freeBytes, disk.Free());
+    }
+    EXPECT_TRUE(server.RequestsFor(FileOf("main")).empty());
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+  ASSERT_TRUE(disk.SetReadOnly(false)) << disk.Why();
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+}
+
+TEST_F(HostPackage, a_write_the_storage_refuses_midway_ends_the_download_at_once_and_removes_that_partial) {
+  testing_support::SmallFileSystem disk(scratch / "cache", 24 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  engine::ScopedLogCapture log;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    std::filesystem::remove_all(scratch / "cache/bundles");
+    std::filesystem::remove(scratch / "cache/.filler");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    auto package = Open();
+    ASSERT_TRUE(package);
+    // The answers wait, so the storage fails after the room was measured and before any byte.
+    for (const auto& b : built.manifest.bundles) server.Edit(b.file, [](ServedFile& f) { f.delayMs = 300; });
+    errors.clear();
+    const std::size_t before = server.Requests().size();
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    downloader->onDownloadErrorCallback = [this](const DownloadErrorData& e) { errors.push_back(e); };
+    downloader->BeginDownload();
+    Step();
+    ASSERT_EQ(downloader->RunningCount(), 3);
+    ASSERT_TRUE(readOnly ? disk.SetReadOnly(true) : disk.Fill(0)) << disk.Why();
+    StepUntil([&] { return downloader->IsDone(); });
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].storage);
+    EXPECT_NE(errors[0].fileName, "");
+    EXPECT_EQ(errors[0].neededBytes, 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (errors[0].fileName + ".part")));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/bundles" / errors[0].fileName));
+    StepUntil([&] { return server.Idle(); });
+    EXPECT_EQ(server.Requests().size() - before, 3u);  // no file was tried again
+    ASSERT_TRUE(disk.SetReadOnly(false)) << disk.Why();
+  }
 }
 
 TEST_F(HostPackage, a_truncated_transfer_continues_by_a_conditional_range) {
