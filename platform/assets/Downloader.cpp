@@ -1,9 +1,11 @@
 #include "platform/assets/Downloader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -22,53 +24,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the worker found when it checked a finished file: success, or why the file is refused.
-using CheckOutcome = core::Result<void>;
+// What the worker found when it checked a finished file: success, or why the file is refused
+// and whether the storage refused it (a flush that failed).
+struct CheckOutcome {
+  std::string error;
+  bool storage = false;
+  bool ok() const { return error.empty(); }
+};
 
-// The SHA-256 of a file, in lower-case hex; read in pieces of 1 MiB.
-core::Result<std::string> HashFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::Error("cannot read the downloaded file");
-  crypto::Sha256 hasher;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-    hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  const bool readOk = n == 0;
-  const std::string digest = crypto::HexEncode(hasher.Finish());
-  ::close(fd);
-  if (!readOk) return core::Error("cannot read the downloaded file");
-  return digest;
-}
-
-// Checks size and SHA-256 of `temp`, then moves it to `final` in one rename.
-CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
-  std::error_code error;
-  const auto actual = fs::file_size(temp, error);
-  if (error || actual != size)
-    return core::Error("size mismatch (" + (error ? error.message() : std::to_string(actual)) + " bytes, expected " +
-                       std::to_string(size) + ")");
-  const auto digest = HashFile(temp);
-  if (!digest) return core::Error(digest.error());
-  if (*digest != sha256) return core::Error("SHA-256 mismatch");
-  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
-  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
-    fs::remove_all(final, error);
-  fs::rename(temp, final, error);
-  if (error) return core::Error("cannot move the file into the cache: " + error.message());
+// Checks size and SHA-256 of the open file `fd`, then flushes it to the storage.
+CheckOutcome CheckAndFlush(int fd, std::uint64_t size, const std::string& sha256) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  if (static_cast<std::uint64_t>(info.st_size) != size)
+    return {"size mismatch (" + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) + ")"};
+  const auto digest = detail::HashOpenFile(fd);
+  if (!digest) return {digest.error()};
+  if (*digest != sha256) return {"SHA-256 mismatch"};
+  if (::fsync(fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
   return {};
 }
 
-// Checks size and SHA-256 of `temp`; on success moves it to `final` in one rename, else deletes
-// it. Runs on the worker. The file is not flushed to the disk first: a process that ends at any
-// point leaves either no cached file or a whole checked one (the kernel keeps what was written),
-// and a flush per file would cost several times the transfer itself.
+// Checks size and SHA-256 of `temp` and flushes it, then moves it to `final` durably (the rename,
+// then a flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes
+// that did not reach the storage.
+CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  const CheckOutcome checked = CheckAndFlush(fd, size, sha256);
+  ::close(fd);
+  if (!checked.ok()) return checked;
+  std::error_code error;
+  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
+  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
+    fs::remove_all(final, error);
+  if (auto moved = detail::RenameDurably(temp, final); !moved) return {"cannot move the file into the cache: " + moved.error(), true};
+  return {};
+}
+
+// Checks size and SHA-256 of `temp`; on success moves it to `final` durably, else deletes it.
+// Runs on the worker.
 CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
                           const std::string& sha256) {
   auto outcome = CheckAndRename(temp, final, size, sha256);
   std::error_code error;
   fs::remove(meta, error);
-  if (!outcome) fs::remove(temp, error);
+  if (!outcome.ok()) fs::remove(temp, error);
   return outcome;
 }
 
@@ -276,6 +277,20 @@ void Downloader::CheckFile(FileState& file) {
   });
 }
 
+void Downloader::OnChecked(FileState& file, const std::string& error, bool storage) {
+  if (error.empty()) {
+    file.phase = FileState::Phase::Done;
+    ++_doneCount;
+    if (_entered) _entered(file.info);
+  } else if (storage) {
+    file.phase = FileState::Phase::Failed;
+    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
+    FailDownload({_packageName, file.info.file, error, true});
+  } else {
+    TryFailed(file, error);
+  }
+}
+
 void Downloader::TryFailed(FileState& file, const std::string& error) {
   engine::Log::Warning("assets: download of " + file.info.file + " failed (try " + std::to_string(file.tries) + " of " +
                        std::to_string(_options.failedTryAgain) + "): " + error);
@@ -305,13 +320,7 @@ void Downloader::InternalUpdate() {
     } else if (file->phase == FileState::Phase::Checking) {
       if (auto outcome = file->check->TryTake()) {
         file->check.reset();
-        if (outcome->ok()) {
-          file->phase = FileState::Phase::Done;
-          ++_doneCount;
-          if (_entered) _entered(file->info);
-        } else {
-          TryFailed(*file, outcome->error());
-        }
+        OnChecked(*file, outcome->error, outcome->storage);
       }
     }
   }

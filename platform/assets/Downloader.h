@@ -7,9 +7,11 @@
 //
 // Each file streams from the content server to a temporary file below the cache's "temp"
 // folder (memory does not grow with the file), never past the manifest's size (an answer that
-// announces or sends more stops there and counts as a failed try), is checked for its size and SHA-256 on the
-// asset system's worker, and only then enters the cache in one rename; a file that fails the
-// check is deleted and counts as a failed try. A try after an interrupted transfer, and the
+// announces or sends more stops there and counts as a failed try). It is then checked for its
+// size and SHA-256 on the asset system's worker and flushed to the storage, and only then enters
+// the cache: one rename and a flush of the bundle folder, so that after a power cut a name in
+// the cache always holds its checked bytes. A file that fails the check is deleted and counts as
+// a failed try. A try after an interrupted transfer, and the
 // first try after a restart of the program, continue from the bytes already received: the range
 // request is conditional on the file being unchanged on the server (If-Range with the validator
 // it sent, or If-Unmodified-Since the first request), and only a 206 answer for exactly that
@@ -104,6 +106,8 @@ class Downloader : public AsyncOperation {
   void Launch(FileState& file);
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
+  // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
+  void OnChecked(FileState& file, const std::string& error, bool storage);
   void TryFailed(FileState& file, const std::string& error);
   // Ends the download for a reason of the storage (or of the file that failed all its tries).
   void FailDownload(DownloadErrorData error);

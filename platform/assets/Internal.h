@@ -31,10 +31,13 @@ inline std::filesystem::path TempFolder(const std::filesystem::path& root) { ret
 
 // The regular files directly in `folder` by name, with their sizes (empty when it is missing).
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
-// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename; an error
-// naming the file when it cannot.
+// Writes `bytes` to `file` through a temporary file in `tempFolder` flushed to the storage, one
+// rename and a flush of the folder; an error naming the file when it cannot.
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
                                        std::string_view bytes);
+// Renames `from` to `to` (same file system) and flushes `to`'s folder, so the new name survives a
+// power loss; `from` must have been flushed already.
+core::Result<void> RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // [SECTION] Checked reads: a package file read and checked against its manifest entry in one
 // pass (FileCheck.cpp).
