@@ -296,6 +296,40 @@ void AssetProvider::TakeFromBundle(PackageState& state, bool wait) {
   Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
 }
 
+// [SECTION] A new manifest
+
+namespace {
+
+// The bundle file that holds `location` in `manifest` ("" when it holds no such asset).
+std::string FileHolding(const Manifest* manifest, std::string_view location) {
+  const AssetInfo* asset = manifest ? manifest->FindAsset(location) : nullptr;
+  const BundleInfo* bundle = asset ? manifest->FindBundle(asset->bundle) : nullptr;
+  return bundle ? bundle->file : std::string();
+}
+
+}  // namespace
+
+void ReplaceManifest(PackageState& state, std::shared_ptr<const Manifest> manifest) {
+  const Manifest* old = state.manifest.get();
+  for (auto it = state.providers.begin(); it != state.providers.end();) {
+    const std::string after = FileHolding(manifest.get(), it->second->Location());
+    if (!after.empty() && after == FileHolding(old, it->second->Location())) {
+      ++it;
+      continue;
+    }
+    it->second->Retire("package " + state.name + " changed to version " + manifest->version);
+    it = state.providers.erase(it);
+  }
+  for (auto it = state.bundles.begin(); it != state.bundles.end();) {
+    const BundleInfo* info = manifest->FindBundle(it->first);
+    if (info && info->file == it->second->info.file)
+      ++it;
+    else
+      it = state.bundles.erase(it);
+  }
+  state.manifest = std::move(manifest);
+}
+
 // [SECTION] The unload of unused assets
 
 namespace {

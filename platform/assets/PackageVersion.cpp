@@ -10,7 +10,8 @@
 //   verify      the fetched text read (the version at once; the manifest verified on the worker
 //               with the manifest public key);
 //   store       the answer taken (the version handed to the caller; the manifest made the active
-//               one, and a downloaded one written to the cache).
+//               one, without mixing in loads of the one before, and a downloaded one written to
+//               the cache).
 // A manifest that fails verification is never used.
 //
 // Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
@@ -19,6 +20,7 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
+#include "platform/assets/PackageLoad.h"
 #include "platform/assets/PackageOperation.h"
 #include "platform/assets/Worker.h"
 #include "platform/crypto/Crypto.h"
@@ -291,7 +293,7 @@ class ManifestPolicy {
   }
   // Makes the manifest the active one; a downloaded one also enters the cache.
   void Store(AsyncOperation&, PackageState& state, Value manifest, Origin origin) {
-    state.manifest = std::move(manifest);
+    ReplaceManifest(state, std::move(manifest));
     if (origin != Origin::Server) return;
     const auto written =
         WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
