@@ -130,6 +130,17 @@ struct PackageState {
   std::vector<DamagedFile> damaged;  // files that failed their check when a load read them
 };
 
+// Whether the built-in copy holds the bundle's file whole (by the size listed for it).
+inline bool InBuiltin(const PackageState& state, const BundleInfo& info) {
+  const auto it = state.builtinFiles.find(info.file);
+  return it != state.builtinFiles.end() && it->second == info.size;
+}
+// Whether the cache holds the bundle's file whole (host mode only).
+inline bool InCache(const PackageState& state, const BundleInfo& info) {
+  const auto it = state.cacheFiles.find(info.file);
+  return state.mode == PlayMode::Host && it != state.cacheFiles.end() && it->second == info.size;
+}
+
 // [SECTION] Remote text (host mode): one GET into memory.
 
 class TextFetch {

@@ -117,6 +117,15 @@ class Package : public std::enable_shared_from_this<Package> {
   // Frees the assets no handle holds and the bundles no loaded asset needs.
   std::shared_ptr<AsyncOperation> UnloadUnusedAssetsAsync();
 
+  // [SECTION] The cache
+
+  // Removes from the cache (host mode) what no version in use needs: bundles of other versions,
+  // their manifests, partial downloads of files the active manifest does not name. The active
+  // manifest's files and every file name the built-in copy has stay. Refused (Failed, nothing
+  // removed) while the active manifest's files are not all there, so an update that stops midway
+  // leaves the version before it whole. The removal runs on the asset system's worker.
+  std::shared_ptr<AsyncOperation> ClearUnusedCacheFilesAsync();
+
   // [SECTION] Inspection (tools and tests)
 
   // Bundles open now, and assets loaded (held or not yet unloaded).

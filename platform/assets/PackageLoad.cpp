@@ -95,10 +95,8 @@ std::uint32_t CheckValue(const BundleInfo& info) {
 
 // The built-in copy's file when it has it whole, else (host mode) the cache's.
 core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
-  if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size)
-    return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get(), true};
-  if (auto c = state.cacheFiles.find(info.file);
-      state.mode == PlayMode::Host && c != state.cacheFiles.end() && c->second == info.size)
+  if (detail::InBuiltin(state, info)) return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get(), true};
+  if (detail::InCache(state, info))
     return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get(), false};
   return core::Error("bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache");
 }

@@ -2,13 +2,17 @@
 // loopback with the demo content build, checked through the trace.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -17,8 +21,12 @@
 
 #include "apps/devserver/DevServices.h"
 #include "apps/launcher/LauncherHost.h"
+#include "platform/assets/ContentBuild.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/Keys.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
+#include "shell/common/GameTools.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempFolder.h"
 
@@ -86,7 +94,10 @@ class StartFlow : public ::testing::Test {
 
   // The same start as Run(), by the shell-launcher program in a process of its own (a second start
   // of an installation is a new process: the code of the first stays loaded in this one).
-  StartResult RunProgram(std::vector<std::string> extra) {
+  StartResult RunProgram(std::vector<std::string> extra) { return AwaitProgram(SpawnProgram(std::move(extra))); }
+
+  // Starts the program with the common arguments and `extra` (a later option wins).
+  pid_t SpawnProgram(std::vector<std::string> extra) {
     std::vector<std::string> arguments = CommonArguments();
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -94,28 +105,35 @@ class StartFlow : public ::testing::Test {
     argv.push_back(program.data());
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    StartResult result;
     const pid_t child = fork();
     if (child == 0) {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  // Waits for a program that SpawnProgram started and reads its trace (`trace`, else the common one).
+  StartResult AwaitProgram(pid_t child, const fs::path& trace = {}) {
+    StartResult result;
     int status = 0;
     waitpid(child, &status, 0);  // bounded: the program's own --max-seconds ends it
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ReadTrace(result);
+    ReadTrace(result, trace);
     return result;
   }
 
   std::vector<std::string> CommonArguments() {
     const fs::path settings = folder.Path() / "settings.json";
-    std::ofstream(settings) << nlohmann::json(settingsOverlay).dump();
+    // Written aside and renamed, so a program that starts meanwhile reads the old or the new file.
+    std::ofstream(settings.string() + ".new") << nlohmann::json(settingsOverlay).dump();
+    fs::rename(settings.string() + ".new", settings);
     return {"--headless", "--data-dir", (folder.Path() / "data").string(), "--settings", settings.string(),
             "--trace", (folder.Path() / "trace.jsonl").string(), "--builtin", SHELL_DEMO_BUILTIN, "--max-seconds", "40"};
   }
 
-  void ReadTrace(StartResult& result) {
-    std::ifstream in(folder.Path() / "trace.jsonl");
+  void ReadTrace(StartResult& result, const fs::path& trace = {}) {
+    std::ifstream in(trace.empty() ? folder.Path() / "trace.jsonl" : trace);
     for (std::string line; std::getline(in, line);) result.trace.push_back(nlohmann::json::parse(line));
   }
 
@@ -550,6 +568,202 @@ TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_an
   ASSERT_EQ(roomy.exitCode, launcher::kExitReached) << roomy.Dump();
   EXPECT_TRUE(roomy.Of("tip").empty());
   EXPECT_TRUE(Logged(roomy, "code loading: HotUpdate.dll loaded"));
+}
+
+// [SECTION] Generations of content in the cache
+
+// The development key that signs the demo's manifests, as the content builder reads it.
+crypto::Ed25519PrivateKey DevelopmentKey() {
+  std::string line = Contents(fs::path(SHELL_SOURCE_DIR) / "config/development-keys/manifest-signing.development.key");
+  line = line.substr(0, line.find_first_of("\r\n"));
+  return crypto::Ed25519PrivateKey::FromSeed(crypto::Base64Decode(line));
+}
+
+class CacheGenerations : public OnlineStart {
+ protected:
+  // Restarts the services on the same address, offering `version`, built from the demo's content
+  // with a text of its own (so its texts bundle is its own) on first use; `scenario` is merged in.
+  void Offer(const std::string& version, nlohmann::json scenario = nlohmann::json::object()) {
+    if (services) {
+      servicesPort = services->Port();
+      services.reset();
+    }
+    contentDir = Build(version);
+    scenario["contentVersion"] = version;
+    Prepare(scenario.dump());
+  }
+  // A start of the program on the data folder `data` (its trace beside it), to the main scene.
+  pid_t Spawn(const fs::path& data) {
+    std::vector<std::string> extra = {"--until", "main", "--data-dir", data.string(), "--trace", TraceOf(data).string()};
+    extra.insert(extra.end(), deviceArguments.begin(), deviceArguments.end());
+    return SpawnProgram(extra);
+  }
+  StartResult Await(pid_t child, const fs::path& data) { return AwaitProgram(child, TraceOf(data)); }
+  StartResult StartOn(const fs::path& data) { return Await(Spawn(data), data); }
+  static fs::path TraceOf(const fs::path& data) { return data.string() + ".trace.jsonl"; }
+
+  // The names of the files in the cache below `data`, by their folder ("bundles/x.bundle").
+  static std::set<std::string> Cached(const fs::path& data) {
+    std::set<std::string> names;
+    const fs::path cache = data / "cache/DefaultPackage";
+    for (const auto& entry : fs::recursive_directory_iterator(cache))
+      if (!entry.is_directory()) names.insert(fs::relative(entry.path(), cache).generic_string());
+    return names;
+  }
+  // What a cache at `version` holds: its bundles and its manifest.
+  std::set<std::string> FilesOf(const std::string& version) {
+    std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest"};
+    for (const auto& [name, path] : FilesBelow(Build(version)))
+      if (name.ends_with(".bundle")) names.insert("bundles/" + name);
+    return names;
+  }
+  // The file of the texts bundle of `version`, the one that differs between versions.
+  std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
+
+  // The content build of `version`, made on first use.
+  const fs::path& Build(const std::string& version) {
+    auto [it, made] = builds.try_emplace(version, folder.Path() / ("content-" + version));
+    if (!made) return it->second;
+    const fs::path source = folder.Path() / ("source-" + version);
+    CopyFolder(SHELL_DEMO_SOURCE, source);
+    std::ofstream(source / "TextAssets/generation.txt") << version;
+    const auto key = DevelopmentKey();
+    assets::BuildOptions options;
+    options.sourceFolder = source;
+    options.version = version;
+    options.outputFolder = it->second;
+    options.signingKey = &key;
+    options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
+    assets::BuildPackage(options);
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, fs::path> builds;
+};
+
+TEST_F(CacheGenerations, after_updates_from_1_0_0_to_1_0_2_the_cache_holds_only_the_files_of_1_0_2) {
+  const fs::path data = folder.Path() / "data";
+  for (const std::string version : {"1.0.0", "1.0.1", "1.0.2"}) {
+    SCOPED_TRACE(version);
+    Offer(version);
+    const StartResult result = StartOn(data);
+    ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_EQ(Cached(data), FilesOf(version));
+  }
+}
+
+// A start to be killed once `reached()` holds.
+struct Kill {
+  pid_t child;
+  std::function<bool()> reached;
+};
+
+// Kills each start once its point is reached (or it ended by itself), within a bound.
+void KillAll(std::vector<Kill> kills) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!kills.empty()) {
+    for (auto it = kills.begin(); it != kills.end();) {
+      int status = 0;
+      const bool ended = waitpid(it->child, &status, WNOHANG) != 0;
+      if (!ended && !it->reached() && std::chrono::steady_clock::now() < deadline) {
+        ++it;
+        continue;
+      }
+      if (!ended) {
+        kill(it->child, SIGKILL);
+        waitpid(it->child, &status, 0);
+      }
+      it = kills.erase(it);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::uintmax_t SizeOf(const fs::path& file) {
+  std::error_code ignored;
+  const auto size = fs::file_size(file, ignored);
+  return ignored ? 0 : size;
+}
+
+std::size_t LinesOf(const fs::path& file) {
+  const std::string text = Contents(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a_cache_the_next_start_completes) {
+  const fs::path installed = folder.Path() / "installed";
+  for (const std::string version : {"1.0.0", "1.0.1"}) {
+    Offer(version);
+    ASSERT_EQ(StartOn(installed).exitCode, launcher::kExitReached);
+  }
+  // Paced, so that the kills fall inside the transfer too.
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 8 << 20}}}}}});
+  const fs::path whole = folder.Path() / "whole";
+  CopyFolder(installed, whole);
+  const StartResult uninterrupted = StartOn(whole);
+  ASSERT_EQ(uninterrupted.exitCode, launcher::kExitReached) << uninterrupted.Dump();
+  const std::size_t lines = uninterrupted.trace.size();
+  const std::string texts = TextsOf("1.0.2");
+  const std::uintmax_t textsSize = SizeOf(Build("1.0.2") / texts);
+
+  // Twenty points: ten at bytes of the transfer, ten at lines of the start's trace (before the
+  // transfer, after it, in the check, the rename and the clean-up), each at a random place in its
+  // tenth. Ten starts run at once.
+  std::mt19937 random(15);
+  std::uniform_real_distribution<double> within(0.0, 1.0);
+  struct Point {
+    bool atBytes;
+    double at;
+  };
+  std::vector<Point> points;
+  for (int k = 0; k < 10; ++k) {
+    points.push_back({true, (k + within(random)) / 10});
+    points.push_back({false, (k + within(random)) / 10});
+  }
+  for (std::size_t first = 0; first < points.size(); first += 10) {
+    std::vector<fs::path> datas;
+    std::vector<Kill> kills;
+    for (std::size_t i = first; i < first + 10; ++i) {
+      datas.push_back(folder.Path() / ("killed-" + std::to_string(i)));
+      CopyFolder(installed, datas.back());
+      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".part");
+      const fs::path trace = TraceOf(datas.back());
+      const double bytes = points[i].at * static_cast<double>(textsSize);
+      const double atLine = points[i].at * static_cast<double>(lines);
+      kills.push_back({Spawn(datas.back()), points[i].atBytes
+                                                ? std::function<bool()>([=] { return SizeOf(part) >= bytes; })
+                                                : std::function<bool()>([=] { return LinesOf(trace) >= atLine; })});
+    }
+    KillAll(std::move(kills));
+    std::vector<pid_t> next;
+    for (const auto& data : datas) next.push_back(Spawn(data));
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+      SCOPED_TRACE((points[first + i].atBytes ? "killed at byte fraction " : "killed at line fraction ") +
+                   std::to_string(points[first + i].at));
+      const StartResult result = Await(next[i], datas[i]);
+      ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+      EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded"));
+      EXPECT_EQ(Cached(datas[i]), FilesOf("1.0.2"));
+    }
+  }
+}
+
+TEST_F(CacheGenerations, while_1_0_2_is_incomplete_a_start_offered_1_0_1_again_downloads_nothing) {
+  const fs::path data = folder.Path() / "data";
+  Offer("1.0.1");
+  ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 1 << 20}}}}}});
+  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".part");
+  KillAll({{Spawn(data), [&] { return SizeOf(part) > 256 * 1024; }}});
+  ASSERT_GT(SizeOf(part), 0u);
+
+  Offer("1.0.1");
+  const StartResult result = StartOn(data);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  for (const auto& line : result.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(".bundle")) << line;
+  EXPECT_EQ(result.LoadStates().at(result.LoadStates().size() - 3), "NotNeedDownLoadAB");
+  EXPECT_EQ(Cached(data), FilesOf("1.0.1"));  // and 1.0.2's partial file and manifest are gone
 }
 
 }  // namespace

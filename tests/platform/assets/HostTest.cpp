@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "support/AssetsFixture.h"
 #include "support/SmallFileSystem.h"
@@ -301,6 +302,48 @@ TEST_F(HostPackage, a_body_larger_than_the_manifest_says_is_cut_off_on_every_try
       << errors[0].errorInfo;
   EXPECT_FALSE(std::filesystem::exists(Cached("main")));
   EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
+}
+
+// The names of the files and folders in a folder.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(HostPackage, the_cache_lets_go_of_older_versions_only_once_the_current_one_is_complete) {
+  auto package = Open();
+  ASSERT_TRUE(package);
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  const auto old = Names(scratch / "cache/bundles");
+  // 1.0.8 changes one bundle; the built-in copy has a file whose name the cache also holds.
+  assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
+  auto next = Build(scratch / "content", "1.0.8", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  assetstest::WriteFile(scratch / "builtin/leftover.bundle", "shipped");
+  assetstest::WriteFile(scratch / "cache/bundles/leftover.bundle", "kept");
+  std::filesystem::create_directories(scratch / "cache/bundles/stray-folder/inside");
+  assetstest::WriteFile(scratch / "cache/temp/gone_0000.bundle.part", "partial of a version no longer offered");
+  AssetSystem::DestroyPackage("DefaultPackage");
+  package = Open();
+  ASSERT_TRUE(package);
+  ASSERT_EQ(package->GetPackageVersion(), "1.0.8");
+
+  engine::ScopedLogCapture log;
+  auto refused = package->ClearUnusedCacheFilesAsync();
+  StepUntil([&] { return refused->IsDone(); });
+  EXPECT_EQ(refused->Status(), OperationStatus::Failed);
+  EXPECT_NE(refused->Error().find("lacks 1 files"), std::string::npos) << refused->Error();
+  for (const auto& name : old) EXPECT_TRUE(std::filesystem::exists(scratch / "cache/bundles" / name)) << name;
+
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  ASSERT_TRUE(Run(package->ClearUnusedCacheFilesAsync()));
+  std::set<std::string> expected = {"leftover.bundle"};
+  for (const auto& b : next.manifest.bundles) expected.insert(b.file);
+  EXPECT_EQ(Names(scratch / "cache/bundles"), expected);
+  EXPECT_EQ(Names(scratch / "cache/manifests"), std::set<std::string>{"DefaultPackage_1.0.8.manifest"});
+  EXPECT_TRUE(Names(scratch / "cache/temp").empty());
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("TextAssets/version").GetAssetObject<TextAsset>()->text(), "first\r\n1.0.8\r\n");
 }
 
 // [SECTION] Storage
