@@ -4,6 +4,7 @@
 // Not thread-bound: plain functions of the files they touch (the initialisation lists the
 // folders on the asset system's worker; the manifest update writes on the main thread).
 #include <cstring>
+#include <fstream>
 
 #include "platform/assets/Internal.h"
 #include "platform/core/DurableFile.h"
@@ -24,6 +25,16 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder
     if (!e) files.emplace(it->path().filename().string(), size);
   }
   return files;
+}
+
+std::uint64_t ReadSequence(const fs::path& root) {
+  std::ifstream in(SequenceFile(root));
+  std::uint64_t sequence = 0;
+  return in >> sequence ? sequence : 0;
+}
+
+core::Result<void> WriteSequence(const fs::path& root, std::uint64_t sequence) {
+  return WriteFileAtomically(SequenceFile(root), TempFolder(root), std::to_string(sequence) + "\n");
 }
 
 core::Result<void> RenameDurably(const fs::path& from, const fs::path& to) {

@@ -24,10 +24,12 @@
 namespace assets::detail {
 
 // [SECTION] Cache layout: <root>/bundles (files that passed their checks), <root>/manifests
-// (verified manifests), <root>/temp (downloads in progress).
+// (verified manifests), <root>/temp (downloads in progress), <root>/sequence (the highest
+// manifest sequence the package accepted, in decimal).
 inline std::filesystem::path BundlesFolder(const std::filesystem::path& root) { return root / "bundles"; }
 inline std::filesystem::path ManifestsFolder(const std::filesystem::path& root) { return root / "manifests"; }
 inline std::filesystem::path TempFolder(const std::filesystem::path& root) { return root / "temp"; }
+inline std::filesystem::path SequenceFile(const std::filesystem::path& root) { return root / "sequence"; }
 
 // The regular files directly in `folder` by name, with their sizes (empty when it is missing).
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
@@ -35,6 +37,10 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem:
 // rename and a flush of the folder; an error naming the file when it cannot.
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
                                        std::string_view bytes);
+// The sequence a cache remembers (0 when it remembers none).
+std::uint64_t ReadSequence(const std::filesystem::path& root);
+// Remembers `sequence` in the cache, durably; an error naming the file when it cannot.
+core::Result<void> WriteSequence(const std::filesystem::path& root, std::uint64_t sequence);
 // Renames `from` to `to` (same file system) and flushes `to`'s folder, so the new name survives a
 // power loss; `from` must have been flushed already.
 core::Result<void> RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -124,6 +130,7 @@ struct PackageState {
   std::shared_ptr<IRemoteServices> remote;
   std::unordered_map<std::string, std::uint64_t> builtinFiles, cacheFiles;
   std::shared_ptr<const Manifest> manifest;
+  std::uint64_t highestSequence = 0;  // of the manifests accepted (remembered in the cache)
   std::unordered_map<std::string, SourceAsset> editorSources;
   std::unordered_map<std::string, std::shared_ptr<BundleRecord>> bundles;
   std::unordered_map<std::string, std::shared_ptr<AssetProvider>> providers;

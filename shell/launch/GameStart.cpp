@@ -179,7 +179,8 @@ engine::Routine GameStart::InitPackage(std::int32_t mode) {
   const engine::Ref<GameStart> self(this);
   _contentMode = mode;
   if (!assets::AssetSystem::Initialized())
-    assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey});
+    assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey,
+                                     .refuseOlderManifest = DeploymentSettings::Current().refuseOlderManifest});
   auto operation = std::make_shared<PatchOperation>(std::string(kPackageName), static_cast<assets::PlayMode>(mode));
   assets::AssetSystem::StartOperation(operation);
   // The patch steps run as routines of this component, so the operation cannot end once it is

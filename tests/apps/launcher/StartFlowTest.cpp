@@ -610,9 +610,9 @@ class CacheGenerations : public OnlineStart {
       if (!entry.is_directory()) names.insert(fs::relative(entry.path(), cache).generic_string());
     return names;
   }
-  // What a cache at `version` holds: its bundles and its manifest.
+  // What a cache at `version` holds: its bundles, its manifest and the sequence it accepted.
   std::set<std::string> FilesOf(const std::string& version) {
-    std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest"};
+    std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest", "sequence"};
     for (const auto& [name, path] : FilesBelow(Build(version)))
       if (name.ends_with(".bundle")) names.insert("bundles/" + name);
     return names;
@@ -620,7 +620,7 @@ class CacheGenerations : public OnlineStart {
   // The file of the texts bundle of `version`, the one that differs between versions.
   std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
 
-  // The content build of `version`, made on first use.
+  // The content build of `version`, made on first use (the builds numbered in that order).
   const fs::path& Build(const std::string& version) {
     auto [it, made] = builds.try_emplace(version, folder.Path() / ("content-" + version));
     if (!made) return it->second;
@@ -633,6 +633,7 @@ class CacheGenerations : public OnlineStart {
     options.version = version;
     options.outputFolder = it->second;
     options.signingKey = &key;
+    options.sequence = builds.size();
     options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
     assets::BuildPackage(options);
     return it->second;

@@ -388,7 +388,7 @@ TEST_F(HostPackage, a_write_the_storage_refuses_midway_ends_the_download_at_once
   engine::ScopedLogCapture log;
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "full");
-    std::filesystem::remove_all(scratch / "cache/bundles");
+    for (const char* folder : {"cache/bundles", "cache/temp"}) std::filesystem::remove_all(scratch / folder);
     std::filesystem::remove(scratch / "cache/.filler");
     AssetSystem::DestroyPackage("DefaultPackage");
     auto package = Open();
@@ -487,6 +487,43 @@ TEST_F(HostPackage, a_manifest_naming_a_file_outside_the_cache_is_refused_and_no
   EXPECT_FALSE(std::filesystem::exists(scratch / "cache/x"));
   EXPECT_FALSE(std::filesystem::exists(scratch / "x"));
   EXPECT_TRUE(server.RequestsFor("../x").empty());
+}
+
+TEST_F(HostPackage, an_older_manifest_is_refused_when_the_deployment_asks_and_a_rollback_signed_anew_is_taken) {
+  const std::string publicKey = crypto::Base64Encode(key.PublicKey().Raw());
+  assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
+  Build(scratch / "content", "1.0.8", scratch / "served");  // sequence 2, after 1.0.7's 1
+  server.ServeFolder(scratch / "served");
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "2\n");
+  // The server goes back to 1.0.7 (an unsigned version file can name any version).
+  server.Edit("DefaultPackage.version", [](ServedFile& f) { f.bytes = "1.0.7\n"; });
+  struct Case {
+    bool refuseOlder;
+    bool opens;
+  };
+  engine::ScopedLogCapture log;
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.refuseOlder);
+    AssetSystem::Initialize({.manifestPublicKey = publicKey, .refuseOlderManifest = c.refuseOlder});
+    AssetSystem::DestroyPackage("DefaultPackage");
+    std::string error;
+    auto package = Open(&error);
+    EXPECT_EQ(package != nullptr, c.opens) << error;
+    if (!c.opens) {
+      EXPECT_NE(error.find("has sequence 1, older than the accepted sequence 2"), std::string::npos) << error;
+      EXPECT_GE(log.Count(engine::LogLevel::Error, "DefaultPackage 1.0.7 has sequence 1"), 1u);
+    }
+    EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "2\n");  // an older one never lowers it
+  }
+  // A deliberate rollback: 1.0.7 signed again with a higher sequence, which replaces the cached copy.
+  ResignManifest(scratch / "served", "DefaultPackage", "1.0.7", key);
+  server.ServeFolder(scratch / "served");
+  AssetSystem::DestroyPackage("DefaultPackage");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->ActiveManifest()->sequence, 3u);
+  EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "3\n");
 }
 
 TEST_F(HostPackage, a_version_request_that_fails_is_an_update_failure) {

@@ -76,14 +76,17 @@ TEST(DeploymentSettingsTest, a_settings_file_replaces_the_keys_it_names_and_keep
   EXPECT_EQ(builtIn.bundleIv, "GmPzRdaT");
   EXPECT_EQ(builtIn.desIv, "Vormelup");
   EXPECT_NE(builtIn.url.find(".invalid/userServer/getServerData"), std::string::npos);
-  const auto overlaid = DeploymentSettings::Overlay(builtIn, R"({"url":"http://127.0.0.1:1/x.json"})", "s.json");
+  EXPECT_FALSE(builtIn.refuseOlderManifest);
+  const auto overlaid =
+      DeploymentSettings::Overlay(builtIn, R"({"url":"http://127.0.0.1:1/x.json","refuseOlderManifest":true})", "s.json");
   ASSERT_TRUE(overlaid.ok()) << overlaid.error();
   EXPECT_EQ(overlaid->url, "http://127.0.0.1:1/x.json");
+  EXPECT_TRUE(overlaid->refuseOlderManifest);
   EXPECT_EQ(overlaid->key, builtIn.key);
 }
 
 TEST(DeploymentSettingsTest, bad_settings_are_refused_with_the_file_and_key_named) {
-  const char* bad[] = {R"({"urll":"x"})", R"({"url":5})", "[1]", "not json"};
+  const char* bad[] = {R"({"urll":"x"})", R"({"url":5})", R"({"refuseOlderManifest":"yes"})", "[1]", "not json"};
   for (const char* text : bad) {
     const auto overlaid = DeploymentSettings::Overlay(DeploymentSettings::BuiltIn(), text, "s.json");
     ASSERT_FALSE(overlaid.ok()) << text;
