@@ -6,8 +6,8 @@
 // versions, their manifests, partial downloads of versions no longer offered, leftovers of
 // interrupted writes. The start step decides on the main thread what stays (the active
 // manifest's bundles and its manifest file, every file name the built-in copy has, and the
-// partial downloads of the active manifest's bundles); the worker lists the cache's folders and
-// removes the rest; a later per-frame step takes the count and ends the operation. A package that
+// partial downloads of the active manifest's bundles); the worker gathers those names, lists the
+// cache's folders and removes the rest; a later per-frame step takes the count and ends the operation. A package that
 // is not current is refused with nothing removed, so an update that stopped midway always leaves
 // the version before it whole.
 //
@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the removal job is told: the folders and, for each, the names that stay.
+// What the removal job is told: the cache, its active manifest, and the built-in copy's names.
 struct Keep {
-  fs::path bundles, manifests, temp;
-  std::unordered_set<std::string> bundleNames, manifestNames, tempNames;
+  fs::path root;
+  std::string package;
+  std::shared_ptr<const Manifest> manifest;
+  std::vector<std::string> builtinNames;
 };
 
 // What the removal job did.
@@ -55,6 +57,21 @@ void RemoveAllBut(const fs::path& folder, const std::unordered_set<std::string>&
   }
 }
 
+// Removes what `keep` does not name from the cache's bundle, manifest and temporary folders.
+Removed RemoveUnkept(const Keep& keep) {
+  std::unordered_set<std::string> bundles(keep.builtinNames.begin(), keep.builtinNames.end()), temp;
+  for (const auto& bundle : keep.manifest->bundles) {
+    bundles.insert(bundle.file);
+    temp.insert(bundle.file + ".part");
+    temp.insert(bundle.file + ".meta");
+  }
+  Removed removed;
+  RemoveAllBut(BundlesFolder(keep.root), bundles, removed);
+  RemoveAllBut(ManifestsFolder(keep.root), {ManifestFileName(keep.package, keep.manifest->version)}, removed);
+  RemoveAllBut(TempFolder(keep.root), temp, removed);
+  return removed;
+}
+
 class CleanOperation final : public PackageOperation<> {
  public:
   using PackageOperation::PackageOperation;
@@ -67,13 +84,10 @@ class CleanOperation final : public PackageOperation<> {
       return Fail("package " + State().name + " lacks " + std::to_string(missing) +
                   " files of its version; the cache keeps the versions before it");
     _removed = std::make_shared<Slot<Removed>>();
-    Worker::Shared().Post([slot = _removed, keep = KeepList()] {
-      Removed removed;
-      RemoveAllBut(keep.bundles, keep.bundleNames, removed);
-      RemoveAllBut(keep.manifests, keep.manifestNames, removed);
-      RemoveAllBut(keep.temp, keep.tempNames, removed);
-      slot->Put(removed);
-    });
+    Keep keep{State().cacheRoot, State().name, State().manifest, {}};
+    for (const auto& [name, size] : State().builtinFiles) keep.builtinNames.push_back(name);
+    // The names that stay are gathered on the worker too: a manifest may list thousands.
+    Worker::Shared().Post([slot = _removed, keep = std::move(keep)] { slot->Put(RemoveUnkept(keep)); });
   }
   void InternalUpdate() override {
     if (!_removed) return;
@@ -93,19 +107,6 @@ class CleanOperation final : public PackageOperation<> {
       if (!InBuiltin(State(), bundle) && !InCache(State(), bundle)) ++missing;
     return missing;
   }
-  Keep KeepList() {
-    const auto& state = State();
-    Keep keep{BundlesFolder(state.cacheRoot), ManifestsFolder(state.cacheRoot), TempFolder(state.cacheRoot), {}, {}, {}};
-    for (const auto& [name, size] : state.builtinFiles) keep.bundleNames.insert(name);
-    for (const auto& bundle : state.manifest->bundles) {
-      keep.bundleNames.insert(bundle.file);
-      keep.tempNames.insert(bundle.file + ".part");
-      keep.tempNames.insert(bundle.file + ".meta");
-    }
-    keep.manifestNames.insert(ManifestFileName(state.name, state.manifest->version));
-    return keep;
-  }
-
   std::shared_ptr<Slot<Removed>> _removed;
 };
 
