@@ -4,12 +4,13 @@
 // Once a package is current (every bundle of its active manifest is in the built-in copy or the
 // cache), what else the cache holds belongs to versions no longer in use: bundles of older
 // versions, their manifests, partial downloads of versions no longer offered, leftovers of
-// interrupted writes. The start step decides on the main thread what stays (the active
-// manifest's bundles and its manifest file, every file name the built-in copy has, and the
-// partial downloads of the active manifest's bundles); the worker gathers those names, lists the
-// cache's folders and removes the rest; a later per-frame step takes the count and ends the operation. A package that
-// is not current is refused with nothing removed, so an update that stopped midway always leaves
-// the version before it whole.
+// interrupted writes. What stays: the active manifest's bundles, its manifest file and the partial
+// downloads of its bundles, and every file name the built-in copy has. The start step checks on
+// the main thread that the package is current and hands the active manifest and the built-in
+// names to the worker, which gathers the names to keep, lists the cache's folders and removes the
+// rest; a later per-frame step takes the count and ends the operation. A package that is not
+// current is refused with nothing removed, so an update that stopped midway always leaves the
+// version before it whole.
 //
 // Main thread only (the removal job excepted, which touches nothing but the cache's folders and
 // its slot).
