@@ -4,9 +4,11 @@
 //   - one file of 64 MiB and one of 1 GiB through our downloader: the growth of the resident set
 //     while it runs (peak minus the start) and the longest main-thread frame;
 //   - opening a 64 MiB encrypted bundle through AssetDecrypt against `openssl enc -d -des-cbc`
-//     of the same file;
+//     of the same file, and through a package, which checks the file's SHA-256 as it reads it
+//     (the difference is what the check costs);
 //   - opening a package whose manifest lists 10 000 files with a full cache (initialise, version,
-//     manifest from the cache, downloader of what is missing).
+//     manifest from the cache, downloader of what is missing), and the cache's clean-up of 10 000
+//     files of an older version beside them.
 // nginx (Debian's) runs in a scratch folder on 127.0.0.1 for the run; the engine runs on the
 // real clock. Run: build/bench/bench_assets (about a minute).
 #include <benchmark/benchmark.h>
@@ -97,6 +99,12 @@ assets::Manifest MakeServedPackage(const std::string& tag, int count, std::uint6
   WriteBytes(folder / assets::ManifestFileName(manifest.package, "1"), assets::SignManifest(manifest, SigningKey()));
   WriteBytes(folder / assets::VersionFileName(manifest.package), "1\n");
   return manifest;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
+  auto bytes = assets::ReadWholeFile(file);
+  if (!bytes) throw std::runtime_error(bytes.error());
+  return std::move(*bytes);
 }
 
 int FreePort() {
@@ -324,6 +332,64 @@ void BM_OpenEncrypted64MiB_AssetDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenEncrypted64MiB_AssetDecrypt)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The encrypted bundle as the built-in copy of an offline package, with a signed manifest.
+fs::path EncryptedPackage() {
+  static const fs::path folder = [] {
+    const fs::path dir = Scratch() / "big-builtin";
+    const auto bytes = ReadBytes(EncryptedBundle());
+    assets::Manifest manifest;
+    manifest.package = "PkgBig";
+    manifest.version = "1";
+    assets::BundleInfo info;
+    info.name = "big";
+    info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
+    info.file = "big_" + info.sha256 + ".bundle";
+    info.size = bytes.size();
+    info.encrypted = true;
+    for (int i = 0; i < 64; ++i) {
+      info.assets.push_back("Data/part" + std::to_string(i));
+      manifest.assets.push_back({"Data/part" + std::to_string(i), assets::AssetType::Text, "big"});
+    }
+    manifest.bundles.push_back(info);
+    manifest.Index();
+    fs::create_directories(dir);
+    fs::copy_file(EncryptedBundle(), dir / info.file, fs::copy_options::overwrite_existing);
+    WriteBytes(dir / assets::ManifestFileName("PkgBig", "1"), assets::SignManifest(manifest, SigningKey()));
+    WriteBytes(dir / assets::VersionFileName("PkgBig"), "1\n");
+    return dir;
+  }();
+  return folder;
+}
+
+void BM_OpenEncrypted64MiB_PackageChecked(benchmark::State& state) {
+  const auto folder = EncryptedPackage();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Runtime runtime;
+    auto package = assets::AssetSystem::CreatePackage("PkgBig");
+    auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
+    builtin.rootDirectory = folder;
+    runtime.Run(package->InitializeAsync(assets::InitializeParameters::Offline(builtin)));
+    auto version = package->RequestPackageVersionAsync();
+    runtime.Run(version);
+    if (!runtime.Run(package->UpdatePackageManifestAsync(version->PackageVersion()))) return state.SkipWithError("no manifest");
+    state.ResumeTiming();
+    auto handle = package->LoadAssetSync<assets::TextAsset>("Data/part7");
+    if (handle.Status() != assets::OperationStatus::Succeed) return state.SkipWithError(handle.LastError().c_str());
+    benchmark::DoNotOptimize(handle.AssetObject());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(EncryptedBundle())));
+}
+BENCHMARK(BM_OpenEncrypted64MiB_PackageChecked)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The check alone: the stored bytes through SHA-256.
+void BM_Sha256Of64MiB(benchmark::State& state) {
+  const auto bytes = ReadBytes(EncryptedBundle());
+  for (auto _ : state) benchmark::DoNotOptimize(crypto::Sha256Digest(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Sha256Of64MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_OpenEncrypted64MiB_OpensslEnc(benchmark::State& state) {
   const auto file = EncryptedBundle();
   const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
@@ -357,6 +423,31 @@ void BM_OpenPackage10000FilesFullCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenPackage10000FilesFullCache)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_CleanCache10000OldFilesBeside10000Current(benchmark::State& state) {
+  static const auto manifest = MakeServedPackage("tenk", 10000, 64);
+  if (!Server().Running()) return state.SkipWithError("nginx did not start");
+  const fs::path cache = Scratch() / "cache-tenk-clean";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(cache);
+    fs::create_directories(cache / "bundles");
+    for (const auto& b : manifest.bundles) fs::copy_file(Scratch() / "www/tenk" / b.file, cache / "bundles" / b.file);
+    for (int i = 0; i < 10000; ++i) WriteBytes(cache / "bundles" / ("old" + std::to_string(i) + ".bundle"), "an older version");
+    Runtime runtime;
+    auto package = runtime.Open(manifest, "tenk", cache);
+    if (!package) return state.SkipWithError("package did not open");
+    runtime.longestFrame = 0;
+    state.ResumeTiming();
+    if (!runtime.Run(package->ClearUnusedCacheFilesAsync())) return state.SkipWithError("clean-up failed");
+    state.PauseTiming();
+    if (std::distance(fs::directory_iterator(cache / "bundles"), fs::directory_iterator()) != 10000)
+      return state.SkipWithError("the cache does not hold the current files alone");
+    state.counters["longest_frame_ms"] = runtime.longestFrame * 1000.0;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CleanCache10000OldFilesBeside10000Current)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

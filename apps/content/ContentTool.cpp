@@ -1,5 +1,6 @@
 #include "apps/content/ContentTool.h"
 
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,6 +16,18 @@
 namespace contenttool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t ParseSequence(const std::string& text) {
+  std::uint64_t sequence = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), sequence);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+    throw UsageError("--sequence " + text + ": not a decimal number");
+  return sequence;
+}
+
+}  // namespace
 
 ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) {
   ContentOptions options;
@@ -38,10 +51,18 @@ ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) 
       options.version = value;
     else if (name == "--package")
       options.package = value;
+    else if (name == "--resign")
+      options.resign = value;
+    else if (name == "--sequence")
+      options.sequence = ParseSequence(value);
     else
       throw UsageError("unknown option " + name);
   }
   if (options.help || !options.newSigningKey.empty() || !options.publicKeyOf.empty()) return options;
+  if (!options.resign.empty()) {
+    if (options.out.empty() || options.signingKey.empty()) throw UsageError("--resign needs --out and --signing-key");
+    return options;
+  }
   for (const auto& [name, path] : std::map<std::string, fs::path*>{
            {"--source", &options.source}, {"--out", &options.out}, {"--signing-key", &options.signingKey}})
     if (path->empty()) throw UsageError(name + " is required");
@@ -51,7 +72,8 @@ ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) 
 
 std::string ContentOptions::Usage() {
   return "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
-         "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE]\n"
+         "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE] [--sequence N]\n"
+         "       shell-content --resign VERSION --out DIR --signing-key FILE [--package NAME] [--sequence N]\n"
          "       shell-content --new-signing-key FILE\n"
          "       shell-content --version    (alone: the program's version and commit)\n"
          "       shell-content --public-key FILE\n";
@@ -97,6 +119,13 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
       DeploymentSettings::Replace(std::move(settings).value());
     }
     const auto key = ReadKey(options.signingKey);
+    if (!options.resign.empty()) {
+      const std::string package = options.package.empty() ? "DefaultPackage" : options.package;
+      const auto manifest = assets::ResignManifest(options.out, package, options.resign, key, options.sequence);
+      out << "package " << package << " " << manifest.version << " signed again with sequence " << manifest.sequence
+          << "\n";
+      return kExitOk;
+    }
     assets::BuildOptions build;
     build.sourceFolder = options.source;
     build.rulesFile = options.rules;
@@ -105,9 +134,11 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
     build.outputFolder = options.out;
     build.copies = options.builtin;
     build.signingKey = &key;
+    build.sequence = options.sequence;
     build.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
     const auto result = assets::BuildPackage(build);
-    out << "package " << result.manifest.package << " " << result.manifest.version << ": "
+    out << "package " << result.manifest.package << " " << result.manifest.version << " (sequence "
+        << result.manifest.sequence << "): "
         << result.manifest.bundles.size() << " bundles, " << result.manifest.assets.size() << " assets\n";
     for (const auto& bundle : result.manifest.bundles)
       out << "  " << bundle.file << "  " << bundle.size << " bytes" << (bundle.encrypted ? ", encrypted" : "") << "\n";

@@ -1,7 +1,8 @@
 // shell-content's command line and run: builds a content package from a content source folder.
 //
 //   shell-content --source DIR --out DIR --version TEXT --signing-key FILE
-//                 [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE]
+//                 [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE] [--sequence N]
+//   shell-content --resign VERSION --out DIR --signing-key FILE [--package NAME] [--sequence N]
 //   shell-content --new-signing-key FILE      writes a new key, prints its public key
 //   shell-content --public-key FILE           prints the public key of a signing key
 //
@@ -9,13 +10,19 @@
 // key printed is what the deployment settings' "manifestPublicKey" takes. Encrypted bundles use
 // the bundle cipher of the deployment settings (the built-in ones, or --settings FILE). The
 // output folder gets the bundles, the signed manifest and the version file; each --builtin folder
-// (the copy that ships beside a program) gets the same files.
+// (the copy that ships beside a program) gets the same files. The manifest's sequence is one more
+// than the highest of the output folder's manifests, or --sequence N. --resign signs the manifest
+// of an earlier VERSION in the folder again with a new sequence (the same rule) and makes the
+// folder's version file name it: a deliberate rollback that devices refusing older manifests
+// accept.
 //
 // Not for serving content (the development services do that). Single-threaded.
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +41,8 @@ class UsageError : public std::runtime_error {
 struct ContentOptions {
   std::filesystem::path source, out, rules, signingKey, settings, newSigningKey, publicKeyOf;
   std::vector<std::filesystem::path> builtin;
-  std::string version, package;
+  std::string version, package, resign;
+  std::optional<std::uint64_t> sequence;
   bool help = false;
 
   // Reads the arguments (without the program name); throws UsageError.

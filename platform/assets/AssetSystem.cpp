@@ -78,6 +78,7 @@ void AssetSystem::Destroy() {
 }
 
 void AssetSystem::SetManifestPublicKey(std::string base64) { State().options.manifestPublicKey = std::move(base64); }
+bool AssetSystem::RefuseOlderManifest() { return State().options.refuseOlderManifest; }
 const std::string& AssetSystem::ManifestPublicKey() { return State().options.manifestPublicKey; }
 
 void AssetSystem::StartOperation(std::shared_ptr<AsyncOperation> operation) {

@@ -30,6 +30,9 @@ struct AssetSystemOptions {
   // Base64 of the Ed25519 public key that signs manifests. Empty: every signed manifest is
   // refused (only editor simulation, which reads no manifest file, works).
   std::string manifestPublicKey;
+  // Refuse a manifest whose sequence is below the highest a package accepted before (an old signed
+  // manifest served again); off, a studio may roll back by serving an older version.
+  bool refuseOlderManifest = false;
 };
 
 class AssetSystem {
@@ -44,6 +47,8 @@ class AssetSystem {
   // Replaces the manifest public key (Base64); for the next manifests read.
   static void SetManifestPublicKey(std::string base64);
   static const std::string& ManifestPublicKey();
+  // Whether packages refuse manifests older than one they accepted (AssetSystemOptions).
+  static bool RefuseOlderManifest();
 
   // [SECTION] Operations
 

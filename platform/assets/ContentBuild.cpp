@@ -257,6 +257,7 @@ BuildResult BuildPackage(const BuildOptions& options) {
   BuildResult result;
   result.manifest.package = package;
   result.manifest.version = options.version;
+  result.manifest.sequence = options.sequence.value_or(HighestSequence(options.outputFolder, package) + 1);
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
   for (const auto& rule : rules.bundles) {
     BundleWriter writer;
@@ -297,6 +298,41 @@ BuildResult BuildPackage(const BuildOptions& options) {
     for (const auto& [name, bytes] : outputs) WriteFile(folder / name, bytes);
   for (const auto& [name, bytes] : outputs) result.files.push_back(name);
   return result;
+}
+
+std::uint64_t HighestSequence(const fs::path& folder, const std::string& package) {
+  std::uint64_t highest = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(package + "_") || !name.ends_with(".manifest")) continue;
+    try {
+      const auto bytes = ReadOrThrow(it->path());
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      highest = std::max(highest, ReadManifestJson(text.substr(text.find('\n') + 1)).sequence);
+    } catch (const std::exception&) {
+      // not a manifest of ours: it numbers nothing
+    }
+  }
+  return highest;
+}
+
+Manifest ResignManifest(const fs::path& folder, const std::string& package, const std::string& version,
+                        const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence) {
+  const fs::path file = folder / ManifestFileName(package, version);
+  const auto bytes = ReadOrThrow(file);
+  Manifest manifest;
+  try {
+    manifest = ReadManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), key.PublicKey());
+  } catch (const ManifestError& e) {
+    throw ContentError(file.string() + ": " + e.what());
+  }
+  manifest.sequence = sequence.value_or(HighestSequence(folder, package) + 1);
+  const std::string signedText = SignManifest(manifest, key);
+  WriteFile(file, crypto::AsBytes(signedText));
+  const std::string versionText = version + "\n";
+  WriteFile(folder / VersionFileName(package), crypto::AsBytes(versionText));
+  return manifest;
 }
 
 Manifest SimulatedManifest(const fs::path& folder, const std::string& packageName,

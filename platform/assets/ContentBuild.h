@@ -18,12 +18,17 @@
 // location, "*" crossing "/"); an asset that no bundle takes is an error. Bundles are written as
 // "<name>_<sha256 of the stored file>.bundle", so a file name always means the same bytes.
 //
+// Each build's manifest carries a sequence number: one more than the highest among the package's
+// manifests already in the output folder (1 for the first), or the one given. ResignManifest
+// signs a manifest already built again with a new sequence, for a deliberate rollback to it.
+//
 // Not thread-bound: pure functions of the files they read and write.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -85,6 +90,7 @@ struct BuildOptions {
   std::filesystem::path outputFolder;
   std::vector<std::filesystem::path> copies;  // more folders that get the same files (built-in copy)
   const crypto::Ed25519PrivateKey* signingKey = nullptr;  // required
+  std::optional<std::uint64_t> sequence;  // none: one more than the output folder's highest
   // The bundle cipher for bundles marked encrypted; required when any is.
   std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt;
 };
@@ -96,6 +102,16 @@ struct BuildResult {
 
 // Builds the package; throws ContentError.
 BuildResult BuildPackage(const BuildOptions& options);
+
+// The highest sequence among the manifests of `package` in `folder` (0 when it has none); a
+// manifest file that cannot be read as one is skipped.
+std::uint64_t HighestSequence(const std::filesystem::path& folder, const std::string& package);
+
+// Signs the manifest of `version` in `folder` again with `sequence` (none: one more than the
+// folder's highest) and makes it the version the folder's version file names. The manifest must
+// verify under the key's own public key. Throws ContentError.
+Manifest ResignManifest(const std::filesystem::path& folder, const std::string& package, const std::string& version,
+                        const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence = std::nullopt);
 
 // The manifest of a source folder as it is, for editor simulation: version "simulate", every
 // asset with no bundle; `sources` receives where each location's file is.

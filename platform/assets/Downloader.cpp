@@ -1,8 +1,11 @@
 #include "platform/assets/Downloader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -21,50 +24,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the worker found when it checked a finished file: success, or why the file is refused.
-using CheckOutcome = core::Result<void>;
+// What the worker found when it checked a finished file: success, or why the file is refused
+// and whether the storage refused it (a flush that failed).
+struct CheckOutcome {
+  std::string error;
+  bool storage = false;
+  bool ok() const { return error.empty(); }
+};
 
-// The SHA-256 of a file, in lower-case hex; read in pieces of 1 MiB.
-core::Result<std::string> HashFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::Error("cannot read the downloaded file");
-  crypto::Sha256 hasher;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-    hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  const bool readOk = n == 0;
-  const std::string digest = crypto::HexEncode(hasher.Finish());
-  ::close(fd);
-  if (!readOk) return core::Error("cannot read the downloaded file");
-  return digest;
-}
-
-// Checks size and SHA-256 of `temp`, then moves it to `final` in one rename.
-CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
-  std::error_code error;
-  const auto actual = fs::file_size(temp, error);
-  if (error || actual != size)
-    return core::Error("size mismatch (" + (error ? error.message() : std::to_string(actual)) + " bytes, expected " +
-                       std::to_string(size) + ")");
-  const auto digest = HashFile(temp);
-  if (!digest) return core::Error(digest.error());
-  if (*digest != sha256) return core::Error("SHA-256 mismatch");
-  fs::rename(temp, final, error);
-  if (error) return core::Error("cannot move the file into the cache: " + error.message());
+// Checks size and SHA-256 of the open file `fd`, then flushes it to the storage.
+CheckOutcome CheckAndFlush(int fd, std::uint64_t size, const std::string& sha256) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  if (static_cast<std::uint64_t>(info.st_size) != size)
+    return {"size mismatch (" + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) + ")"};
+  const auto digest = detail::HashOpenFile(fd);
+  if (!digest) return {digest.error()};
+  if (*digest != sha256) return {"SHA-256 mismatch"};
+  if (::fsync(fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
   return {};
 }
 
-// Checks size and SHA-256 of `temp`; on success moves it to `final` in one rename, else deletes
-// it. Runs on the worker. The file is not flushed to the disk first: a process that ends at any
-// point leaves either no cached file or a whole checked one (the kernel keeps what was written),
-// and a flush per file would cost several times the transfer itself.
+// Checks size and SHA-256 of `temp` and flushes it, then moves it to `final` durably (the rename,
+// then a flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes
+// that did not reach the storage.
+CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  const CheckOutcome checked = CheckAndFlush(fd, size, sha256);
+  ::close(fd);
+  if (!checked.ok()) return checked;
+  std::error_code error;
+  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
+  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
+    fs::remove_all(final, error);
+  if (auto moved = detail::RenameDurably(temp, final); !moved) return {"cannot move the file into the cache: " + moved.error(), true};
+  return {};
+}
+
+// Checks size and SHA-256 of `temp`; on success moves it to `final` durably, else deletes it.
+// Runs on the worker.
 CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
                           const std::string& sha256) {
   auto outcome = CheckAndRename(temp, final, size, sha256);
   std::error_code error;
   fs::remove(meta, error);
-  if (!outcome) fs::remove(temp, error);
+  if (!outcome.ok()) fs::remove(temp, error);
   return outcome;
 }
 
@@ -156,7 +161,22 @@ void Downloader::InternalStart() {
   std::error_code error;
   fs::create_directories(detail::TempFolder(_cacheRoot), error);
   fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
-  if (!_files.empty() && !_remote) Finish(OperationStatus::Failed, "no remote services to download from");
+  if (_files.empty()) return;
+  if (!_remote) return Finish(OperationStatus::Failed, "no remote services to download from");
+  CheckRoom();
+}
+
+void Downloader::CheckRoom() {
+  std::vector<std::uint64_t> remaining;
+  for (const auto& file : _states) {
+    std::error_code error;
+    const std::uint64_t have = fs::is_regular_file(file->temp, error) ? fs::file_size(file->temp, error) : 0;
+    remaining.push_back(!error && have <= file->info.size ? file->info.size - have : file->info.size);
+  }
+  const auto room = detail::MeasureRoom(detail::TempFolder(_cacheRoot), remaining);
+  if (room.problem.empty()) return;
+  engine::Log::Error("assets: the download of " + _packageName + " cannot begin: " + room.problem);
+  FailDownload({_packageName, "", room.problem, true, room.needed, room.free});
 }
 
 void Downloader::Launch(FileState& file) {
@@ -183,7 +203,7 @@ void Downloader::Launch(FileState& file) {
   // takes; the next try continues from what it has.
   request.stallSeconds = _options.timeout;
   request.timeoutSeconds = 0;
-  request.file = web::FileTarget{file.temp, false};
+  request.file = web::FileTarget{file.temp, false, file.info.size};
   if (have > 0) {
     const PartialMeta meta = ReadMeta(file.meta);
     if (!meta.etag.empty() && meta.etag.rfind("W/", 0) != 0)
@@ -202,8 +222,9 @@ void Downloader::Launch(FileState& file) {
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
-  // The file is no longer than its manifest says: more is a failed try, never a larger file.
-  request.maxBodyBytes = file.info.size - have;
+  // The file is no longer than its manifest says (the target's maxSize): more is a failed try,
+  // never a larger file. The answer goes to the file, so no limit for memory applies.
+  request.maxBodyBytes = web::kNoBodyLimit;
   try {
     auto* client = web::Client::Current();
     if (!client) throw std::runtime_error("no web client");
@@ -223,6 +244,20 @@ void Downloader::OnTransferDone(FileState& file) {
     return;
   }
   std::error_code error;
+  if (detail::IsStorageError(transfer->FileError())) {
+    // The device refused the bytes: no other try can do better until the player makes room.
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+    file.phase = FileState::Phase::Failed;
+    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + transfer->Error());
+    return FailDownload({_packageName, file.info.file, transfer->Error(), true});
+  }
+  if (transfer->FileError() == EFBIG) {
+    // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
+    fs::remove(file.temp, error);
+    fs::remove(file.meta, error);
+    return TryFailed(file, transfer->Error());
+  }
   const bool refusedToContinue =
       status == 412 || status == 416 || (file.resumeBase > 0 && transfer->DownloadedBytes() == 0 && status != 0);
   if (refusedToContinue) {
@@ -248,6 +283,20 @@ void Downloader::CheckFile(FileState& file) {
   });
 }
 
+void Downloader::OnChecked(FileState& file, const std::string& error, bool storage) {
+  if (error.empty()) {
+    file.phase = FileState::Phase::Done;
+    ++_doneCount;
+    if (_entered) _entered(file.info);
+  } else if (storage) {
+    file.phase = FileState::Phase::Failed;
+    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
+    FailDownload({_packageName, file.info.file, error, true});
+  } else {
+    TryFailed(file, error);
+  }
+}
+
 void Downloader::TryFailed(FileState& file, const std::string& error) {
   engine::Log::Warning("assets: download of " + file.info.file + " failed (try " + std::to_string(file.tries) + " of " +
                        std::to_string(_options.failedTryAgain) + "): " + error);
@@ -256,11 +305,17 @@ void Downloader::TryFailed(FileState& file, const std::string& error) {
     return;
   }
   file.phase = FileState::Phase::Failed;
+  FailDownload({_packageName, file.info.file, error});
+}
+
+void Downloader::FailDownload(DownloadErrorData error) {
   for (auto& other : _states)
     if (other->transfer && !other->transfer->IsDone()) other->transfer->Abort();
   ReportProgress();
-  if (onDownloadErrorCallback) onDownloadErrorCallback({_packageName, file.info.file, error});
-  Finish(OperationStatus::Failed, "download of " + file.info.file + " failed: " + error);
+  const std::string text = error.fileName.empty() ? error.errorInfo
+                                                  : "download of " + error.fileName + " failed: " + error.errorInfo;
+  if (onDownloadErrorCallback) onDownloadErrorCallback(error);
+  Finish(OperationStatus::Failed, text);
 }
 
 void Downloader::InternalUpdate() {
@@ -271,13 +326,7 @@ void Downloader::InternalUpdate() {
     } else if (file->phase == FileState::Phase::Checking) {
       if (auto outcome = file->check->TryTake()) {
         file->check.reset();
-        if (outcome->ok()) {
-          file->phase = FileState::Phase::Done;
-          ++_doneCount;
-          if (_entered) _entered(file->info);
-        } else {
-          TryFailed(*file, outcome->error());
-        }
+        OnChecked(*file, outcome->error, outcome->storage);
       }
     }
   }

@@ -7,14 +7,24 @@
 // other transfers stop and keep what they received). No file grows past its manifest size.
 //
 // Each file streams from the content server to a temporary file below the cache's "temp"
-// folder (memory does not grow with the file), is checked for its size and SHA-256 on the
-// asset system's worker, and only then enters the cache in one rename; a file that fails the
-// check is deleted and counts as a failed try. A try after an interrupted transfer, and the
+// folder (memory does not grow with the file), never past the manifest's size (an answer that
+// announces or sends more stops there and counts as a failed try). It is then checked for its
+// size and SHA-256 on the asset system's worker and flushed to the storage, and only then enters
+// the cache: one rename and a flush of the bundle folder, so that after a power cut a name in
+// the cache always holds its checked bytes. A file that fails the check is deleted and counts as
+// a failed try. A try after an interrupted transfer, and the
 // first try after a restart of the program, continue from the bytes already received: the range
 // request is conditional on the file being unchanged on the server (If-Range with the validator
 // it sent, or If-Unmodified-Since the first request), and only a 206 answer for exactly that
 // range is appended to; anything else starts the file over. Tries alternate between the main
 // and the fallback address.
+//
+// Storage: before the first transfer the free room of the cache's file system is compared with
+// what the download still needs (its bytes not yet received, rounded up to the file system's
+// blocks, plus a margin of 16 MiB); too little room, or a read-only cache, fails the download at
+// once with nothing written. A write that fails on the way (no space, read-only) ends the
+// download the same way, without more tries, and removes that file's partial bytes; both are
+// reported with DownloadErrorData::storage set.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
@@ -45,11 +55,14 @@ struct DownloadUpdateData {
   std::int64_t currentDownloadBytes = 0;  // bytes received (of finished and running files)
 };
 
-// A file that failed all its tries.
+// Why a download failed: a file that failed all its tries, or the device's storage.
 struct DownloadErrorData {
   std::string packageName;
-  std::string fileName;
+  std::string fileName;  // the failing file ("" when the download could not begin)
   std::string errorInfo;
+  bool storage = false;           // the storage failed it (no room, a refused write), not the network
+  std::uint64_t neededBytes = 0;  // a download refused for want of room: the room it needs,
+  std::uint64_t freeBytes = 0;    // and the room the cache's file system has
 };
 
 class Downloader : public AsyncOperation {
@@ -94,7 +107,13 @@ class Downloader : public AsyncOperation {
   void Launch(FileState& file);
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
+  // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
+  void OnChecked(FileState& file, const std::string& error, bool storage);
   void TryFailed(FileState& file, const std::string& error);
+  // Ends the download for a reason of the storage (or of the file that failed all its tries).
+  void FailDownload(DownloadErrorData error);
+  // Fails the download when the cache's file system lacks the room it needs.
+  void CheckRoom();
   void ReportProgress();
 
   std::string _packageName;

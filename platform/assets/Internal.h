@@ -1,6 +1,6 @@
-// Internal to platform/assets: the cache folder's layout (Cache.cpp), the package state shared
-// by the package, its loads and its operations, and the remote text fetch of host mode
-// (Remote.cpp).
+// Internal to platform/assets: the cache folder's layout (Cache.cpp), checked reads of package
+// files (FileCheck.cpp), the package state shared by the package, its loads and its operations,
+// and the remote text fetch of host mode (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,27 +17,92 @@
 #include "platform/assets/ContentBuild.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Operation.h"
+#include "platform/assets/Package.h"
 #include "platform/assets/Services.h"
 #include "platform/core/Result.h"
 
 namespace assets::detail {
 
 // [SECTION] Cache layout: <root>/bundles (files that passed their checks), <root>/manifests
-// (verified manifests), <root>/temp (downloads in progress).
+// (verified manifests), <root>/temp (downloads in progress), <root>/sequence (the highest
+// manifest sequence the package accepted, in decimal).
 inline std::filesystem::path BundlesFolder(const std::filesystem::path& root) { return root / "bundles"; }
 inline std::filesystem::path ManifestsFolder(const std::filesystem::path& root) { return root / "manifests"; }
 inline std::filesystem::path TempFolder(const std::filesystem::path& root) { return root / "temp"; }
+inline std::filesystem::path SequenceFile(const std::filesystem::path& root) { return root / "sequence"; }
 
 // The regular files directly in `folder` by name, with their sizes (empty when it is missing).
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
-// Writes `bytes` to `file` through a temporary file in `tempFolder` and one rename; an error
-// naming the file when it cannot.
+// Writes `bytes` to `file` through a temporary file in `tempFolder` flushed to the storage, one
+// rename and a flush of the folder; an error naming the file when it cannot.
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
                                        std::string_view bytes);
+// The sequence a cache remembers (0 when it remembers none).
+std::uint64_t ReadSequence(const std::filesystem::path& root);
+// Remembers `sequence` in the cache, durably; an error naming the file when it cannot.
+core::Result<void> WriteSequence(const std::filesystem::path& root, std::uint64_t sequence);
+// Renames `from` to `to` (same file system) and flushes `to`'s folder, so the new name survives a
+// power loss; `from` must have been flushed already.
+core::Result<void> RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// [SECTION] Checked reads: a package file read and checked against its manifest entry in one
+// pass (FileCheck.cpp).
+
+// How a file failed its check: not there at all, or there and not what the manifest says (wrong
+// size or SHA-256, not a regular file, unreadable).
+enum class FileFault { None, Missing, Damaged };
+
+// A file read whole and checked: its bytes when it passed, else the fault and why.
+struct CheckedFile {
+  std::vector<std::uint8_t> bytes;
+  FileFault fault = FileFault::None;
+  std::string error;
+  bool ok() const { return fault == FileFault::None; }
+};
+
+// Reads `file` whole, hashing each piece as it is read; passes when it is a regular file of
+// `size` bytes whose SHA-256 (lower-case hex) is `sha256`.
+CheckedFile ReadCheckedFile(const std::filesystem::path& file, std::uint64_t size, std::string_view sha256);
+// The SHA-256 (lower-case hex) of an open file, read from its current position to its end.
+core::Result<std::string> HashOpenFile(int fd);
+
+// [SECTION] Storage (Storage.cpp): the room a download needs and the room the cache has.
+
+// Room kept free beyond the download's own bytes, for what is written beside it (preferences,
+// logs, manifests) and so the device is not filled to its last byte.
+inline constexpr std::uint64_t kStorageMargin = 16ull << 20;
+
+// The room a download needs (its bytes rounded up to the file system's blocks, plus the margin),
+// the room there is, and what stands in the way ("" when the download fits).
+struct StorageRoom {
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
+  std::string problem;
+};
+// The room for files of `remaining` bytes in `folder`'s file system (read-only counts as no room).
+StorageRoom MeasureRoom(const std::filesystem::path& folder, std::span<const std::uint64_t> remaining);
+// True for a write error (errno) that the storage caused: no room, read-only, a quota, I/O.
+bool IsStorageError(int error);
 
 // [SECTION] Package state
 
 class AssetProvider;
+
+// Where a bundle's file is: its path, the hook that opens it when it is encrypted, and whether it
+// is the built-in copy's (else the cache's).
+struct BundleSource {
+  std::filesystem::path path;
+  IDecryptionServices* decryption = nullptr;
+  bool builtin = false;
+};
+
+// A plain bundle read, checked and opened (on the worker for an asynchronous load): the bundle,
+// or why there is none and whether its file failed the check.
+struct OpenedBundle {
+  std::shared_ptr<AssetBundle> bundle;
+  FileFault fault = FileFault::None;
+  std::string error;
+};
 
 // One bundle of a package as its loads see it: idle, opening, open, or failed (and why).
 struct BundleRecord {
@@ -45,7 +111,9 @@ struct BundleRecord {
   State state = State::Idle;
   int users = 0;  // loaded assets that need the bundle
   std::shared_ptr<AssetBundle> bundle;
-  std::shared_ptr<BundleCreateRequest> request;
+  std::shared_ptr<BundleCreateRequest> request;   // a hook's asynchronous opening
+  std::shared_ptr<Slot<OpenedBundle>> opening;    // a plain bundle's opening on the worker
+  BundleSource source;                            // where the opening read the file from
   std::shared_ptr<std::istream> stream;
   std::string error;
 };
@@ -62,10 +130,23 @@ struct PackageState {
   std::shared_ptr<IRemoteServices> remote;
   std::unordered_map<std::string, std::uint64_t> builtinFiles, cacheFiles;
   std::shared_ptr<const Manifest> manifest;
+  std::uint64_t highestSequence = 0;  // of the manifests accepted (remembered in the cache)
   std::unordered_map<std::string, SourceAsset> editorSources;
   std::unordered_map<std::string, std::shared_ptr<BundleRecord>> bundles;
   std::unordered_map<std::string, std::shared_ptr<AssetProvider>> providers;
+  std::vector<DamagedFile> damaged;  // files that failed their check when a load read them
 };
+
+// Whether the built-in copy holds the bundle's file whole (by the size listed for it).
+inline bool InBuiltin(const PackageState& state, const BundleInfo& info) {
+  const auto it = state.builtinFiles.find(info.file);
+  return it != state.builtinFiles.end() && it->second == info.size;
+}
+// Whether the cache holds the bundle's file whole (host mode only).
+inline bool InCache(const PackageState& state, const BundleInfo& info) {
+  const auto it = state.cacheFiles.find(info.file);
+  return state.mode == PlayMode::Host && it != state.cacheFiles.end() && it->second == info.size;
+}
 
 // [SECTION] Remote text (host mode): one GET into memory.
 

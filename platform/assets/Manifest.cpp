@@ -64,6 +64,7 @@ std::string ManifestJson(const Manifest& manifest) {
   j["format"] = 1;
   j["package"] = manifest.package;
   j["version"] = manifest.version;
+  j["sequence"] = manifest.sequence;
   j["bundles"] = nlohmann::ordered_json::array();
   for (const auto& b : manifest.bundles)
     j["bundles"].push_back({{"name", b.name},
@@ -108,6 +109,8 @@ Manifest ReadManifestJson(std::string_view text) {
   manifest.version = Text(j, "version", "the manifest");
   if (!IsSafeFileName(manifest.package) || !IsSafeFileName(manifest.version))
     throw ManifestError("manifest: unusable package name or version");
+  if (j.contains("sequence"))
+    manifest.sequence = Member(j, "sequence", nlohmann::json::value_t::number_unsigned, "the manifest").get<std::uint64_t>();
   const auto& bundles = Member(j, "bundles", nlohmann::json::value_t::array, "the manifest");
   manifest.bundles.reserve(bundles.size());
   for (const auto& b : bundles) {

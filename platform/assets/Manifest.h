@@ -3,11 +3,14 @@
 //
 // Manifest file ("<package>_<version>.manifest"): a first line "ed25519 <Base64 signature>", then
 // the manifest's JSON, whose exact bytes the signature covers:
-//   { "format": 1, "package": "DefaultPackage", "version": "1.0.3",
+//   { "format": 1, "package": "DefaultPackage", "version": "1.0.3", "sequence": 7,
 //     "bundles": [ { "name": "scripts", "file": "scripts_<sha256>.bundle", "size": 1234,
 //                    "sha256": "<64 hex digits>", "encrypted": true,
 //                    "assets": ["Scripts/HotUpdate.dll"] } ],
 //     "assets": [ { "location": "Scripts/HotUpdate.dll", "type": "text", "bundle": "scripts" } ] }
+// "sequence" counts the builds of a package (each one more than the one before, or set by the
+// builder); a package can refuse a manifest whose sequence is below one it accepted, so an old
+// signed manifest cannot be replayed. A manifest without it has sequence 0.
 // Version file ("<package>.version"): the version text, one line.
 //
 // Reading is strict, because the bytes come from a server: the signature must verify under the
@@ -53,6 +56,7 @@ struct AssetInfo {
 struct Manifest {
   std::string package;
   std::string version;
+  std::uint64_t sequence = 0;  // the build's number in the package's line of builds
   std::vector<BundleInfo> bundles;
   std::vector<AssetInfo> assets;
 

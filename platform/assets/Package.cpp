@@ -1,7 +1,8 @@
 // assets::Package: the package facade. Its public functions check what they are asked and hand
 // the work to the package's operations, one file each (PackageOperation.h lists them):
 // PackageInitialize.cpp opens the file systems, PackageVersion.cpp requests the version and
-// updates the manifest, PackageLoad.cpp loads assets and scenes and unloads what nobody holds.
+// updates the manifest, PackageLoad.cpp loads assets and scenes and unloads what nobody holds,
+// PackageClean.cpp removes the cache files no version in use needs.
 // What is left here is small enough to need no operation: the state's accessors, the choice of
 // the files a downloader fetches, and the end of the package.
 //
@@ -38,6 +39,7 @@ PlayMode Package::Mode() const { return _state->mode; }
 std::filesystem::path Package::CacheRoot() const { return _state->cacheRoot; }
 std::filesystem::path Package::BuiltinRoot() const { return _state->builtinRoot; }
 bool Package::IsDestroyed() const { return _state->destroyed; }
+const std::vector<DamagedFile>& Package::DamagedFiles() const { return _state->damaged; }
 
 // [SECTION] Versions and manifest
 
@@ -62,11 +64,8 @@ std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMax
   std::vector<BundleInfo> missing;
   const auto& state = *_state;
   if (state.mode == PlayMode::Host && state.manifest && !state.destroyed) {
-    for (const auto& bundle : state.manifest->bundles) {
-      if (auto it = state.builtinFiles.find(bundle.file); it != state.builtinFiles.end() && it->second == bundle.size) continue;
-      if (auto it = state.cacheFiles.find(bundle.file); it != state.cacheFiles.end() && it->second == bundle.size) continue;
-      missing.push_back(bundle);
-    }
+    for (const auto& bundle : state.manifest->bundles)
+      if (!detail::InBuiltin(state, bundle) && !detail::InCache(state, bundle)) missing.push_back(bundle);
   }
   Downloader::Options options{downloadingMaxNumber, failedTryAgain, timeout};
   return std::make_shared<Downloader>(_name, std::move(missing), state.cacheRoot, state.remote, options,
@@ -112,6 +111,10 @@ SceneHandle Package::LoadSceneAsync(std::string_view location, LoadSceneMode mod
 }
 
 std::shared_ptr<AsyncOperation> Package::UnloadUnusedAssetsAsync() { return detail::StartUnloadUnused(_state); }
+
+// [SECTION] The cache
+
+std::shared_ptr<AsyncOperation> Package::ClearUnusedCacheFilesAsync() { return detail::StartCacheClean(_state); }
 
 // [SECTION] Inspection and end
 

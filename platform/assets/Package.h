@@ -11,8 +11,11 @@
 // Play mode 3 (web) and unknown values are refused: the initialisation fails with that reason.
 //
 // Every manifest is verified with the asset system's manifest public key before it is used; one
-// that fails is an update failure and is never used. Encrypted bundles open through the file
-// system's decryption hook. Loads return handles (Handles.h); bundles stay open while an asset
+// that fails is an update failure and is never used. Every bundle file is checked against the
+// manifest's size and SHA-256 as it is read, before its bytes are used (an encrypted one as it is
+// stored, then opened through the file system's decryption hook). A cached file that fails is
+// removed at once, so the next downloader fetches it again; a built-in one is not used again.
+// Both are listed by DamagedFiles(). Loads return handles (Handles.h); bundles stay open while an asset
 // of theirs is held, and UnloadUnusedAssetsAsync frees what nobody holds any more.
 //
 // Main thread only. Made and owned by AssetSystem (CreatePackage).
@@ -37,6 +40,12 @@ namespace detail {
 struct BundleRecord;
 struct PackageState;
 }  // namespace detail
+
+// A bundle file that failed its check when a load read it.
+struct DamagedFile {
+  std::string file;      // its file name in the manifest
+  bool builtin = false;  // the built-in copy's (else the cache's, which was removed)
+};
 
 // The answer of RequestPackageVersionAsync.
 class RequestPackageVersionOperation : public AsyncOperation {
@@ -108,11 +117,22 @@ class Package : public std::enable_shared_from_this<Package> {
   // Frees the assets no handle holds and the bundles no loaded asset needs.
   std::shared_ptr<AsyncOperation> UnloadUnusedAssetsAsync();
 
+  // [SECTION] The cache
+
+  // Removes from the cache (host mode) what no version in use needs: bundles of other versions,
+  // their manifests, partial downloads of files the active manifest does not name. The active
+  // manifest's files and every file name the built-in copy has stay. Refused (Failed, nothing
+  // removed) while the active manifest's files are not all there, so an update that stops midway
+  // leaves the version before it whole. The removal runs on the asset system's worker.
+  std::shared_ptr<AsyncOperation> ClearUnusedCacheFilesAsync();
+
   // [SECTION] Inspection (tools and tests)
 
   // Bundles open now, and assets loaded (held or not yet unloaded).
   std::size_t LoadedBundleCount() const;
   std::size_t LoadedAssetCount() const;
+  // The files that failed their check since the package was opened, in the order found.
+  const std::vector<DamagedFile>& DamagedFiles() const;
   // The cache folder (host mode) and the built-in folder.
   std::filesystem::path CacheRoot() const;
   std::filesystem::path BuiltinRoot() const;

@@ -130,6 +130,7 @@ class InitializeOperation final : public PackageOperation<> {
     fs::create_directories(TempFolder(state.cacheRoot), error);
     fs::create_directories(ManifestsFolder(state.cacheRoot), error);
     if (error) return core::Error("cannot make the cache folder " + state.cacheRoot.string() + ": " + error.message());
+    state.highestSequence = ReadSequence(state.cacheRoot);
     return {};
   }
 

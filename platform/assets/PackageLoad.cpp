@@ -1,8 +1,9 @@
 // A package's loads (PackageLoad.h) and the handles that a load returns (Handles.h).
 //
 // Sections: the objects built from an asset's payload (text, images, sprites, atlases, entity
-// templates, scene files); opening a bundle file, through the decryption hook when it is
-// encrypted, synchronously or on the worker; AssetProvider's stages; the unload of unused
+// templates, scene files); opening a bundle file, checked against its manifest entry as it is
+// read and opened through the decryption hook when it is encrypted, synchronously or on the
+// worker (a file that fails its check is removed from the cache or no longer used); AssetProvider's stages; the unload of unused
 // assets; the handles' functions.
 //
 // Main thread only (bundles that open asynchronously do so on the asset system's worker and are
@@ -20,6 +21,8 @@ namespace assets {
 
 namespace fs = std::filesystem;
 using detail::BundleRecord;
+using detail::BundleSource;
+using detail::OpenedBundle;
 using detail::PackageState;
 
 // [SECTION] Objects from payloads
@@ -90,19 +93,11 @@ std::uint32_t CheckValue(const BundleInfo& info) {
   return value;
 }
 
-// Where a bundle's file is, and the hook that opens it when it is encrypted.
-struct BundleSource {
-  fs::path path;
-  IDecryptionServices* decryption = nullptr;
-};
-
 // The built-in copy's file when it has it whole, else (host mode) the cache's.
 core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
-  if (auto it = state.builtinFiles.find(info.file); it != state.builtinFiles.end() && it->second == info.size)
-    return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get()};
-  if (auto c = state.cacheFiles.find(info.file);
-      state.mode == PlayMode::Host && c != state.cacheFiles.end() && c->second == info.size)
-    return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get()};
+  if (detail::InBuiltin(state, info)) return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get(), true};
+  if (detail::InCache(state, info))
+    return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get(), false};
   return core::Error("bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache");
 }
 
@@ -110,12 +105,53 @@ DecryptFileInfo FileInfoOf(const BundleInfo& info, const fs::path& path) {
   return {info.name, path.string(), CheckValue(info)};
 }
 
-// Marks the bundle failed (a later load tries it again) and logs why.
-void FailBundle(BundleRecord& record, std::string error) {
+void MarkFailed(BundleRecord& record, std::string error) {
   record.state = BundleRecord::State::Failed;
   record.error = std::move(error);
   record.request.reset();
+  record.opening.reset();
+}
+
+// Marks the bundle failed (a later load tries it again) and logs why.
+void FailBundle(BundleRecord& record, std::string error) {
+  MarkFailed(record, std::move(error));
   engine::Log::Warning("assets: " + record.error);
+}
+
+// A bundle whose file failed its check: a cached file is removed, so the next downloader fetches
+// it again; a built-in one is not used again. Either way the package lists it as damaged.
+void FailDamaged(PackageState& state, BundleRecord& record, const std::string& why) {
+  const std::string& file = record.info.file;
+  const std::string bundle = " (bundle " + record.info.name + ") ";
+  if (record.source.builtin) {
+    state.builtinFiles.erase(file);
+    engine::Log::Error("assets: the built-in copy's " + file + bundle + "fails its check: " + why);
+  } else {
+    std::error_code ignored;
+    fs::remove_all(record.source.path, ignored);
+    state.cacheFiles.erase(file);
+    engine::Log::Error("assets: the cached " + file + bundle + "fails its check (" + why +
+                       "); removed, so that it is downloaded again");
+  }
+  state.damaged.push_back({file, record.source.builtin});
+  MarkFailed(record, "bundle " + record.info.name + ": its file " + file + " fails its check (" + why + ")");
+}
+
+// Reads, checks and opens a plain bundle file (any thread).
+OpenedBundle OpenPlain(const fs::path& path, const BundleInfo& info) {
+  auto file = detail::ReadCheckedFile(path, info.size, info.sha256);
+  if (!file.ok()) return {nullptr, file.fault, std::move(file.error)};
+  auto opened = AssetBundle::LoadFromMemory(std::move(file.bytes));
+  if (!opened) return {nullptr, detail::FileFault::None, opened.error()};
+  return {std::move(*opened), detail::FileFault::None, {}};
+}
+
+// Takes an opened plain bundle, or why it could not be opened.
+void TakeOpened(PackageState& state, BundleRecord& record, OpenedBundle opened) {
+  if (opened.fault != detail::FileFault::None) return FailDamaged(state, record, opened.error);
+  if (!opened.bundle) return FailBundle(record, "bundle " + record.info.name + ": " + opened.error);
+  record.bundle = std::move(opened.bundle);
+  record.state = BundleRecord::State::Ready;
 }
 
 // Takes what a decryption hook returned: an open bundle or an opening under way.
@@ -132,37 +168,38 @@ void TakeDecryptResult(BundleRecord& record, DecryptResult result) {
   }
 }
 
-// Starts opening a bundle (asynchronously where it can).
-void BeginBundle(const PackageState& state, BundleRecord& record, bool async) {
+// An encrypted bundle: its stored bytes read and checked here, then opened by the hook.
+void BeginEncrypted(PackageState& state, BundleRecord& record, bool async) {
+  IDecryptionServices* hook = record.source.decryption;
+  if (!hook) return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
+  const auto file = detail::ReadCheckedFile(record.source.path, record.info.size, record.info.sha256);
+  if (!file.ok()) return FailDamaged(state, record, file.error);
+  try {
+    auto info = FileInfoOf(record.info, record.source.path);
+    info.fileData = file.bytes;
+    TakeDecryptResult(record, async ? hook->LoadAssetBundleAsync(info) : hook->LoadAssetBundle(info));
+  } catch (const std::exception& e) {
+    FailBundle(record, "bundle " + record.info.name + ": " + e.what());
+  }
+}
+
+// Starts opening a bundle (a plain one on the worker when asynchronous).
+void BeginBundle(PackageState& state, BundleRecord& record, bool async) {
   record.error.clear();
   const auto found = FindBundleFile(state, record.info);
   if (!found) return FailBundle(record, found.error());
-  const BundleSource& source = *found;
-  if (record.info.encrypted) {
-    if (!source.decryption)
-      return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
-    try {
-      const auto info = FileInfoOf(record.info, source.path);
-      TakeDecryptResult(record, async ? source.decryption->LoadAssetBundleAsync(info) : source.decryption->LoadAssetBundle(info));
-    } catch (const std::exception& e) {
-      FailBundle(record, "bundle " + record.info.name + ": " + e.what());
-    }
-    return;
-  }
-  if (async) {
-    record.request = AssetBundle::LoadFromFileAsync(source.path);
-    record.state = BundleRecord::State::Loading;
-    return;
-  }
-  auto opened = AssetBundle::LoadFromFile(source.path);
-  if (!opened) return FailBundle(record, "bundle " + record.info.name + ": " + opened.error());
-  record.bundle = std::move(*opened);
-  record.state = BundleRecord::State::Ready;
+  record.source = *found;
+  if (record.info.encrypted) return BeginEncrypted(state, record, async);
+  if (!async) return TakeOpened(state, record, OpenPlain(record.source.path, record.info));
+  record.opening = std::make_shared<detail::Slot<OpenedBundle>>();
+  detail::Worker::Shared().Post([slot = record.opening, path = record.source.path, info = record.info] {
+    slot->Put(OpenPlain(path, info));
+  });
+  record.state = BundleRecord::State::Loading;
 }
 
-// Takes the result of an asynchronous opening; with `wait`, blocks until there is one.
-void PollBundle(BundleRecord& record, bool wait) {
-  if (record.state != BundleRecord::State::Loading) return;
+// Takes a hook's asynchronous opening; with `wait`, blocks until it is done.
+void PollRequest(BundleRecord& record, bool wait) {
   if (wait)
     record.request->WaitForCompletion();
   else if (!record.request->IsDone())
@@ -175,6 +212,16 @@ void PollBundle(BundleRecord& record, bool wait) {
     FailBundle(record, "bundle " + record.info.name + ": " +
                            (record.request->error().empty() ? "no bundle came out" : record.request->error()));
   }
+}
+
+// Takes the result of an asynchronous opening; with `wait`, blocks until there is one.
+void PollBundle(PackageState& state, BundleRecord& record, bool wait) {
+  if (record.state != BundleRecord::State::Loading) return;
+  if (record.request) return PollRequest(record, wait);
+  auto opened = wait ? std::optional<OpenedBundle>(record.opening->Wait()) : record.opening->TryTake();
+  if (!opened) return;
+  record.opening.reset();
+  TakeOpened(state, record, std::move(*opened));
 }
 
 }  // namespace
@@ -221,7 +268,7 @@ void AssetProvider::Advance(bool wait) {
   if (!state || state->destroyed) return Fail("the package is gone");
   try {
     if (state->mode == PlayMode::EditorSimulation) return ReadSource(*state);
-    TakeFromBundle(wait);
+    TakeFromBundle(*state, wait);
   } catch (const std::exception& e) {
     Fail(e.what());
   }
@@ -234,8 +281,8 @@ void AssetProvider::ReadSource(const PackageState& state) {
   Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
 }
 
-void AssetProvider::TakeFromBundle(bool wait) {
-  PollBundle(*record, wait);
+void AssetProvider::TakeFromBundle(PackageState& state, bool wait) {
+  PollBundle(state, *record, wait);
   if (record->state == BundleRecord::State::Loading) {
     SetProgress(0.5f);
     return;
@@ -245,6 +292,40 @@ void AssetProvider::TakeFromBundle(bool wait) {
   if (!entry) return Fail("bundle " + record->info.name + " has no asset " + _location);
   if (entry->type != _type) return Fail("bundle " + record->info.name + " holds " + _location + " as another type");
   Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
+}
+
+// [SECTION] A new manifest
+
+namespace {
+
+// The bundle file that holds `location` in `manifest` ("" when it holds no such asset).
+std::string FileHolding(const Manifest* manifest, std::string_view location) {
+  const AssetInfo* asset = manifest ? manifest->FindAsset(location) : nullptr;
+  const BundleInfo* bundle = asset ? manifest->FindBundle(asset->bundle) : nullptr;
+  return bundle ? bundle->file : std::string();
+}
+
+}  // namespace
+
+void ReplaceManifest(PackageState& state, std::shared_ptr<const Manifest> manifest) {
+  const Manifest* old = state.manifest.get();
+  for (auto it = state.providers.begin(); it != state.providers.end();) {
+    const std::string after = FileHolding(manifest.get(), it->second->Location());
+    if (!after.empty() && after == FileHolding(old, it->second->Location())) {
+      ++it;
+      continue;
+    }
+    it->second->Retire("package " + state.name + " changed to version " + manifest->version);
+    it = state.providers.erase(it);
+  }
+  for (auto it = state.bundles.begin(); it != state.bundles.end();) {
+    const BundleInfo* info = manifest->FindBundle(it->first);
+    if (info && info->file == it->second->info.file)
+      ++it;
+    else
+      it = state.bundles.erase(it);
+  }
+  state.manifest = std::move(manifest);
 }
 
 // [SECTION] The unload of unused assets

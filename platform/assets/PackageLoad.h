@@ -37,6 +37,13 @@ class AssetProvider : public AsyncOperation {
     invalid = true;
     DropBundle();
   }
+  // Ends the load for good (its handles become invalid): a load still running fails with `reason`.
+  void Retire(const std::string& reason) {
+    Invalidate();
+    if (!IsDone()) Finish(OperationStatus::Failed, reason);
+  }
+  // The location it loads.
+  const std::string& Location() const { return _location; }
   // Gives up its use of the bundle (the unload of unused assets may then close it).
   void DropBundle() {
     if (record) --record->users;
@@ -58,7 +65,7 @@ class AssetProvider : public AsyncOperation {
   // Builds the object: from its source file (editor simulation) or from its opened bundle.
   void Advance(bool wait);
   void ReadSource(const PackageState& state);
-  void TakeFromBundle(bool wait);
+  void TakeFromBundle(PackageState& state, bool wait);
 
   void Succeed(std::shared_ptr<Object> loaded) {
     object = std::move(loaded);
@@ -75,6 +82,12 @@ class AssetProvider : public AsyncOperation {
   AssetType _requested;
   AssetType _type = AssetType::Any;
 };
+
+// Makes `manifest` the package's active one, so that nothing of the old one is mixed in: a bundle
+// record whose bundle the new manifest lacks or keeps in another file goes, and so does every
+// loaded asset that the new manifest does not hold or holds in another bundle file (its handles
+// become invalid, and the next load reads the new bytes). Assets in unchanged files stay loaded.
+void ReplaceManifest(PackageState& state, std::shared_ptr<const Manifest> manifest);
 
 // One scene load: the scene file as an asset, then the scene built into the engine.
 class SceneLoader : public AsyncOperation {

@@ -5,8 +5,9 @@
 // Succeed() or Fail(). PackageOperation<Base> is that frame for every kind, whatever operation
 // type its caller sees (AsyncOperation, or RequestPackageVersionOperation for the version
 // request). The operations themselves live one file each: PackageInitialize.cpp (opening the
-// file systems), PackageVersion.cpp (the version request and the manifest update) and
-// PackageLoad.cpp (loads and the unload of unused assets); the Start* functions below make one,
+// file systems), PackageVersion.cpp (the version request and the manifest update),
+// PackageLoad.cpp (loads and the unload of unused assets) and PackageClean.cpp (the cache's
+// housekeeping); the Start* functions below make one,
 // hand it to the asset system's scheduler under the package's name, and return it.
 //
 // Main thread only, like the scheduler that runs them.
@@ -60,5 +61,7 @@ std::shared_ptr<AsyncOperation> StartManifestUpdate(std::shared_ptr<PackageState
                                                     int timeout);
 // Frees the assets no handle holds and the bundles no loaded asset needs (PackageLoad.cpp).
 std::shared_ptr<AsyncOperation> StartUnloadUnused(std::shared_ptr<PackageState> state);
+// Removes the cache files no version in use needs (PackageClean.cpp).
+std::shared_ptr<AsyncOperation> StartCacheClean(std::shared_ptr<PackageState> state);
 
 }  // namespace assets::detail

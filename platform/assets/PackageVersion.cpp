@@ -10,8 +10,11 @@
 //   verify      the fetched text read (the version at once; the manifest verified on the worker
 //               with the manifest public key);
 //   store       the answer taken (the version handed to the caller; the manifest made the active
-//               one, and a downloaded one written to the cache).
-// A manifest that fails verification is never used.
+//               one, without mixing in loads of the one before, and a downloaded one written to
+//               the cache).
+// A manifest that fails verification is never used, nor, when the deployment refuses older
+// manifests, one whose sequence is below the highest the package accepted (the package remembers
+// it in the cache).
 //
 // Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
 #include <optional>
@@ -19,6 +22,7 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
+#include "platform/assets/PackageLoad.h"
 #include "platform/assets/PackageOperation.h"
 #include "platform/assets/Worker.h"
 #include "platform/crypto/Crypto.h"
@@ -99,6 +103,7 @@ enum class Origin { Local, Server };
 //   std::vector<std::string> Addresses(PackageState&);  int Timeout() const;
 //   Answer<Value> Verify(PackageState&, std::string body);
 //   void Refused(PackageState&, const std::string& error)     a fetched file failed verification;
+//   core::Result<void> Accept(PackageState&, const Value&)    a verified answer the package refuses;
 //   void Store(Operation&, PackageState&, Value, Origin).
 template <class Policy>
 class PackageFileOperation final : public PackageOperation<typename Policy::Operation> {
@@ -165,6 +170,11 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
     Store(std::move(verified->value()), Origin::Server);
   }
   void Store(Value value, Origin origin) {
+    if (auto accepted = _policy.Accept(this->State(), value); !accepted) {
+      // The server may have a newer answer than the local one the package will not take.
+      if (origin == Origin::Local && this->State().mode == PlayMode::Host) return BeginFetch();
+      return End(accepted.error());
+    }
     _policy.Store(*this, this->State(), std::move(value), origin);
     _stage = Stage::Done;
     this->Succeed();
@@ -220,6 +230,7 @@ class VersionPolicy {
   int Timeout() const { return _timeout; }
   Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(VersionFromText(body)); }
   void Refused(PackageState&, const std::string&) {}
+  core::Result<void> Accept(PackageState&, const Value&) { return {}; }
   void Store(VersionOperation& operation, PackageState&, Value version, Origin) {
     operation.SetVersion(std::move(version));
   }
@@ -289,9 +300,20 @@ class ManifestPolicy {
   void Refused(PackageState& state, const std::string& error) {
     engine::Log::Error("assets: the downloaded manifest of " + state.name + " " + _version + " is refused: " + error);
   }
-  // Makes the manifest the active one; a downloaded one also enters the cache.
+  // A manifest older than one the package accepted is refused when the deployment says so.
+  core::Result<void> Accept(PackageState& state, const Value& manifest) {
+    if (manifest->sequence >= state.highestSequence || !AssetSystem::RefuseOlderManifest()) return {};
+    const std::string error = "manifest: " + state.name + " " + _version + " has sequence " +
+                              std::to_string(manifest->sequence) + ", older than the accepted sequence " +
+                              std::to_string(state.highestSequence);
+    engine::Log::Error("assets: the " + error + "; it is refused");
+    return core::Error(error);
+  }
+  // Makes the manifest the active one and remembers its sequence; a downloaded one also enters
+  // the cache.
   void Store(AsyncOperation&, PackageState& state, Value manifest, Origin origin) {
-    state.manifest = std::move(manifest);
+    RememberSequence(state, manifest->sequence);
+    ReplaceManifest(state, std::move(manifest));
     if (origin != Origin::Server) return;
     const auto written =
         WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
@@ -330,6 +352,15 @@ class ManifestPolicy {
     auto manifest = CheckManifest(*text, key, package, version);
     if (!manifest) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");
     return manifest;
+  }
+
+  // Raises the highest sequence accepted (kept in the cache in host mode).
+  static void RememberSequence(PackageState& state, std::uint64_t sequence) {
+    if (sequence <= state.highestSequence) return;
+    state.highestSequence = sequence;
+    if (state.mode != PlayMode::Host) return;
+    if (const auto written = WriteSequence(state.cacheRoot, sequence); !written)
+      engine::Log::Warning("assets: " + written.error());
   }
 
   std::string _version;

@@ -2,7 +2,9 @@
 // and the parameters of a package's file systems.
 //
 // IDecryptionServices is called for every bundle that the manifest marks as encrypted (on the
-// main thread, inside the load); the asset system does not know the cipher. IRemoteServices maps
+// main thread, inside the load); the asset system does not know the cipher. It has read the file
+// already and checked it against the manifest: the hook decrypts those bytes (fileData), so the
+// bytes it opens are the ones that were checked. IRemoteServices maps
 // a file name of the package to the address it is downloaded from. Both are shared by the file
 // systems they are given to and live as long as the package.
 //
@@ -14,6 +16,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,9 @@ struct DecryptFileInfo {
   std::string bundleName;    // the bundle's name in the manifest
   std::string fileLoadPath;  // full path of the local file
   std::uint32_t fileLoadCRC = 0;  // the first four bytes of the file's SHA-256, as a number
+  // The file's bytes as stored, checked against the manifest's size and SHA-256; valid during
+  // the call. Empty when the caller did not read the file (a hook then reads fileLoadPath).
+  std::span<const std::uint8_t> fileData{};
 };
 
 // What a hook returns: at most one of `result` and `createRequest` set.

@@ -15,10 +15,14 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/DurableFile.h"
 #include "platform/engine/Log.h"
 
 namespace engine {
 namespace {
+
+using core::SyncFolder;
+using core::WriteAndSync;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -107,15 +111,6 @@ std::variant<std::string, std::int32_t, float> EntryFromJson(const std::string& 
                    std::strerror(error));
 }
 
-// Flushes a folder so that the names just created or renamed in it survive a power loss.
-int SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return result;
-}
-
 // Creates `folder` and the missing folders above it, each flushed into its parent.
 void MakeFolder(const fs::path& file, const fs::path& folder) {
   std::vector<fs::path> missing;
@@ -130,22 +125,6 @@ void MakeFolder(const fs::path& file, const fs::path& folder) {
     if (const int error = SyncFolder(it->parent_path()); error != 0)
       Fail(file, "cannot flush folder " + it->parent_path().string(), error);
   }
-}
-
-// Writes `text` to `path` and flushes it to disk; returns 0 or the errno of the failure.
-int WriteAndSync(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int error = 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) error = errno;
-    else if (n == 0) error = EIO;
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
 }
 
 bool IsUtf8(std::string_view text) {

@@ -30,6 +30,15 @@ bool OpenSink(Job& job) {
     job.sink = Job::Sink::Memory;
     return true;
   }
+  // A file target may hold at most maxSize bytes: an answer that announces more is refused before
+  // anything is written.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(job.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::uint64_t limit = job.request.file->maxSize;
+  if (limit > 0 && announced >= 0 && static_cast<std::uint64_t>(job.resumeFrom + announced) > limit) {
+    job.fileError = EFBIG;
+    return false;
+  }
   job.file = std::fopen(job.request.file->path.c_str(), job.resumeFrom > 0 ? "ab" : "wb");
   if (!job.file) {
     job.fileError = errno;
@@ -51,6 +60,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (job.sink == Job::Sink::Undecided && !OpenSink(job)) return 0;
   if (job.sink == Job::Sink::Memory) {
     job.answer.body.append(data, length);
+  } else if (const std::uint64_t limit = job.request.file->maxSize;
+             limit > 0 && static_cast<std::uint64_t>(job.resumeFrom) + job.answer.downloadedBytes + length > limit) {
+    job.fileError = EFBIG;  // nothing past the file's size is written
+    return 0;
   } else if (std::fwrite(data, 1, length, job.file) != length) {
     job.fileError = errno;
     return 0;
@@ -222,8 +235,13 @@ void CompleteAnswer(Job& job, CURLcode result, const std::string& limitError) {
   } else if (job.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
     a.outcome = Outcome::DataProcessingError;
     a.error = "the answer body is longer than the limit of " + std::to_string(job.request.maxBodyBytes) + " bytes";
+  } else if (result == CURLE_WRITE_ERROR && job.fileError == EFBIG) {
+    a.outcome = Outcome::DataProcessingError;
+    a.fileError = EFBIG;
+    a.error = "the answer is larger than the " + std::to_string(job.request.file->maxSize) + " bytes its file may hold";
   } else if (result == CURLE_WRITE_ERROR && job.fileError != 0) {
     a.outcome = Outcome::DataProcessingError;
+    a.fileError = job.fileError;
     a.error = "cannot write " + job.request.file->path.string() + ": " + std::strerror(job.fileError);
   } else if (result == CURLE_BAD_CONTENT_ENCODING) {
     a.outcome = Outcome::DataProcessingError;

@@ -40,6 +40,9 @@ struct FileTarget {
   // Continue an existing file at `path` from its current size (a byte-range request). When the
   // server cannot continue it (no 206 for that range), the transfer fails and the file is kept.
   bool resume = false;
+  // The most bytes the file may hold (0: no limit). An answer that announces more, or sends more,
+  // ends the transfer before the excess is written: DataProcessingError, file error EFBIG.
+  std::uint64_t maxSize = 0;
 };
 
 // Which of the client's lanes runs a request. Each lane has its own connections, its own limits

@@ -38,6 +38,7 @@ struct Answer {
   std::string body{};                   // in memory (also for an error status with a file target)
   Headers headers{};                    // of the last answer (after redirects)
   std::uint64_t downloadedBytes = 0;    // body bytes received by this transfer
+  int fileError = 0;                    // errno of a failed open or write of the file target
 };
 
 class Transfer {
@@ -68,6 +69,9 @@ class Transfer {
   std::optional<std::string> ResponseHeader(std::string_view name) const;
   // Body bytes received so far.
   std::uint64_t DownloadedBytes() const { return _answer.downloadedBytes; }
+  // Why the file target could not be written (an errno: ENOSPC, EROFS, ...; EFBIG when the answer
+  // was larger than the target's maxSize); 0 when it could, or there is none.
+  int FileError() const { return _answer.fileError; }
   // Body bytes announced by the server, when it announced them.
   std::optional<std::uint64_t> ExpectedBytes() const { return _expectedBytes; }
   // 0 to 1: received of announced bytes; 0 while unknown; 1 once done.

@@ -1,6 +1,8 @@
 #include "shell/common/DeploymentSettings.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -79,6 +81,15 @@ std::string UrlProblem(const DeploymentSettings& s) {
   }
   return {};
 }
+// The settings that are true or false rather than texts.
+struct Flag {
+  const char* name;
+  bool DeploymentSettings::*field;
+};
+
+constexpr Flag kFlags[] = {
+    {"refuseOlderManifest", &DeploymentSettings::refuseOlderManifest},
+};
 
 }  // namespace
 
@@ -89,6 +100,12 @@ core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings 
   if (document.is_discarded() || !document.is_object())
     return core::Error(source + ": deployment settings must be a JSON object");
   for (const auto& [key, value] : document.items()) {
+    if (const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return key == f.name; });
+        flag != std::end(kFlags)) {
+      if (!value.is_boolean()) return core::Error(source + ": \"" + key + "\" must be true or false");
+      base.*(flag->field) = value.get<bool>();
+      continue;
+    }
     const Member* member = nullptr;
     for (const auto& m : kMembers)
       if (key == m.name) member = &m;

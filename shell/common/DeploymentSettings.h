@@ -32,6 +32,7 @@ struct DeploymentSettings {
   std::string manifestPublicKey;   // Base64 of the Ed25519 key that signs content manifests
   std::string caFile;              // extra trusted certificates for HTTPS ("" = system only)
   std::string appVersion;          // the application's version text
+  bool refuseOlderManifest = false;  // refuse content manifests older than one accepted before
 
   // The settings in force: the built-in defaults until Replace() is called.
   static DeploymentSettings& Current();
@@ -39,10 +40,11 @@ struct DeploymentSettings {
   // that do not parse are a fault of the build: std::invalid_argument.
   static DeploymentSettings BuiltIn();
   // `base` with the keys of a JSON object text replaced. An unknown key, a value that is not a
-  // text, or text that is not a JSON object is an error naming `sourceName` and the key; so are a
-  // cipher text of a size its cipher does not take (key 16, 24 or 32 bytes; iv 16; bundleKey,
-  // bundleIv 8; desIv 8 ASCII characters) and an address that is not empty and cannot be
-  // requested (getUrl, url, logServer, loginJsonUrl, CustomRemoteUrl, CustomRemoteUrlIOS).
+  // text (true or false for refuseOlderManifest), or text that is not a JSON object is an error
+  // naming `sourceName` and the key; so are a cipher text of a size its cipher does not take (key
+  // 16, 24 or 32 bytes; iv 16; bundleKey, bundleIv 8; desIv 8 ASCII characters) and an address
+  // that is not empty and cannot be requested (getUrl, url, logServer, loginJsonUrl,
+  // CustomRemoteUrl, CustomRemoteUrlIOS).
   static core::Result<DeploymentSettings> Overlay(DeploymentSettings base, std::string_view json,
                                                   std::string_view sourceName);
   // Overlay() of a file on the built-in defaults; a file that cannot be read is an error too.

@@ -20,6 +20,7 @@
 #include "shell/common/ServerRecords.h"
 #include "shell/common/Tips.h"
 #include "shell/i18n/I18NModule.h"
+#include "shell/launch/ContentCheck.h"
 #include "shell/net/NetWork.h"
 #include "shell/net/PutPointManager.h"
 #include "shell/patch/AADownLoadMgr.h"
@@ -184,8 +185,10 @@ engine::Routine GameStart::Launch() {
 
 engine::Routine GameStart::InitPackage(std::int32_t mode) {
   const engine::Ref<GameStart> self(this);
+  _contentMode = mode;
   if (!assets::AssetSystem::Initialized())
-    assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey});
+    assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey,
+                                     .refuseOlderManifest = DeploymentSettings::Current().refuseOlderManifest});
   auto operation = std::make_shared<PatchOperation>(std::string(kPackageName), static_cast<assets::PlayMode>(mode));
   assets::AssetSystem::StartOperation(operation);
   // The patch steps run as routines of this component, so the operation cannot end once it is
@@ -419,18 +422,40 @@ void GameStart::ResetCheckUpdate() {
 engine::Routine GameStart::DownLoadAssetsAfter() {
   PutPointManager::Instance().LogAdsDowmloaded();
   if (!CheckRequiredContent()) co_return;  // the tip says so; nothing is entered
-  DllLoadMgr& code = DllLoadMgr::Instance();
-  co_await code.LoadMetadataForAOTAssemblies();
-  co_await code.LoadGamePlayDependencyAssemblies();
-  co_await code.LoadGamePlayAssemblies();
+  co_await ReadContent([] { return DllLoadMgr::Instance().LoadMetadataForAOTAssemblies(); });
+  if (_contentStopped) co_return;
+  co_await ReadContent([] { return DllLoadMgr::Instance().LoadGamePlayDependencyAssemblies(); });
+  if (_contentStopped) co_return;
+  co_await ReadContent([] { return DllLoadMgr::Instance().LoadGamePlayAssemblies(); });
+  if (_contentStopped) co_return;
   co_await engine::WaitSeconds{kSettle};
   co_await EnterGame();
 }
 
 engine::Routine GameStart::EnterGame() {
   DispatchLoadState(LoadState::EnterGame);
-  co_await AADownLoadMgr::Instance().ChangeScene(std::string(GameConfig::START_SCENE_NAME), {});
+  co_await ReadContent(
+      [] { return AADownLoadMgr::Instance().ChangeScene(std::string(GameConfig::START_SCENE_NAME), {}); });
   removeEventListener();
+}
+
+engine::Routine GameStart::ReadContent(std::function<engine::Routine()> stage) {
+  constexpr int kMostRepairs = 2;
+  for (int repairs = 0;; ++repairs) {
+    const ContentCheck check{std::string(kPackageName)};
+    co_await stage();
+    const ContentCheck::Finding finding = check.Since();
+    if (finding == ContentCheck::Finding::Intact) co_return;
+    if (finding == ContentCheck::Finding::Fatal || repairs == kMostRepairs) {
+      engine::Log::Error("GameStart: the content is damaged beyond what a download repairs; the start stops");
+      _contentStopped = true;
+      ShowTip(I18NModule::Str(70000182), LoadTipState::InitFail);
+      co_return;
+    }
+    engine::Log::Warning("GameStart: content files failed their checks; the content update runs again to fetch them");
+    assets::AssetSystem::DestroyPackage(std::string(kPackageName));
+    co_await InitPackage(_contentMode);
+  }
 }
 
 void GameStart::OnEnterGame() { StartRoutine(EnterGame()); }

@@ -9,6 +9,7 @@
 // loaded (or it is destroyed). Every waiting stage is a routine of this component. Main thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ class GameStart : public engine::Component {
   engine::Routine DownLoadAssets();
   engine::Routine DownLoadAssetsAfter();
   engine::Routine EnterGame();
+  // Runs a stage that reads content (code loading, the main scene). When a cached file failed its
+  // check in it, the content update runs again (it downloads what the package removed) and the
+  // stage runs once more; a damaged built-in file, or damage that outlasts two repairs, stops the
+  // start with the InitFail tip (ContentStopped() is then true).
+  engine::Routine ReadContent(std::function<engine::Routine()> stage);
+  bool ContentStopped() const { return _contentStopped; }
 
   // [SECTION] Handlers
   void CallBackGetConfigurationUrl(CEvent& e);
@@ -110,6 +117,8 @@ class GameStart : public engine::Component {
   bool _listening = false;
   DeviceCheck _deviceCheck = DeviceCheck::Idle;
   std::uint64_t _deviceCheckNumber = 0;  // counts the checks, so a wait knows whether it is the latest
+  std::int32_t _contentMode = 2;  // the play mode the content package was last opened in
+  bool _contentStopped = false;
 };
 
 // Registers the component types of shell/launch: GameStart with its scene fields.

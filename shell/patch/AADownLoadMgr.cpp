@@ -5,11 +5,17 @@
 #include "shell/common/EventMgr.h"
 #include "shell/common/LoadTipState.h"
 #include "shell/common/Tips.h"
+#include "shell/i18n/I18NModule.h"
 #include "shell/patch/UserEventDefine.h"
+
+using I18NFramework::I18NModule;
 
 namespace {
 constexpr const char* kPackageName = "DefaultPackage";
 constexpr const char* kDownloadFailed = "Download failed, check the network, click the OK button to download again.";
+constexpr std::int32_t kNotEnoughStorage = 70000190;   // "{0} MB needed, {1} MB free"
+constexpr std::int32_t kStorageWriteFailed = 70000191;  // a write to the storage failed
+constexpr std::uint64_t kMegabyte = 1024 * 1024;
 }  // namespace
 
 std::shared_ptr<assets::Object> AADownLoadMgr::LoadAsset(const std::string& path) {
@@ -38,8 +44,14 @@ engine::Routine AADownLoadMgr::ChangeScene(std::string sceneName, core::Callable
   if (callback) callback();
 }
 
-void AADownLoadMgr::DownLoadFail(const assets::DownloadErrorData& /*errorData*/) {
-  ShowTip(std::string(kDownloadFailed), LoadTipState::DownLoadError);
+void AADownLoadMgr::DownLoadFail(const assets::DownloadErrorData& errorData) {
+  if (!errorData.storage) return ShowTip(std::string(kDownloadFailed), LoadTipState::DownLoadError);
+  if (errorData.neededBytes == 0) return ShowTip(I18NModule::Str(kStorageWriteFailed), LoadTipState::DownLoadError);
+  // Needed is rounded up and free down, so the numbers never suggest that the download fits.
+  const std::uint64_t needed = (errorData.neededBytes + kMegabyte - 1) / kMegabyte;
+  const std::uint64_t free = errorData.freeBytes / kMegabyte;
+  ShowTip(I18NModule::StrFormat(kNotEnoughStorage, static_cast<std::int64_t>(needed), static_cast<std::int64_t>(free)),
+          LoadTipState::DownLoadError);
 }
 
 void AADownLoadMgr::GetDownLoadProgress(const assets::DownloadUpdateData& updateData) {

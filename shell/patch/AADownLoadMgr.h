@@ -46,7 +46,9 @@ class AADownLoadMgr : public engine::Singleton<AADownLoadMgr> {
   engine::Routine ChangeScene(std::string sceneName, core::Callable<void()> callback = {});
 
   // [SECTION] Download callbacks (set by the update on the package downloader)
-  // Shows the download-failed tip (the file name and error are not shown).
+  // Shows the download-failed tip: for the network the fixed text (the file name and error are not
+  // shown), for the storage the storage tip (with the room needed and free when the download was
+  // refused before it began). Both in the DownLoadError state, whose OK tries again.
   void DownLoadFail(const assets::DownloadErrorData& errorData);
   // Keeps the record's file and byte counters.
   void GetDownLoadProgress(const assets::DownloadUpdateData& updateData);

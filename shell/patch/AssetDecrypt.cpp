@@ -6,8 +6,10 @@
 
 namespace {
 
-// The plain bundle bytes of an encrypted file; a read or cipher failure raises.
+// The plain bundle bytes of an encrypted file: the bytes the package read and checked, or the
+// file read here when it gave none; a read or cipher failure raises.
 std::vector<std::uint8_t> DecryptFile(const assets::DecryptFileInfo& fileInfo) {
+  if (!fileInfo.fileData.empty()) return GameTools::AssetBundleDecrypt(fileInfo.fileData);
   auto encrypted = assets::ReadWholeFile(fileInfo.fileLoadPath);
   if (!encrypted) throw std::runtime_error(encrypted.error());
   return GameTools::AssetBundleDecrypt(*encrypted);

@@ -235,5 +235,7 @@ void FsmClearPackageCache::OnEnter() {
 
 void FsmUpdaterDone::OnEnter() {
   PlayerPrefTools::DeleteKey(GameConfig::DOWNLOAD_CATALOGS_ID);
+  // The package is current now: the cache lets go of older versions on the worker, unawaited.
+  if (auto package = assets::AssetSystem::TryGetPackage(PackageName())) package->ClearUnusedCacheFilesAsync();
   DispatchLoadState(LoadState::DownLoadABFinish);
 }

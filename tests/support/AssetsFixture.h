@@ -96,6 +96,7 @@ class DesHook : public assets::IDecryptionServices {
 
  private:
   static std::vector<std::uint8_t> Decrypt(const assets::DecryptFileInfo& info) {
+    if (!info.fileData.empty()) return crypto::DesCbcDecrypt(crypto::AsBytes(kTestKey), crypto::AsBytes(kTestIv), info.fileData);
     auto bytes = assets::ReadWholeFile(info.fileLoadPath);
     if (!bytes) throw std::runtime_error(bytes.error());
     return crypto::DesCbcDecrypt(crypto::AsBytes(kTestKey), crypto::AsBytes(kTestIv), *bytes);

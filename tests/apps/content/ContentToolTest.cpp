@@ -46,7 +46,7 @@ TEST_F(ContentProgram, builds_a_package_the_checked_in_settings_accept) {
                        (scratch.path / "builtin").string() + " --version 1.2.0 --signing-key " + key),
             0)
       << Output();
-  EXPECT_NE(Output().find("package DefaultPackage 1.2.0: 2 bundles, 2 assets"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("package DefaultPackage 1.2.0 (sequence 1): 2 bundles, 2 assets"), std::string::npos) << Output();
   EXPECT_TRUE(fs::exists(scratch / "served/DefaultPackage.version"));
   EXPECT_TRUE(fs::exists(scratch / "builtin/DefaultPackage_1.2.0.manifest"));
 
@@ -56,6 +56,38 @@ TEST_F(ContentProgram, builds_a_package_the_checked_in_settings_accept) {
   auto code = package->LoadAssetSync<assets::TextAsset>("Scripts/HotUpdate.dll");
   ASSERT_EQ(code.Status(), assets::OperationStatus::Succeed) << code.LastError();
   EXPECT_EQ(code.GetAssetObject<assets::TextAsset>()->text(), "module bytes");
+}
+
+TEST_F(ContentProgram, each_build_numbers_its_manifest_one_higher_and_an_old_build_can_be_signed_again_higher) {
+  Write("content/" + std::string(assets::kRulesFileName), R"({"package": "DefaultPackage", "bundles": [{"name": "all", "include": ["*"]}]})");
+  const std::string key = std::string(SHELL_SOURCE_DIR) + "/config/development-keys/manifest-signing.development.key";
+  const std::string build = "--source " + (scratch.path / "content").string() + " --out " + (scratch.path / "served").string() +
+                            " --signing-key " + key + " --version ";
+  struct Step {
+    std::string arguments;
+    std::string version;  // whose manifest the step writes, and the one the version file names after it
+    std::uint64_t sequence;
+  };
+  const Step steps[] = {
+      {build + "1.0.0", "1.0.0", 1},
+      {build + "1.0.1", "1.0.1", 2},
+      {build + "1.0.2 --sequence 9", "1.0.2", 9},
+      {"--resign 1.0.0 --out " + (scratch.path / "served").string() + " --signing-key " + key, "1.0.0", 10},
+  };
+  const auto publicKey = assets::PublicKeyFromBase64(DeploymentSettings::BuiltIn().manifestPublicKey);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.arguments);
+    Write("content/Texts/a.txt", step.version);
+    ASSERT_EQ(RunProgram(step.arguments), 0) << Output();
+    EXPECT_NE(Output().find("sequence " + std::to_string(step.sequence)), std::string::npos) << Output();
+    const auto manifest = assets::ReadManifest(
+        assetstest::ReadFile(scratch / ("served/" + assets::ManifestFileName("DefaultPackage", step.version))), publicKey);
+    EXPECT_EQ(manifest.sequence, step.sequence);
+    EXPECT_EQ(assetstest::ReadFile(scratch / "served/DefaultPackage.version"), step.version + "\n");
+  }
+  EXPECT_THROW(ContentOptions::Parse({"--resign", "1.0.0", "--out", "x"}), contenttool::UsageError);
+  EXPECT_THROW(ContentOptions::Parse({"--resign", "1", "--out", "x", "--signing-key", "k", "--sequence", "-1"}),
+               contenttool::UsageError);
 }
 
 TEST_F(ContentProgram, content_that_cannot_be_built_fails_with_its_problems) {

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,11 @@
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
 #include "EvmNode.h"
+#include "platform/assets/ContentBuild.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/Keys.h"
+#include "shell/common/GameTools.h"
+#include "support/SmallFileSystem.h"
 #include "support/StepWithin.h"
 #include "support/TempFolder.h"
 
@@ -113,21 +120,9 @@ class StartFlow : public ::testing::Test {
   // added to this one's. With `until`, the process is ended as soon as a line of its trace makes
   // `until` true; either way the program's own --max-seconds bounds the wait.
   StartResult RunCommand(std::vector<std::string> command, const std::function<bool(const nlohmann::json&)>& until = {}) {
-    std::vector<char*> argv;
-    for (auto& argument : command) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = programEnvironment;  // first: getenv takes the first entry
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
     fs::remove(folder.Path() / "trace.jsonl");
     StartResult result;
-    const pid_t child = fork();
-    if (child == 0) {
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    const pid_t child = Spawn(std::move(command));
     int status = 0;
     rusage usage{};
     bool exited = false, seen = false;
@@ -148,19 +143,62 @@ class StartFlow : public ::testing::Test {
     ReadTrace(result);
     return result;
   }
+  // Starts the program with the common arguments and `extra` (a later option wins), for starts that
+  // run beside each other or are killed; AwaitProgram waits for it.
+  pid_t SpawnProgram(std::vector<std::string> extra) {
+    std::vector<std::string> command = CommonArguments();
+    command.insert(command.begin(), SHELL_LAUNCHER_PROGRAM);
+    command.insert(command.end(), extra.begin(), extra.end());
+    return Spawn(std::move(command));
+  }
+
+  // Waits for a program that SpawnProgram started (bounded: its own --max-seconds ends it) and
+  // reads its trace (`trace`, else the common one).
+  StartResult AwaitProgram(pid_t child, const fs::path& trace = {}) {
+    StartResult result;
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakRssKiB = usage.ru_maxrss;
+    ReadTrace(result, trace);
+    return result;
+  }
+
+  // Starts `command` (a program and its arguments) in a process of its own, with
+  // programEnvironment added to this one's.
+  pid_t Spawn(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    for (auto& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = programEnvironment;  // first: getenv takes the first entry
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return child;
+  }
+
   // RunCommand's exit code when the test ended the program.
   static constexpr int kEndedByTest = -2;
 
   std::vector<std::string> CommonArguments() {
     const fs::path settings = folder.Path() / "settings.json";
-    std::ofstream(settings) << nlohmann::json(settingsOverlay).dump();
+    // Written aside and renamed, so a program that starts meanwhile reads the old or the new file.
+    std::ofstream(settings.string() + ".new") << nlohmann::json(settingsOverlay).dump();
+    fs::rename(settings.string() + ".new", settings);
     return {"--headless", "--data-dir", (folder.Path() / "data").string(), "--settings", settings.string(),
             "--trace", (folder.Path() / "trace.jsonl").string(), "--builtin", SHELL_DEMO_BUILTIN, "--max-seconds", "40"};
   }
 
   // The complete lines of the trace file (one still being written is left for a later read).
-  void ReadTrace(StartResult& result) {
-    std::ifstream in(folder.Path() / "trace.jsonl");
+  void ReadTrace(StartResult& result, const fs::path& trace = {}) {
+    std::ifstream in(trace.empty() ? folder.Path() / "trace.jsonl" : trace);
     for (std::string line; std::getline(in, line);) {
       if (in.eof()) break;  // no line end yet
       result.trace.push_back(nlohmann::json::parse(line));

@@ -553,4 +553,298 @@ TEST_F(StartFlow, the_demo_on_a_terminal_shows_the_frame_rate_overlay_only_with_
   EXPECT_FALSE(hidden.Shows("FPS:"));
 }
 
+void CopyFolder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+void FlipByte(const fs::path& file, std::uintmax_t at) {
+  std::string bytes = Contents(file);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The file of the bundle whose name starts with `prefix` in a content build.
+std::string BundleFile(const fs::path& content, const std::string& prefix) {
+  for (const auto& [name, path] : FilesBelow(content))
+    if (name.rfind(prefix + "_", 0) == 0) return name;
+  return {};
+}
+
+bool Logged(const StartResult& result, const std::string& fragment) {
+  for (const auto& line : result.Of("log"))
+    if (line["text"].get<std::string>().find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_and_a_damaged_builtin_one_stops_it) {
+  Prepare();
+  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
+  const fs::path data = folder.Path() / "data";
+  CopyFolder(data, folder.Path() / "installed");
+  const std::string scripts = BundleFile(contentDir, "scripts");
+  ASSERT_FALSE(scripts.empty());
+  const std::string served = Contents(contentDir / scripts);
+  struct Case {
+    const char* what;
+    void (*damage)(const fs::path& file);
+    bool foundOnUse;  // the file passes the size check of the update and fails as it is read
+  };
+  const Case cases[] = {
+      {"a flipped byte in the body", [](const fs::path& f) { FlipByte(f, fs::file_size(f) / 2); }, true},
+      {"a flipped byte in the bundle table", [](const fs::path& f) { FlipByte(f, 12); }, true},
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1000); }, false},
+      {"removed", [](const fs::path& f) { fs::remove(f); }, false},
+      {"replaced by a directory", [](const fs::path& f) { fs::remove(f); fs::create_directories(f / "x"); }, false},
+  };
+  std::vector<std::string> device = {"--until", "main"};
+  device.insert(device.end(), deviceArguments.begin(), deviceArguments.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFolder(folder.Path() / "installed", data);
+    c.damage(data / "cache/DefaultPackage/bundles" / scripts);
+    const StartResult result = RunProgram(device);
+    ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_TRUE(result.Of("tip").empty());
+    EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded")) << result.Dump();
+    EXPECT_EQ(Logged(result, "the cached " + scripts), c.foundOnUse);
+    EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / scripts), served);
+  }
+
+  // The same damage in the copy that ships with the program: no download mends it.
+  const fs::path builtin = folder.Path() / "builtin";
+  CopyFolder(contentDir, builtin);
+  FlipByte(builtin / scripts, fs::file_size(builtin / scripts) / 2);
+  fs::remove_all(data);
+  device.insert(device.end(), {"--builtin", builtin.string(), "--until", "tip"});
+  const StartResult result = RunProgram(device);
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  EXPECT_EQ(result.Of("tip").at(0)["state"], "InitFail");
+  EXPECT_TRUE(Logged(result, "the built-in copy's " + scripts)) << result.Dump();
+  EXPECT_FALSE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
+TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_and_a_later_start_with_room_completes) {
+  const fs::path data = folder.Path() / "data";
+  testing_support::SmallFileSystem disk(data, 8 << 20);  // the demo's download and the margin need more
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  Prepare();
+  const StartResult full = RunStart({"--until", "tip"});
+  ASSERT_EQ(full.exitCode, launcher::kExitTipShown) << full.Dump();
+  const auto tip = full.Of("tip").at(0);
+  EXPECT_EQ(tip["state"], "DownLoadError");
+  EXPECT_EQ(tip["message"].get<std::string>().rfind("Not enough storage: ", 0), 0u) << tip["message"];
+  EXPECT_NE(tip["message"].get<std::string>().find(" MB needed, 7 MB free"), std::string::npos) << tip["message"];
+  for (const auto& line : full.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(".bundle"));
+  EXPECT_TRUE(fs::is_empty(data / "cache/DefaultPackage/temp"));
+  EXPECT_TRUE(fs::is_empty(data / "cache/DefaultPackage/bundles"));
+  const auto prefs = nlohmann::json::parse(Contents(data / "prefs.json"), nullptr, false);
+  EXPECT_TRUE(prefs.is_object()) << Contents(data / "prefs.json");
+
+  ASSERT_TRUE(disk.Resize(64 << 20)) << disk.Why();
+  std::vector<std::string> again = {"--until", "main"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult roomy = RunProgram(again);
+  ASSERT_EQ(roomy.exitCode, launcher::kExitReached) << roomy.Dump();
+  EXPECT_TRUE(roomy.Of("tip").empty());
+  EXPECT_TRUE(Logged(roomy, "code loading: HotUpdate.dll loaded"));
+}
+
+// [SECTION] Generations of content in the cache
+
+// The development key that signs the demo's manifests, as the content builder reads it.
+crypto::Ed25519PrivateKey DevelopmentKey() {
+  std::string line = Contents(fs::path(SHELL_SOURCE_DIR) / "config/development-keys/manifest-signing.development.key");
+  line = line.substr(0, line.find_first_of("\r\n"));
+  return crypto::Ed25519PrivateKey::FromSeed(crypto::Base64Decode(line));
+}
+
+class CacheGenerations : public OnlineStart {
+ protected:
+  // Restarts the services on the same address, offering `version`, built from the demo's content
+  // with a text of its own (so its texts bundle is its own) on first use; `scenario` is merged in.
+  void Offer(const std::string& version, nlohmann::json scenario = nlohmann::json::object()) {
+    if (services) {
+      servicesPort = services->Port();
+      services.reset();
+    }
+    contentDir = Build(version);
+    scenario["contentVersion"] = version;
+    Prepare(scenario.dump());
+  }
+  // A start of the program on the data folder `data` (its trace beside it), to the main scene.
+  pid_t Spawn(const fs::path& data) {
+    std::vector<std::string> extra = {"--until", "main", "--data-dir", data.string(), "--trace", TraceOf(data).string()};
+    extra.insert(extra.end(), deviceArguments.begin(), deviceArguments.end());
+    return SpawnProgram(extra);
+  }
+  StartResult Await(pid_t child, const fs::path& data) { return AwaitProgram(child, TraceOf(data)); }
+  StartResult StartOn(const fs::path& data) { return Await(Spawn(data), data); }
+  static fs::path TraceOf(const fs::path& data) { return data.string() + ".trace.jsonl"; }
+
+  // The names of the files in the cache below `data`, by their folder ("bundles/x.bundle").
+  static std::set<std::string> Cached(const fs::path& data) {
+    std::set<std::string> names;
+    const fs::path cache = data / "cache/DefaultPackage";
+    for (const auto& entry : fs::recursive_directory_iterator(cache))
+      if (!entry.is_directory()) names.insert(fs::relative(entry.path(), cache).generic_string());
+    return names;
+  }
+  // What a cache at `version` holds: its bundles, its manifest and the sequence it accepted.
+  std::set<std::string> FilesOf(const std::string& version) {
+    std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest", "sequence"};
+    for (const auto& [name, path] : FilesBelow(Build(version)))
+      if (name.ends_with(".bundle")) names.insert("bundles/" + name);
+    return names;
+  }
+  // The file of the texts bundle of `version`, the one that differs between versions.
+  std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
+
+  // The content build of `version`, made on first use (the builds numbered in that order).
+  const fs::path& Build(const std::string& version) {
+    auto [it, made] = builds.try_emplace(version, folder.Path() / ("content-" + version));
+    if (!made) return it->second;
+    const fs::path source = folder.Path() / ("source-" + version);
+    CopyFolder(SHELL_DEMO_SOURCE, source);
+    std::ofstream(source / "TextAssets/generation.txt") << version;
+    const auto key = DevelopmentKey();
+    assets::BuildOptions options;
+    options.sourceFolder = source;
+    options.version = version;
+    options.outputFolder = it->second;
+    options.signingKey = &key;
+    options.sequence = builds.size();
+    options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
+    assets::BuildPackage(options);
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, fs::path> builds;
+};
+
+TEST_F(CacheGenerations, after_updates_from_1_0_0_to_1_0_2_the_cache_holds_only_the_files_of_1_0_2) {
+  const fs::path data = folder.Path() / "data";
+  for (const std::string version : {"1.0.0", "1.0.1", "1.0.2"}) {
+    SCOPED_TRACE(version);
+    Offer(version);
+    const StartResult result = StartOn(data);
+    ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_EQ(Cached(data), FilesOf(version));
+  }
+}
+
+// A start to be killed once `reached()` holds.
+struct Kill {
+  pid_t child;
+  std::function<bool()> reached;
+};
+
+// Kills each start once its point is reached (or it ended by itself), within a bound.
+void KillAll(std::vector<Kill> kills) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!kills.empty()) {
+    for (auto it = kills.begin(); it != kills.end();) {
+      int status = 0;
+      const bool ended = waitpid(it->child, &status, WNOHANG) != 0;
+      if (!ended && !it->reached() && std::chrono::steady_clock::now() < deadline) {
+        ++it;
+        continue;
+      }
+      if (!ended) {
+        kill(it->child, SIGKILL);
+        waitpid(it->child, &status, 0);
+      }
+      it = kills.erase(it);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::uintmax_t SizeOf(const fs::path& file) {
+  std::error_code ignored;
+  const auto size = fs::file_size(file, ignored);
+  return ignored ? 0 : size;
+}
+
+std::size_t LinesOf(const fs::path& file) {
+  const std::string text = Contents(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a_cache_the_next_start_completes) {
+  const fs::path installed = folder.Path() / "installed";
+  for (const std::string version : {"1.0.0", "1.0.1"}) {
+    Offer(version);
+    ASSERT_EQ(StartOn(installed).exitCode, launcher::kExitReached);
+  }
+  // Paced, so that the kills fall inside the transfer too.
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 8 << 20}}}}}});
+  const fs::path whole = folder.Path() / "whole";
+  CopyFolder(installed, whole);
+  const StartResult uninterrupted = StartOn(whole);
+  ASSERT_EQ(uninterrupted.exitCode, launcher::kExitReached) << uninterrupted.Dump();
+  const std::size_t lines = uninterrupted.trace.size();
+  const std::string texts = TextsOf("1.0.2");
+  const std::uintmax_t textsSize = SizeOf(Build("1.0.2") / texts);
+
+  // Twenty points: ten at bytes of the transfer, ten at lines of the start's trace (before the
+  // transfer, after it, in the check, the rename and the clean-up), each at a random place in its
+  // tenth. Ten starts run at once.
+  std::mt19937 random(15);
+  std::uniform_real_distribution<double> within(0.0, 1.0);
+  struct Point {
+    bool atBytes;
+    double at;
+  };
+  std::vector<Point> points;
+  for (int k = 0; k < 10; ++k) {
+    points.push_back({true, (k + within(random)) / 10});
+    points.push_back({false, (k + within(random)) / 10});
+  }
+  for (std::size_t first = 0; first < points.size(); first += 10) {
+    std::vector<fs::path> datas;
+    std::vector<Kill> kills;
+    for (std::size_t i = first; i < first + 10; ++i) {
+      datas.push_back(folder.Path() / ("killed-" + std::to_string(i)));
+      CopyFolder(installed, datas.back());
+      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".part");
+      const fs::path trace = TraceOf(datas.back());
+      const double bytes = points[i].at * static_cast<double>(textsSize);
+      const double atLine = points[i].at * static_cast<double>(lines);
+      kills.push_back({Spawn(datas.back()), points[i].atBytes
+                                                ? std::function<bool()>([=] { return SizeOf(part) >= bytes; })
+                                                : std::function<bool()>([=] { return LinesOf(trace) >= atLine; })});
+    }
+    KillAll(std::move(kills));
+    std::vector<pid_t> next;
+    for (const auto& data : datas) next.push_back(Spawn(data));
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+      SCOPED_TRACE((points[first + i].atBytes ? "killed at byte fraction " : "killed at line fraction ") +
+                   std::to_string(points[first + i].at));
+      const StartResult result = Await(next[i], datas[i]);
+      ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+      EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded"));
+      EXPECT_EQ(Cached(datas[i]), FilesOf("1.0.2"));
+    }
+  }
+}
+
+TEST_F(CacheGenerations, while_1_0_2_is_incomplete_a_start_offered_1_0_1_again_downloads_nothing) {
+  const fs::path data = folder.Path() / "data";
+  Offer("1.0.1");
+  ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 1 << 20}}}}}});
+  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".part");
+  KillAll({{Spawn(data), [&] { return SizeOf(part) > 256 * 1024; }}});
+  ASSERT_GT(SizeOf(part), 0u);
+
+  Offer("1.0.1");
+  const StartResult result = StartOn(data);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  for (const auto& line : result.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(".bundle")) << line;
+  EXPECT_EQ(result.LoadStates().at(result.LoadStates().size() - 3), "NotNeedDownLoadAB");
+  EXPECT_EQ(Cached(data), FilesOf("1.0.1"));  // and 1.0.2's partial file and manifest are gone
+}
+
 }  // namespace

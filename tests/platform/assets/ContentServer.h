@@ -74,6 +74,8 @@ class ContentServer {
     return out;
   }
   int PeakActive() const { return _peak; }
+  // True when no request is being answered (every answered one is in Requests()).
+  bool Idle() const { return _active == 0; }
 
  private:
   static std::string Etag(const std::string& name) { return "\"" + name + "-v1\""; }

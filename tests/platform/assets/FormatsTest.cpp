@@ -115,9 +115,14 @@ Manifest SampleManifest() {
 
 TEST(ManifestFile, signed_manifest_reads_back) {
   const auto key = crypto::Ed25519PrivateKey::Generate();
-  const auto read = ReadManifest(SignManifest(SampleManifest(), key), key.PublicKey());
+  Manifest sample = SampleManifest();
+  sample.sequence = 41;
+  const auto read = ReadManifest(SignManifest(sample, key), key.PublicKey());
   EXPECT_EQ(read.package, "DefaultPackage");
   EXPECT_EQ(read.version, "1.0.3");
+  EXPECT_EQ(read.sequence, 41u);
+  // A manifest from before sequences were written counts as sequence 0.
+  EXPECT_EQ(ReadManifestJson(R"({"format":1,"package":"P","version":"1","bundles":[],"assets":[]})").sequence, 0u);
   ASSERT_EQ(read.bundles.size(), 1u);
   EXPECT_EQ(read.bundles[0].size, 10u);
   ASSERT_TRUE(read.FindAsset("TextAssets/a"));
@@ -155,6 +160,8 @@ TEST(ManifestFile, inconsistent_references_are_refused) {
            R"({"format":1,"package":"P","version":"1","bundles":[],"assets":[{"location":"a","type":"text","bundle":"none"}]})",
            R"({"format":1,"package":"P","version":"1","bundles":[],"assets":[{"location":"a","type":"wobble","bundle":"x"}]})",
            R"({"format":2,"package":"P","version":"1","bundles":[],"assets":[]})",
+           R"({"format":1,"package":"P","version":"1","sequence":-3,"bundles":[],"assets":[]})",
+           R"({"format":1,"package":"P","version":"1","sequence":"7","bundles":[],"assets":[]})",
            R"({"format":1,"package":"P","version":"1","bundles":[{"name":"m","file":"f","size":-1,"sha256":"","encrypted":false,"assets":[]}],"assets":[]})",
            R"([1,2])",
        })

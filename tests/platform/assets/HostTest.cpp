@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include "support/AssetsFixture.h"
+#include "support/SmallFileSystem.h"
 #include "ContentServer.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
@@ -216,6 +219,204 @@ TEST_F(HostPackage, wrong_bytes_never_enter_the_cache) {
   EXPECT_EQ(package->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
 }
 
+// Ways a file can be damaged on the device after a package listed it.
+struct Damage {
+  const char* what;
+  void (*apply)(const std::filesystem::path& file);
+};
+
+void FlipByte(const std::filesystem::path& file, std::uintmax_t at) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekg(static_cast<std::streamoff>(at));
+  const char byte = static_cast<char>(io.get() ^ 0x01);
+  io.seekp(static_cast<std::streamoff>(at));
+  io.put(byte);
+}
+
+const Damage kDamages[] = {
+    {"a flipped byte near the end", [](const auto& f) { FlipByte(f, std::filesystem::file_size(f) - 3); }},
+    {"a flipped byte in the bundle table", [](const auto& f) { FlipByte(f, 10); }},
+    {"truncated", [](const auto& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2); }},
+    {"removed", [](const auto& f) { std::filesystem::remove(f); }},
+    {"replaced by a directory", [](const auto& f) {
+       std::filesystem::remove(f);
+       std::filesystem::create_directories(f / "inside");
+     }},
+};
+
+TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next_downloader_fetches_it_again) {
+  struct Target {
+    const char* bundle;
+    const char* location;
+    const char* source;  // the asset's file in the content source
+    bool async;          // the plain bundle opens on the worker, the encrypted one on the main thread
+  };
+  for (const Target target : {Target{"code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", false},
+                              Target{"main", "TextAssets/version", "TextAssets/version.txt", true}}) {
+    const std::string served = assetstest::ReadFile(scratch / "content" / target.source);
+    for (const auto& damage : kDamages) {
+      SCOPED_TRACE(std::string(target.bundle) + ", " + damage.what);
+      std::filesystem::remove_all(scratch / "cache");
+      AssetSystem::DestroyPackage("DefaultPackage");
+      auto package = Open();
+      ASSERT_TRUE(package);
+      Download(package->CreateResourceDownloader(10, 3, 60));
+      damage.apply(Cached(target.bundle));
+
+      engine::ScopedLogCapture log;
+      auto handle = target.async ? package->LoadAssetAsync(target.location) : package->LoadAssetSync(target.location);
+      StepUntil([&] { return handle.IsDone(); });
+      EXPECT_EQ(handle.Status(), OperationStatus::Failed);
+      EXPECT_FALSE(std::filesystem::exists(Cached(target.bundle)));
+      ASSERT_EQ(package->DamagedFiles().size(), 1u);
+      EXPECT_EQ(package->DamagedFiles()[0].file, FileOf(target.bundle));
+      EXPECT_FALSE(package->DamagedFiles()[0].builtin);
+      EXPECT_EQ(log.Count(engine::LogLevel::Error, "the cached " + FileOf(target.bundle)), 1u);
+
+      auto downloader = package->CreateResourceDownloader(10, 3, 60);
+      EXPECT_EQ(downloader->TotalDownloadCount(), 1);
+      Download(downloader);
+      ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+      auto again = package->LoadAssetSync<TextAsset>(target.location);
+      ASSERT_EQ(again.Status(), OperationStatus::Succeed) << again.LastError();
+      EXPECT_EQ(again.GetAssetObject<TextAsset>()->text(), served);
+    }
+  }
+}
+
+TEST_F(HostPackage, a_body_larger_than_the_manifest_says_is_cut_off_on_every_try) {
+  const std::string name = FileOf("main");
+  std::string tenfold;
+  for (int i = 0; i < 10; ++i) tenfold += assetstest::ReadFile(scratch / "served" / name);
+  server.Edit(name, [&](ServedFile& f) { f.bytes = tenfold; });
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+  EXPECT_EQ(server.RequestsFor(name).size(), 3u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].errorInfo.find("larger than the " + std::to_string(built.manifest.FindBundle("main")->size)),
+            std::string::npos)
+      << errors[0].errorInfo;
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
+}
+
+// The names of the files and folders in a folder.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(HostPackage, the_cache_lets_go_of_older_versions_only_once_the_current_one_is_complete) {
+  auto package = Open();
+  ASSERT_TRUE(package);
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  const auto old = Names(scratch / "cache/bundles");
+  // 1.0.8 changes one bundle; the built-in copy has a file whose name the cache also holds.
+  assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
+  auto next = Build(scratch / "content", "1.0.8", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  assetstest::WriteFile(scratch / "builtin/leftover.bundle", "shipped");
+  assetstest::WriteFile(scratch / "cache/bundles/leftover.bundle", "kept");
+  std::filesystem::create_directories(scratch / "cache/bundles/stray-folder/inside");
+  assetstest::WriteFile(scratch / "cache/temp/gone_0000.bundle.part", "partial of a version no longer offered");
+  AssetSystem::DestroyPackage("DefaultPackage");
+  package = Open();
+  ASSERT_TRUE(package);
+  ASSERT_EQ(package->GetPackageVersion(), "1.0.8");
+
+  engine::ScopedLogCapture log;
+  auto refused = package->ClearUnusedCacheFilesAsync();
+  StepUntil([&] { return refused->IsDone(); });
+  EXPECT_EQ(refused->Status(), OperationStatus::Failed);
+  EXPECT_NE(refused->Error().find("lacks 1 files"), std::string::npos) << refused->Error();
+  for (const auto& name : old) EXPECT_TRUE(std::filesystem::exists(scratch / "cache/bundles" / name)) << name;
+
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  ASSERT_TRUE(Run(package->ClearUnusedCacheFilesAsync()));
+  std::set<std::string> expected = {"leftover.bundle"};
+  for (const auto& b : next.manifest.bundles) expected.insert(b.file);
+  EXPECT_EQ(Names(scratch / "cache/bundles"), expected);
+  EXPECT_EQ(Names(scratch / "cache/manifests"), std::set<std::string>{"DefaultPackage_1.0.8.manifest"});
+  EXPECT_TRUE(Names(scratch / "cache/temp").empty());
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("TextAssets/version").GetAssetObject<TextAsset>()->text(), "first\r\n1.0.8\r\n");
+}
+
+// [SECTION] Storage
+
+TEST_F(HostPackage, a_download_without_room_or_into_a_read_only_cache_fails_before_writing_and_names_the_storage) {
+  testing_support::SmallFileSystem disk(scratch / "cache", 8 << 20);  // less than the margin alone
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  auto package = Open();
+  ASSERT_TRUE(package);
+  engine::ScopedLogCapture log;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "too small");
+    if (readOnly) {
+      ASSERT_TRUE(disk.Resize(64 << 20) && disk.SetReadOnly(true)) << disk.Why();
+    }
+    errors.clear();
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].storage);
+    EXPECT_EQ(errors[0].fileName, "");
+    if (readOnly) {
+      EXPECT_NE(errors[0].errorInfo.find("cannot be written"), std::string::npos) << errors[0].errorInfo;
+    } else {
+      EXPECT_GT(errors[0].neededBytes, errors[0].freeBytes);
+      EXPECT_GE(errors[0].neededBytes, 16u << 20);  // the margin
+      EXPECT_EQ(errors[0].freeBytes, disk.Free());
+    }
+    EXPECT_TRUE(server.RequestsFor(FileOf("main")).empty());
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+  ASSERT_TRUE(disk.SetReadOnly(false)) << disk.Why();
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Download(downloader);
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+}
+
+TEST_F(HostPackage, a_write_the_storage_refuses_midway_ends_the_download_at_once_and_removes_that_partial) {
+  testing_support::SmallFileSystem disk(scratch / "cache", 24 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  engine::ScopedLogCapture log;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "full");
+    for (const char* folder : {"cache/bundles", "cache/temp"}) std::filesystem::remove_all(scratch / folder);
+    std::filesystem::remove(scratch / "cache/.filler");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    auto package = Open();
+    ASSERT_TRUE(package);
+    // The answers wait, so the storage fails after the room was measured and before any byte.
+    for (const auto& b : built.manifest.bundles) server.Edit(b.file, [](ServedFile& f) { f.delayMs = 300; });
+    errors.clear();
+    const std::size_t before = server.Requests().size();
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    downloader->onDownloadErrorCallback = [this](const DownloadErrorData& e) { errors.push_back(e); };
+    downloader->BeginDownload();
+    Step();
+    ASSERT_EQ(downloader->RunningCount(), 3);
+    ASSERT_TRUE(readOnly ? disk.SetReadOnly(true) : disk.Fill(0)) << disk.Why();
+    StepUntil([&] { return downloader->IsDone(); });
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].storage);
+    EXPECT_NE(errors[0].fileName, "");
+    EXPECT_EQ(errors[0].neededBytes, 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (errors[0].fileName + ".part")));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/bundles" / errors[0].fileName));
+    StepUntil([&] { return server.Idle(); });
+    EXPECT_EQ(server.Requests().size() - before, 3u);  // no file was tried again
+    ASSERT_TRUE(disk.SetReadOnly(false)) << disk.Why();
+  }
+}
+
 TEST_F(HostPackage, a_truncated_transfer_continues_by_a_conditional_range) {
   const auto size = built.manifest.FindBundle("main")->size;
   server.Edit(FileOf("main"), [&](ServedFile& f) { f.cutAfter = size / 2; });
@@ -286,6 +487,43 @@ TEST_F(HostPackage, a_manifest_naming_a_file_outside_the_cache_is_refused_and_no
   EXPECT_FALSE(std::filesystem::exists(scratch / "cache/x"));
   EXPECT_FALSE(std::filesystem::exists(scratch / "x"));
   EXPECT_TRUE(server.RequestsFor("../x").empty());
+}
+
+TEST_F(HostPackage, an_older_manifest_is_refused_when_the_deployment_asks_and_a_rollback_signed_anew_is_taken) {
+  const std::string publicKey = crypto::Base64Encode(key.PublicKey().Raw());
+  assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
+  Build(scratch / "content", "1.0.8", scratch / "served");  // sequence 2, after 1.0.7's 1
+  server.ServeFolder(scratch / "served");
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "2\n");
+  // The server goes back to 1.0.7 (an unsigned version file can name any version).
+  server.Edit("DefaultPackage.version", [](ServedFile& f) { f.bytes = "1.0.7\n"; });
+  struct Case {
+    bool refuseOlder;
+    bool opens;
+  };
+  engine::ScopedLogCapture log;
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.refuseOlder);
+    AssetSystem::Initialize({.manifestPublicKey = publicKey, .refuseOlderManifest = c.refuseOlder});
+    AssetSystem::DestroyPackage("DefaultPackage");
+    std::string error;
+    auto package = Open(&error);
+    EXPECT_EQ(package != nullptr, c.opens) << error;
+    if (!c.opens) {
+      EXPECT_NE(error.find("has sequence 1, older than the accepted sequence 2"), std::string::npos) << error;
+      EXPECT_GE(log.Count(engine::LogLevel::Error, "DefaultPackage 1.0.7 has sequence 1"), 1u);
+    }
+    EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "2\n");  // an older one never lowers it
+  }
+  // A deliberate rollback: 1.0.7 signed again with a higher sequence, which replaces the cached copy.
+  ResignManifest(scratch / "served", "DefaultPackage", "1.0.7", key);
+  server.ServeFolder(scratch / "served");
+  AssetSystem::DestroyPackage("DefaultPackage");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->ActiveManifest()->sequence, 3u);
+  EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "3\n");
 }
 
 TEST_F(HostPackage, a_version_request_that_fails_is_an_update_failure) {

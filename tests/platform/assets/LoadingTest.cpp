@@ -192,6 +192,58 @@ TEST_F(OfflinePackage, destroying_the_package_invalidates_its_handles) {
   Step(3);  // nothing of the package runs any more
 }
 
+TEST_F(OfflinePackage, a_builtin_bundle_that_fails_its_check_is_not_used_and_is_listed) {
+  for (const auto& [bundle, location] : {std::pair{"code", "Scripts/HotUpdate.dll"}, std::pair{"main", "Textures/bg"}}) {
+    SCOPED_TRACE(bundle);
+    const auto file = scratch / "builtin" / package->ActiveManifest()->FindBundle(bundle)->file;
+    std::string bytes = assetstest::ReadFile(file);
+    bytes[bytes.size() / 2] ^= 0x20;
+    assetstest::WriteFile(file, bytes);
+    engine::ScopedLogCapture log;
+    auto handle = package->LoadAssetAsync(location);
+    StepUntil([&] { return handle.IsDone(); });
+    EXPECT_EQ(handle.Status(), OperationStatus::Failed);
+    EXPECT_NE(handle.LastError().find("SHA-256 mismatch"), std::string::npos) << handle.LastError();
+    EXPECT_EQ(log.Count(engine::LogLevel::Error, "the built-in copy's " + file.filename().string()), 1u);
+    EXPECT_EQ(assetstest::ReadFile(file), bytes);  // the shipped copy is never changed
+    ASSERT_FALSE(package->DamagedFiles().empty());
+    EXPECT_EQ(package->DamagedFiles().back().file, file.filename().string());
+    EXPECT_TRUE(package->DamagedFiles().back().builtin);
+    EXPECT_EQ(package->LoadAssetSync(location).Status(), OperationStatus::Failed);  // not tried again
+  }
+  EXPECT_EQ(hook->syncCalls + hook->asyncCalls, 0);  // damaged bytes never reach the hook
+}
+
+TEST_F(AssetsFixture, a_new_manifest_drops_what_the_old_one_loaded_differently_and_keeps_the_rest) {
+  const auto content = scratch / "content";
+  assetstest::WriteFile(content / kRulesFileName, R"({"package": "DefaultPackage", "bundles": [
+      {"name": "scenes", "include": ["Scenes/*"]}, {"name": "texts", "include": ["*"]}]})");
+  assetstest::WriteFile(content / "Scenes/Main.scene", R"({"entities": []})");
+  assetstest::WriteFile(content / "Texts/changed.txt", "version 1");
+  assetstest::WriteFile(content / "Texts/removed.txt", "only in 1");
+  Build(content, "1", scratch / "builtin");
+  assetstest::WriteFile(content / "Texts/changed.txt", "version 2");
+  std::filesystem::remove(content / "Texts/removed.txt");
+  assetstest::WriteFile(content / "Texts/added.txt", "new in 2");
+  Build(content, "2", scratch / "builtin");
+  auto package = OpenOffline(scratch / "builtin", nullptr);
+  ASSERT_TRUE(Run(package->UpdatePackageManifestAsync("1")));
+  auto changed = package->LoadAssetSync<TextAsset>("Texts/changed");
+  auto removed = package->LoadAssetSync<TextAsset>("Texts/removed");
+  auto scene = package->LoadAssetSync<SceneAsset>("Scenes/Main");
+  ASSERT_EQ(changed.GetAssetObject<TextAsset>()->text(), "version 1");
+
+  ASSERT_TRUE(Run(package->UpdatePackageManifestAsync("2")));
+  EXPECT_FALSE(changed.IsValid());  // held under version 1's bundle file
+  EXPECT_FALSE(removed.IsValid());
+  EXPECT_TRUE(scene.IsValid());  // its bundle file is the same in both
+  engine::ScopedLogCapture log;
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("Texts/changed").GetAssetObject<TextAsset>()->text(), "version 2");
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("Texts/added").GetAssetObject<TextAsset>()->text(), "new in 2");
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("Texts/removed").Status(), OperationStatus::Failed);
+  EXPECT_EQ(package->LoadAssetSync<SceneAsset>("Scenes/Main").AssetObject(), scene.AssetObject());
+}
+
 TEST_F(AssetsFixture, a_ciphertext_the_cipher_refuses_fails_its_bundle_without_a_crash) {
   assetstest::WriteSampleContent(scratch / "content");
   auto built = Build(scratch / "content", "1", scratch / "builtin");

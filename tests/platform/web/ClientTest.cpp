@@ -259,6 +259,50 @@ TEST_F(WebClient, resume_continues_a_file_only_from_a_matching_partial_answer) {
   EXPECT_EQ(ReadFile(other), "01234567");  // never joined with bytes of a whole answer
 }
 
+TEST_F(WebClient, a_file_target_never_grows_past_its_limit_whether_the_size_is_announced_or_not) {
+  TempDir dir;
+  const std::string content(100 * 1024, 'q');
+  http.server().Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(content, "application/octet-stream");  // Content-Length, and ranges with 206
+  });
+  http.server().Get("/unannounced", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&, sent = std::size_t(0)](size_t, httplib::DataSink& sink) mutable {
+      if (sent == content.size()) {
+        sink.done();
+        return true;
+      }
+      sink.write(content.data() + sent, 4096);
+      sent += 4096;
+      return true;
+    });
+  });
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    std::size_t partial;  // bytes already in the file, continued by a range request
+    bool fits;
+  };
+  for (const Case c : {Case{"/announced", content.size(), 0, true}, Case{"/announced", content.size() - 1, 0, false},
+                       Case{"/unannounced", content.size(), 0, true}, Case{"/unannounced", 50 * 1024, 0, false},
+                       Case{"/announced", content.size(), 1000, true}, Case{"/announced", content.size() - 1, 1000, false}}) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit) + " partial " + std::to_string(c.partial));
+    const auto target = dir.path / "limited.bin";
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << content.substr(0, c.partial);
+    auto transfer = Fetch({.url = http.Url(c.path), .file = web::FileTarget{target, c.partial > 0, c.limit}});
+    EXPECT_LE(std::filesystem::file_size(target), c.limit);
+    if (c.fits) {
+      EXPECT_EQ(transfer->GetOutcome(), Outcome::Success) << transfer->Error();
+      EXPECT_EQ(transfer->FileError(), 0);
+      EXPECT_TRUE(ReadFile(target) == content);
+    } else {
+      EXPECT_EQ(transfer->GetOutcome(), Outcome::DataProcessingError);
+      EXPECT_EQ(transfer->FileError(), EFBIG);
+      EXPECT_NE(transfer->Error().find("larger than the " + std::to_string(c.limit) + " bytes"), std::string::npos)
+          << transfer->Error();
+    }
+  }
+}
+
 // [SECTION] Scheduling, aborting and awaiting
 
 TEST_F(WebClient, limited_client_starts_higher_priority_first_and_in_sending_order_among_equals) {

@@ -76,9 +76,12 @@ TEST(DeploymentSettingsTest, a_settings_file_replaces_the_keys_it_names_and_keep
   EXPECT_EQ(builtIn.bundleIv, "GmPzRdaT");
   EXPECT_EQ(builtIn.desIv, "Vormelup");
   EXPECT_NE(builtIn.url.find(".invalid/userServer/getServerData"), std::string::npos);
-  const auto overlaid = DeploymentSettings::Overlay(builtIn, R"({"url":"http://127.0.0.1:1/x.json"})", "s.json");
+  EXPECT_FALSE(builtIn.refuseOlderManifest);
+  const auto overlaid =
+      DeploymentSettings::Overlay(builtIn, R"({"url":"http://127.0.0.1:1/x.json","refuseOlderManifest":true})", "s.json");
   ASSERT_TRUE(overlaid.ok()) << overlaid.error();
   EXPECT_EQ(overlaid->url, "http://127.0.0.1:1/x.json");
+  EXPECT_TRUE(overlaid->refuseOlderManifest);
   EXPECT_EQ(overlaid->key, builtIn.key);
 }
 
@@ -90,6 +93,7 @@ TEST(DeploymentSettingsTest, bad_settings_are_refused_with_the_file_and_key_name
   const Case bad[] = {
       {R"({"urll":"x"})", "unknown key \"urll\""},
       {R"({"url":5})", "\"url\" must be a text"},
+      {R"({"refuseOlderManifest":"yes"})", "\"refuseOlderManifest\" must be true or false"},
       {"[1]", "must be a JSON object"},
       {"not json", "must be a JSON object"},
       {R"({"key":"0123456789012345678901234567890"})", "\"key\" must be 16, 24 or 32 bytes (an AES key), not 31"},

@@ -6,6 +6,7 @@
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/ProgressTracker.h"
+#include "shell/i18n/I18NModule.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/UserEventDefine.h"
 #include "support/ContentFixture.h"
@@ -81,6 +82,29 @@ TEST_F(DownloadService, a_failed_file_shows_the_same_tip_whatever_the_error_says
   }
   const std::string tip = "[Tips, Download failed, check the network, click the OK button to download again., DownLoadError]";
   EXPECT_EQ(tips, (std::vector<std::string>{tip, tip}));
+}
+
+TEST_F(DownloadService, a_download_the_storage_failed_names_the_storage_with_the_room_in_megabytes) {
+  I18NFramework::I18NModule::InitStrDict({{"70000190", "Not enough storage: {0} MB needed, {1} MB free."},
+                                          {"70000191", "The storage is full or cannot be written."}});
+  struct Case {
+    std::uint64_t needed, free;
+    const char* message;
+  };
+  // Needed rounds up and free rounds down: a download is never shown as fitting.
+  for (const Case c : {Case{20 * 1048576 + 1, 7 * 1048576 + 1048575, "Not enough storage: 21 MB needed, 7 MB free."},
+                       Case{16 * 1048576, 0, "Not enough storage: 16 MB needed, 0 MB free."},
+                       Case{0, 0, "The storage is full or cannot be written."}}) {
+    SCOPED_TRACE(c.message);
+    tips.clear();
+    assets::DownloadErrorData data;
+    data.errorInfo = "No space left on device";
+    data.storage = true;
+    data.neededBytes = c.needed;
+    data.freeBytes = c.free;
+    AADownLoadMgr::Instance().DownLoadFail(data);
+    EXPECT_EQ(tips, (std::vector<std::string>{std::string("[Tips, ") + c.message + ", DownLoadError]"}));
+  }
 }
 
 TEST_F(DownloadService, load_asset_returns_the_object_at_once_or_nothing) {
