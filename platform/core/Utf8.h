@@ -6,11 +6,15 @@
 // Any thread.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace core {
 
 // True when `text` is well-formed UTF-8 (an empty text is).
 bool IsValidUtf8(std::string_view text);
+// The length of the well-formed sequence that starts at `at` (< text.size()), or 0 when the bytes
+// there are malformed.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 }  // namespace core

@@ -4,39 +4,12 @@
 #include <utility>
 
 #include "platform/core/Lifetime.h"
+#include "platform/core/Utf8.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Routine.h"
 #include "platform/web/Client.h"
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are malformed
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t SequenceLength(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
 
 // The host of the routines that time the pauses between attempts; it lives as long as the process.
 const core::Lifetime& DelayHost() {
@@ -65,7 +38,7 @@ std::string WebRequest::Result::GetText() const {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    if (const std::size_t length = SequenceLength(bytes, i)) {
+    if (const std::size_t length = core::Utf8SequenceLength(bytes, i)) {
       text.append(bytes, i, length);
       i += length;
     } else {

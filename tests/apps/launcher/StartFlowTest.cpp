@@ -571,7 +571,8 @@ std::string BundleFile(const fs::path& content, const std::string& prefix) {
   return {};
 }
 
-bool Logged(const StartResult& result, const std::string& fragment) {
+// Whether a log line holds `fragment`.
+bool LoggedContaining(const StartResult& result, const std::string& fragment) {
   for (const auto& line : result.Of("log"))
     if (line["text"].get<std::string>().find(fragment) != std::string::npos) return true;
   return false;
@@ -606,8 +607,8 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
     const StartResult result = RunProgram(device);
     ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
     EXPECT_TRUE(result.Of("tip").empty());
-    EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded")) << result.Dump();
-    EXPECT_EQ(Logged(result, "the cached " + scripts), c.foundOnUse);
+    EXPECT_TRUE(LoggedContaining(result, "code loading: HotUpdate.dll loaded")) << result.Dump();
+    EXPECT_EQ(LoggedContaining(result, "the cached " + scripts), c.foundOnUse);
     EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / scripts), served);
   }
 
@@ -620,8 +621,8 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
   const StartResult result = RunProgram(device);
   ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
   EXPECT_EQ(result.Of("tip").at(0)["state"], "InitFail");
-  EXPECT_TRUE(Logged(result, "the built-in copy's " + scripts)) << result.Dump();
-  EXPECT_FALSE(Logged(result, "code loading: HotUpdate.dll loaded"));
+  EXPECT_TRUE(LoggedContaining(result, "the built-in copy's " + scripts)) << result.Dump();
+  EXPECT_FALSE(LoggedContaining(result, "code loading: HotUpdate.dll loaded"));
 }
 
 TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_and_a_later_start_with_room_completes) {
@@ -647,7 +648,7 @@ TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_an
   const StartResult roomy = RunProgram(again);
   ASSERT_EQ(roomy.exitCode, launcher::kExitReached) << roomy.Dump();
   EXPECT_TRUE(roomy.Of("tip").empty());
-  EXPECT_TRUE(Logged(roomy, "code loading: HotUpdate.dll loaded"));
+  EXPECT_TRUE(LoggedContaining(roomy, "code loading: HotUpdate.dll loaded"));
 }
 
 // [SECTION] Generations of content in the cache
@@ -824,7 +825,7 @@ TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a
                    std::to_string(points[first + i].at));
       const StartResult result = Await(next[i], datas[i]);
       ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
-      EXPECT_TRUE(Logged(result, "code loading: HotUpdate.dll loaded"));
+      EXPECT_TRUE(LoggedContaining(result, "code loading: HotUpdate.dll loaded"));
       EXPECT_EQ(Cached(datas[i]), FilesOf("1.0.2"));
     }
   }
