@@ -367,12 +367,14 @@ void BM_OpenEncrypted64MiB_PackageChecked(benchmark::State& state) {
     state.PauseTiming();
     Runtime runtime;
     auto package = assets::AssetSystem::CreatePackage("PkgBig");
-    auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
+    auto hook = std::make_shared<AssetDecrypt>();
+    auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
     builtin.rootDirectory = folder;
     runtime.Run(package->InitializeAsync(assets::InitializeParameters::Offline(builtin)));
     auto version = package->RequestPackageVersionAsync();
     runtime.Run(version);
-    if (!runtime.Run(package->UpdatePackageManifestAsync(version->PackageVersion()))) return state.SkipWithError("no manifest");
+    if (!runtime.Run(package->UpdatePackageManifestAsync(version->PackageVersion())))
+      return state.SkipWithError("no manifest");
     state.ResumeTiming();
     auto handle = package->LoadAssetSync<assets::TextAsset>("Data/part7");
     if (handle.Status() != assets::OperationStatus::Succeed) return state.SkipWithError(handle.LastError().c_str());
@@ -433,7 +435,8 @@ void BM_CleanCache10000OldFilesBeside10000Current(benchmark::State& state) {
     fs::remove_all(cache);
     fs::create_directories(cache / "bundles");
     for (const auto& b : manifest.bundles) fs::copy_file(Scratch() / "www/tenk" / b.file, cache / "bundles" / b.file);
-    for (int i = 0; i < 10000; ++i) WriteBytes(cache / "bundles" / ("old" + std::to_string(i) + ".bundle"), "an older version");
+    for (int i = 0; i < 10000; ++i)
+      WriteBytes(cache / "bundles" / ("old" + std::to_string(i) + ".bundle"), "an older version");
     Runtime runtime;
     auto package = runtime.Open(manifest, "tenk", cache);
     if (!package) return state.SkipWithError("package did not open");

@@ -321,9 +321,10 @@ Manifest ResignManifest(const fs::path& folder, const std::string& package, cons
                         const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence) {
   const fs::path file = folder / ManifestFileName(package, version);
   const auto bytes = ReadOrThrow(file);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   Manifest manifest;
   try {
-    manifest = ReadManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), key.PublicKey());
+    manifest = ReadManifest(text, key.PublicKey());
   } catch (const ManifestError& e) {
     throw ContentError(file.string() + ": " + e.what());
   }

@@ -58,7 +58,8 @@ CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::ui
   // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
   if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
     fs::remove_all(final, error);
-  if (auto moved = detail::RenameDurably(temp, final); !moved) return {"cannot move the file into the cache: " + moved.error(), true};
+  if (auto moved = detail::RenameDurably(temp, final); !moved)
+    return {"cannot move the file into the cache: " + moved.error(), true};
   return {};
 }
 
@@ -244,14 +245,8 @@ void Downloader::OnTransferDone(FileState& file) {
     return;
   }
   std::error_code error;
-  if (detail::IsStorageError(transfer->FileError())) {
-    // The device refused the bytes: no other try can do better until the player makes room.
-    fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
-    file.phase = FileState::Phase::Failed;
-    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + transfer->Error());
-    return FailDownload({_packageName, file.info.file, transfer->Error(), true});
-  }
+  // The device refused the bytes: no other try can do better until the player makes room.
+  if (detail::IsStorageError(transfer->FileError())) return FailStorage(file, transfer->Error());
   if (transfer->FileError() == EFBIG) {
     // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
     fs::remove(file.temp, error);
@@ -289,9 +284,7 @@ void Downloader::OnChecked(FileState& file, const std::string& error, bool stora
     ++_doneCount;
     if (_entered) _entered(file.info);
   } else if (storage) {
-    file.phase = FileState::Phase::Failed;
-    engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
-    FailDownload({_packageName, file.info.file, error, true});
+    FailStorage(file, error);
   } else {
     TryFailed(file, error);
   }
@@ -306,6 +299,15 @@ void Downloader::TryFailed(FileState& file, const std::string& error) {
   }
   file.phase = FileState::Phase::Failed;
   FailDownload({_packageName, file.info.file, error});
+}
+
+void Downloader::FailStorage(FileState& file, const std::string& error) {
+  std::error_code ignored;
+  fs::remove(file.temp, ignored);
+  fs::remove(file.meta, ignored);
+  file.phase = FileState::Phase::Failed;
+  engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
+  FailDownload({_packageName, file.info.file, error, true});
 }
 
 void Downloader::FailDownload(DownloadErrorData error) {

@@ -12,12 +12,12 @@
 // size and SHA-256 on the asset system's worker and flushed to the storage, and only then enters
 // the cache: one rename and a flush of the bundle folder, so that after a power cut a name in
 // the cache always holds its checked bytes. A file that fails the check is deleted and counts as
-// a failed try. A try after an interrupted transfer, and the
-// first try after a restart of the program, continue from the bytes already received: the range
-// request is conditional on the file being unchanged on the server (If-Range with the validator
-// it sent, or If-Unmodified-Since the first request), and only a 206 answer for exactly that
-// range is appended to; anything else starts the file over. Tries alternate between the main
-// and the fallback address.
+// a failed try. A try after an interrupted transfer, and the first try after a restart of the
+// program, continue from the bytes already received: the range request is conditional on the
+// file being unchanged on the server (If-Range with the validator it sent, or
+// If-Unmodified-Since the first request), and only a 206 answer for exactly that range is
+// appended to; anything else starts the file over. Tries alternate between the main and the
+// fallback address.
 //
 // Storage: before the first transfer the free room of the cache's file system is compared with
 // what the download still needs (its bytes not yet received, rounded up to the file system's
@@ -110,7 +110,9 @@ class Downloader : public AsyncOperation {
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
   void TryFailed(FileState& file, const std::string& error);
-  // Ends the download for a reason of the storage (or of the file that failed all its tries).
+  // Ends the download because the storage refused `file`'s bytes (its partial file goes).
+  void FailStorage(FileState& file, const std::string& error);
+  // Ends the download: the transfers stop, the error callback hears why.
   void FailDownload(DownloadErrorData error);
   // Fails the download when the cache's file system lacks the room it needs.
   void CheckRoom();

@@ -1,6 +1,6 @@
 // Internal to platform/assets: the cache folder's layout (Cache.cpp), checked reads of package
-// files (FileCheck.cpp), the package state shared by the package, its loads and its operations,
-// and the remote text fetch of host mode (Remote.cpp).
+// files (FileCheck.cpp), the room a download needs (Storage.cpp), the package state shared by the
+// package, its loads and its operations, and the remote text fetch of host mode (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).
 #pragma once

@@ -109,8 +109,10 @@ Manifest ReadManifestJson(std::string_view text) {
   manifest.version = Text(j, "version", "the manifest");
   if (!IsSafeFileName(manifest.package) || !IsSafeFileName(manifest.version))
     throw ManifestError("manifest: unusable package name or version");
-  if (j.contains("sequence"))
-    manifest.sequence = Member(j, "sequence", nlohmann::json::value_t::number_unsigned, "the manifest").get<std::uint64_t>();
+  if (j.contains("sequence")) {
+    const auto& sequence = Member(j, "sequence", nlohmann::json::value_t::number_unsigned, "the manifest");
+    manifest.sequence = sequence.get<std::uint64_t>();
+  }
   const auto& bundles = Member(j, "bundles", nlohmann::json::value_t::array, "the manifest");
   manifest.bundles.reserve(bundles.size());
   for (const auto& b : bundles) {

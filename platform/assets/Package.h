@@ -15,8 +15,9 @@
 // manifest's size and SHA-256 as it is read, before its bytes are used (an encrypted one as it is
 // stored, then opened through the file system's decryption hook). A cached file that fails is
 // removed at once, so the next downloader fetches it again; a built-in one is not used again.
-// Both are listed by DamagedFiles(). Loads return handles (Handles.h); bundles stay open while an asset
-// of theirs is held, and UnloadUnusedAssetsAsync frees what nobody holds any more.
+// Both are listed by DamagedFiles(). Loads return handles (Handles.h); bundles stay open while
+// an asset of theirs is held, and UnloadUnusedAssetsAsync frees what nobody holds any more.
+// ClearUnusedCacheFilesAsync lets the cache go of what no version in use needs.
 //
 // Main thread only. Made and owned by AssetSystem (CreatePackage).
 #pragma once

@@ -3,8 +3,8 @@
 // Sections: the objects built from an asset's payload (text, images, sprites, atlases, entity
 // templates, scene files); opening a bundle file, checked against its manifest entry as it is
 // read and opened through the decryption hook when it is encrypted, synchronously or on the
-// worker (a file that fails its check is removed from the cache or no longer used); AssetProvider's stages; the unload of unused
-// assets; the handles' functions.
+// worker (a file that fails its check is removed from the cache or no longer used);
+// AssetProvider's stages; a new manifest; the unload of unused assets; the handles' functions.
 //
 // Main thread only (bundles that open asynchronously do so on the asset system's worker and are
 // taken in a per-frame step).
@@ -95,7 +95,8 @@ std::uint32_t CheckValue(const BundleInfo& info) {
 
 // The built-in copy's file when it has it whole, else (host mode) the cache's.
 core::Result<BundleSource> FindBundleFile(const PackageState& state, const BundleInfo& info) {
-  if (detail::InBuiltin(state, info)) return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get(), true};
+  if (detail::InBuiltin(state, info))
+    return BundleSource{state.builtinRoot / info.file, state.builtinDecryption.get(), true};
   if (detail::InCache(state, info))
     return BundleSource{detail::BundlesFolder(state.cacheRoot) / info.file, state.cacheDecryption.get(), false};
   return core::Error("bundle " + info.name + " (" + info.file + ") is in neither the built-in copy nor the cache");

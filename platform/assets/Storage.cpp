@@ -14,7 +14,9 @@ namespace assets::detail {
 
 namespace {
 
-std::uint64_t RoundUp(std::uint64_t bytes, std::uint64_t block) { return block ? (bytes + block - 1) / block * block : bytes; }
+std::uint64_t RoundUp(std::uint64_t bytes, std::uint64_t block) {
+  return block ? (bytes + block - 1) / block * block : bytes;
+}
 
 }  // namespace
 

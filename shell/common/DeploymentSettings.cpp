@@ -100,8 +100,8 @@ core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings 
   if (document.is_discarded() || !document.is_object())
     return core::Error(source + ": deployment settings must be a JSON object");
   for (const auto& [key, value] : document.items()) {
-    if (const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return key == f.name; });
-        flag != std::end(kFlags)) {
+    const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return key == f.name; });
+    if (flag != std::end(kFlags)) {
       if (!value.is_boolean()) return core::Error(source + ": \"" + key + "\" must be true or false");
       base.*(flag->field) = value.get<bool>();
       continue;

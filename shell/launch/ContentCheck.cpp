@@ -21,7 +21,8 @@ ContentCheck::Finding ContentCheck::Since() const {
   if (damaged.size() <= _mark) return Finding::Intact;
   for (std::size_t i = _mark; i < damaged.size(); ++i) {
     if (!damaged[i].builtin) continue;
-    engine::Log::Error("content: the built-in copy's " + damaged[i].file + " is damaged; the installation must be repaired");
+    engine::Log::Error("content: the built-in copy's " + damaged[i].file +
+                       " is damaged; the installation must be repaired");
     return Finding::Fatal;
   }
   return Finding::Repairable;
