@@ -1,8 +1,6 @@
 #include "shell/common/DeploymentSettings.h"
 
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -100,8 +98,10 @@ core::Result<DeploymentSettings> DeploymentSettings::Overlay(DeploymentSettings 
   if (document.is_discarded() || !document.is_object())
     return core::Error(source + ": deployment settings must be a JSON object");
   for (const auto& [key, value] : document.items()) {
-    const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return key == f.name; });
-    if (flag != std::end(kFlags)) {
+    const Flag* flag = nullptr;
+    for (const auto& f : kFlags)
+      if (key == f.name) flag = &f;
+    if (flag) {
       if (!value.is_boolean()) return core::Error(source + ": \"" + key + "\" must be true or false");
       base.*(flag->field) = value.get<bool>();
       continue;

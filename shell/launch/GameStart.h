@@ -73,9 +73,8 @@ class GameStart : public engine::Component {
   // Runs a stage that reads content (code loading, the main scene). When a cached file failed its
   // check in it, the content update runs again (it downloads what the package removed) and the
   // stage runs once more; a damaged built-in file, or damage that outlasts two repairs, stops the
-  // start with the InitFail tip (ContentStopped() is then true).
+  // start with the InitFail tip (and the stages after it do not run).
   engine::Routine ReadContent(std::function<engine::Routine()> stage);
-  bool ContentStopped() const { return _contentStopped; }
 
   // [SECTION] Handlers
   void CallBackGetConfigurationUrl(CEvent& e);
@@ -118,7 +117,7 @@ class GameStart : public engine::Component {
   DeviceCheck _deviceCheck = DeviceCheck::Idle;
   std::uint64_t _deviceCheckNumber = 0;  // counts the checks, so a wait knows whether it is the latest
   std::int32_t _contentMode = 2;  // the play mode the content package was last opened in
-  bool _contentStopped = false;
+  bool _contentStopped = false;  // a stage found content no download mends
 };
 
 // Registers the component types of shell/launch: GameStart with its scene fields.

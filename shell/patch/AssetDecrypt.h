@@ -2,11 +2,10 @@
 // package; it opens the bundles that the manifest marks as encrypted.
 //
 // An encrypted bundle file is the whole plain bundle under GameTools' bundle cipher. Both loads
-// decrypt synchronously on the calling frame the bytes the package read and checked (or, when it
-// gave none, the file read here) (the asynchronous variant
-// only leaves the opening of the plain bytes to the asset system's worker). A file that cannot
-// be read, or a ciphertext the cipher refuses, raises an error that the package reports as a
-// failed bundle. Raw files are never encrypted: ReadFileData and ReadFileText raise a
+// decrypt synchronously on the calling frame: the bytes the package read and checked, or the
+// file read here when it gave none. The asynchronous variant only leaves the opening of the
+// plain bytes to the asset system's worker. A file that cannot be read, or a ciphertext the
+// cipher refuses, raises an error that the package reports as a failed bundle. Raw files are never encrypted: ReadFileData and ReadFileText raise a
 // not-implemented error. No state; main thread only.
 #pragma once
 

@@ -204,19 +204,43 @@ TEST_F(HostPackage, a_file_gets_three_tries_and_fails_the_downloader_with_the_er
   }
 }
 
-TEST_F(HostPackage, wrong_bytes_never_enter_the_cache) {
-  server.Edit(FileOf("main"), [](ServedFile& f) { f.wrongBytes = true; });
-  auto package = Open();
-  ASSERT_TRUE(package);
+TEST_F(HostPackage, wrong_bytes_or_more_bytes_than_the_manifest_says_never_enter_the_cache) {
+  const std::string name = FileOf("main");
+  const std::string original = assetstest::ReadFile(scratch / "served" / name);
+  std::string tenfold;
+  for (int i = 0; i < 10; ++i) tenfold += original;
+  struct Case {
+    const char* what;
+    ServedFile served;
+    std::string error;  // in the error callback's text
+  };
+  ServedFile changed{original};
+  changed.wrongBytes = true;
+  // Ten times the bytes are cut off as they arrive (no file grows past its manifest size).
+  const Case cases[] = {
+      {"one byte changed", changed, "SHA-256 mismatch"},
+      {"ten times the bytes", ServedFile{tenfold}, "larger than the " + std::to_string(original.size())},
+  };
   engine::ScopedLogCapture log;
-  auto downloader = package->CreateResourceDownloader(10, 3, 60);
-  Download(downloader);
-  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].errorInfo.find("SHA-256 mismatch"), std::string::npos) << errors[0].errorInfo;
-  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
-  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (FileOf("main") + ".part")));
-  EXPECT_EQ(package->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    errors.clear();
+    server.Edit(name, [&](ServedFile& f) { f = c.served; });
+    const auto before = server.RequestsFor(name).size();
+    auto package = Open();
+    ASSERT_TRUE(package);
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    EXPECT_EQ(server.RequestsFor(name).size() - before, 3u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].errorInfo.find(c.error), std::string::npos) << errors[0].errorInfo;
+    EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
+    EXPECT_EQ(package->LoadAssetSync("TextAssets/version").Status(), OperationStatus::Failed);
+  }
 }
 
 // Ways a file can be damaged on the device after a package listed it.
@@ -282,26 +306,6 @@ TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next
       EXPECT_EQ(again.GetAssetObject<TextAsset>()->text(), served);
     }
   }
-}
-
-TEST_F(HostPackage, a_body_larger_than_the_manifest_says_is_cut_off_on_every_try) {
-  const std::string name = FileOf("main");
-  std::string tenfold;
-  for (int i = 0; i < 10; ++i) tenfold += assetstest::ReadFile(scratch / "served" / name);
-  server.Edit(name, [&](ServedFile& f) { f.bytes = tenfold; });
-  auto package = Open();
-  ASSERT_TRUE(package);
-  engine::ScopedLogCapture log;
-  auto downloader = package->CreateResourceDownloader(10, 3, 60);
-  Download(downloader);
-  EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
-  EXPECT_EQ(server.RequestsFor(name).size(), 3u);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].errorInfo.find("larger than the " + std::to_string(built.manifest.FindBundle("main")->size)),
-            std::string::npos)
-      << errors[0].errorInfo;
-  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
-  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (name + ".part")));
 }
 
 // The names of the files and folders in a folder.
