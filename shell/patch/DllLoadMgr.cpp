@@ -89,7 +89,8 @@ engine::Routine DllLoadMgr::LoadAssemblies() { co_await engine::NextFrame{}; }
 engine::Routine DllLoadMgr::LoadSingleHotUpdateAssembly(std::string dllName) {
   ReadDllBytes(Location(dllName));
   if (_dllBytes.empty()) {
-    // The launch still enters "Scenes/Main": a content without game logic is allowed.
+    // The launch checks for the game code before it comes here (RequiredContent); the game code
+    // may still name a module its content lacks, which loads nothing.
     engine::Log::Warning("code loading: " + dllName + " is not in the content; nothing loaded");
   } else {
     if (_allHotUpdateAssemblies.contains(dllName))
