@@ -1,0 +1,447 @@
+// bench_compare: our code beside the public tools, each comparison run as interleaved pairs in one
+// run (ours, reference, ours, reference, ...) so that the machine's load touches both sides alike:
+//
+//   download-200x1MiB  our downloader fetching 200 files of 1 MiB of a package from nginx into an
+//                      empty cache (every check included: size, SHA-256, flush, rename), against
+//                      `curl --parallel --parallel-max 10` fetching the same files to disk;
+//   download-1GiB      the same for one file of 1 GiB (our hashing included), against curl of the
+//                      file to disk (no hashing);
+//   bundle-open-64MiB  opening a 64 MiB DES-encrypted bundle the way the game does, through a
+//                      package whose file system decrypts with AssetDecrypt: the synchronous load
+//                      of every entry (the file's check, its decryption, the bundle's opening),
+//                      against `openssl enc -d -des-cbc` of the same file to a file;
+//   startup-own-cost   this program as the launcher, unpaced, from its spawn to its exit in the
+//                      main scene of an installation with nothing to download, minus the
+//                      prescribed waits, against the bare start of this same program (spawn,
+//                      loading of its libraries, exit);
+//   package-open-100k  opening a package of 100 000 files with a full cache (asset system,
+//                      initialise, version, manifest, a downloader of what is missing: nothing)
+//                      against `find CACHE -printf '%s %p\n'` listing the cache.
+//
+// Each comparison runs one unrecorded warm-up pair and then --pairs pairs (5). It prints the
+// machine's cores, each pair's times, and last one line per comparison:
+//   compare <name> ratio min=<x> median=<y> max=<z>
+// where each ratio is ours ÷ reference of one pair. A comparison that cannot run prints
+// "compare <name> failed: <why>" there instead, and the program exits with 1.
+//
+// nginx (Debian's) serves on 127.0.0.1 from the scratch folder, which holds at most about 2.5 GiB
+// at once (each comparison's files are removed after it) and is removed at the end, on failure
+// and on Ctrl-C. The engine runs on the real clock, frames 1 ms apart.
+//
+// Run: make bench-compare (builds this program), or build/bench/bench_compare [--pairs N]
+// [--only NAME[,NAME...]].
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "apps/launcher/LauncherOptions.h"
+#include "bench/support/AssetRuntime.h"
+#include "bench/support/LaunchInstallation.h"
+#include "bench/support/Nginx.h"
+#include "bench/support/Scratch.h"
+#include "bench/support/ServedPackages.h"
+#include "platform/assets/Objects.h"
+#include "platform/crypto/Crypto.h"
+#include "shell/common/GameTools.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The first argument that makes this program exit at once: the bare start of startup-own-cost.
+constexpr const char* kBareStartArgument = "--bare-start";
+
+// [SECTION] Measuring one side
+
+// One run of one side: its real time, and its memory when known (-1 when not).
+struct Measured {
+  double seconds = 0;
+  double peakMiB = -1;  // ours: growth of this process's peak resident set; a tool: its peak
+};
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Runs a public tool to its exit: the time from the spawn to the exit, and its peak resident set.
+// Its output goes to /dev/null unless it names files of its own; throws when it fails.
+Measured RunTool(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  Measured measured{Since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
+  return measured;
+}
+
+// Runs `body` (our side, in this process) timed, with the growth of the peak resident set.
+Measured RunOurs(const std::function<void()>& body) {
+  bench::ResetPeakResident();
+  const long before = bench::ResidentKiB("VmRSS:");
+  const auto start = Clock::now();
+  body();
+  Measured measured{Since(start), -1};
+  measured.peakMiB = static_cast<double>(bench::ResidentKiB("VmHWM:") - before) / 1024.0;
+  return measured;
+}
+
+std::size_t FilesIn(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return 0;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+void Require(bool condition, const std::string& what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+// [SECTION] Comparisons
+
+// One comparison: what each side is, and one run of each. Set-up and clean-up around a run (an
+// emptied cache, a removed output) happen inside the side's function but outside its timing.
+struct Comparison {
+  std::string name;
+  std::string ours;       // what our side runs
+  std::string reference;  // what the reference side runs
+  std::function<Measured()> runOurs;
+  std::function<Measured()> runReference;
+};
+
+// What every comparison of a run shares: the scratch folder, nginx, this program's path.
+struct Rig {
+  fs::path scratch = bench::Scratch("bench-compare");
+  fs::path www = scratch / "www";
+  std::optional<bench::Nginx> nginx;
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+
+  bench::Nginx& Server() {
+    if (!nginx) {
+      fs::create_directories(www);
+      nginx.emplace(scratch / "nginx", www);
+    }
+    Require(nginx->Running(), "nginx did not start (is Debian's nginx installed? see scripts/install-deps.sh)");
+    return *nginx;
+  }
+};
+
+// Our downloader over an empty cache: the package opens untimed, the download is timed.
+Measured DownloadOurs(Rig& rig, const assets::Manifest& manifest, const std::string& tag, const fs::path& cache, int timeout) {
+  fs::remove_all(cache);
+  std::optional<bench::AssetRuntime> runtime(std::in_place);
+  auto package = runtime->OpenHosted(manifest.package, rig.Server().Base(tag), cache);
+  Require(package != nullptr, "our package did not open");
+  auto downloader = package->CreateResourceDownloader(10, 3, timeout);
+  Require(downloader->TotalDownloadCount() == static_cast<int>(manifest.bundles.size()), "the cache was not empty");
+  const Measured measured = RunOurs([&] {
+    downloader->BeginDownload();
+    Require(runtime->Run(downloader), "our download failed: " + downloader->Error());
+  });
+  Require(FilesIn(cache / "bundles") == manifest.bundles.size(), "our cache lacks files after the download");
+  downloader.reset();
+  package.reset();
+  runtime.reset();
+  fs::remove_all(cache);
+  return measured;
+}
+
+// curl fetching every file of `manifest` into `out`, `parallel` transfers at once.
+Measured DownloadCurl(Rig& rig, const assets::Manifest& manifest, const std::string& tag, const fs::path& out, bool parallel) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path config = rig.scratch / ("curl-" + tag + ".config");
+  {
+    std::ofstream c(config);
+    for (const auto& b : manifest.bundles)
+      c << "url = \"" << rig.Server().Base(tag) << "/" << b.file << "\"\noutput = \"" << (out / b.file).string() << "\"\n";
+  }
+  std::vector<std::string> command = {"curl", "--silent", "--show-error", "--fail"};
+  if (parallel) command.insert(command.end(), {"--parallel", "--parallel-max", "10"});
+  command.insert(command.end(), {"--config", config.string()});
+  const Measured measured = RunTool(command);
+  Require(FilesIn(out) == manifest.bundles.size(), "curl's folder lacks files");
+  fs::remove_all(out);
+  return measured;
+}
+
+Comparison Download200(Rig& rig) {
+  auto manifest = std::make_shared<assets::Manifest>();
+  auto made = [&rig, manifest] {
+    if (manifest->bundles.empty()) *manifest = bench::MakePackage("many", 200, 1 << 20, rig.www / "many", rig.www / "many");
+  };
+  return {"download-200x1MiB", "our downloader, 200 x 1 MiB into an empty cache (checks included), 10 at once",
+          "curl --parallel --parallel-max 10 of the same files to disk",
+          [&rig, manifest, made] {
+            made();
+            return DownloadOurs(rig, *manifest, "many", rig.scratch / "cache-many", 60);
+          },
+          [&rig, manifest, made] {
+            made();
+            return DownloadCurl(rig, *manifest, "many", rig.scratch / "curl-many", true);
+          }};
+}
+
+Comparison Download1GiB(Rig& rig) {
+  auto manifest = std::make_shared<assets::Manifest>();
+  auto made = [&rig, manifest] {
+    if (manifest->bundles.empty()) *manifest = bench::MakePackage("huge", 1, 1ull << 30, rig.www / "huge", rig.www / "huge");
+  };
+  return {"download-1GiB", "our downloader, one 1 GiB file into an empty cache (SHA-256 check included)",
+          "curl of the same file to disk (no hashing)",
+          [&rig, manifest, made] {
+            made();
+            return DownloadOurs(rig, *manifest, "huge", rig.scratch / "cache-huge", 600);
+          },
+          [&rig, manifest, made] {
+            made();
+            return DownloadCurl(rig, *manifest, "huge", rig.scratch / "curl-huge", false);
+          }};
+}
+
+Comparison BundleOpen(Rig& rig) {
+  const fs::path bundle = rig.scratch / "encrypted.bundle";
+  const fs::path builtin = rig.scratch / "big-builtin";
+  auto made = [bundle, builtin] {
+    if (fs::exists(builtin)) return;
+    bench::MakeEncryptedBundle(bundle);
+    bench::MakeEncryptedPackage(builtin, bundle);
+  };
+  return {"bundle-open-64MiB",
+          "the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, AssetDecrypt, open)",
+          "openssl enc -d -des-cbc -provider legacy -provider default of the same file to a file",
+          [made, builtin] {
+            made();
+            std::optional<bench::AssetRuntime> runtime(std::in_place);
+            auto package = runtime->OpenOffline("PkgBig", builtin);
+            Require(package != nullptr, "our package did not open");
+            std::vector<assets::AssetHandle> handles;
+            const Measured measured = RunOurs([&] {
+              for (int i = 0; i < bench::kEncryptedEntries; ++i) {
+                handles.push_back(package->LoadAssetSync<assets::TextAsset>(bench::EncryptedEntry(i)));
+                Require(handles.back().Status() == assets::OperationStatus::Succeed, "our load failed: " + handles.back().LastError());
+              }
+            });
+            for (const auto& handle : handles)
+              Require(handle.GetAssetObject<assets::TextAsset>()->bytes().size() == (1u << 20) - 64, "an entry has the wrong size");
+            handles.clear();
+            package.reset();
+            runtime.reset();
+            return measured;
+          },
+          [&rig, made, bundle] {
+            made();
+            const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
+            const fs::path out = rig.scratch / "openssl.out";
+            const Measured measured = RunTool({"openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default", "-K",
+                                               hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out",
+                                               out.string()});
+            fs::remove(out);
+            return measured;
+          }};
+}
+
+Comparison StartupCost(Rig& rig) {
+  auto installation = std::make_shared<std::unique_ptr<bench::LaunchInstallation>>();
+  auto installed = [&rig, installation]() -> bench::LaunchInstallation& {
+    if (!*installation) {
+      const fs::path folder = rig.scratch / "launch";
+      fs::create_directories(folder);
+      *installation = std::make_unique<bench::LaunchInstallation>(folder, rig.self, std::vector<std::string>{bench::kUnpacedLaunchArgument});
+    }
+    return **installation;
+  };
+  return {"startup-own-cost",
+          "this program as the launcher, unpaced, spawn to exit in the main scene, minus the prescribed " +
+              std::to_string(bench::kPrescribedWaitSeconds).substr(0, 4) + " s of waits",
+          "the bare start of the same program (spawn, its libraries, exit)",
+          [&rig, installed] {
+            auto& launch = installed();
+            const auto start = Clock::now();
+            Require(launch.Start(rig.self, {bench::kUnpacedLaunchArgument}) == launcher::kExitReached,
+                    "a start did not reach the main scene");
+            return Measured{Since(start) - bench::kPrescribedWaitSeconds, -1};
+          },
+          [&rig, installed] {
+            installed();
+            return RunTool({rig.self, kBareStartArgument});
+          }};
+}
+
+Comparison PackageOpen(Rig& rig) {
+  auto manifest = std::make_shared<assets::Manifest>();
+  const fs::path cache = rig.scratch / "cache-100k";
+  auto made = [&rig, manifest, cache] {
+    // The files go straight into the cache; the server holds the version and manifest alone.
+    if (manifest->bundles.empty()) *manifest = bench::MakePackage("hundredk", 100000, 64, cache / "bundles", rig.www / "hundredk");
+  };
+  return {"package-open-100k",
+          "opening a package of 100 000 files with a full cache (asset system, initialise, version, manifest, downloader of nothing)",
+          "find CACHE -printf '%s %p\\n' > /dev/null",
+          [&rig, manifest, made, cache] {
+            made();
+            std::optional<bench::AssetRuntime> runtime;
+            std::shared_ptr<assets::Package> package;
+            const Measured measured = RunOurs([&] {
+              runtime.emplace();
+              package = runtime->OpenHosted(manifest->package, rig.Server().Base("hundredk"), cache);
+              Require(package != nullptr, "our package did not open");
+              auto downloader = package->CreateResourceDownloader(10, 3, 60);
+              Require(downloader->TotalDownloadCount() == 0, "the cache is not full");
+              downloader->BeginDownload();
+              Require(runtime->Run(downloader), "the empty download failed");
+            });
+            package.reset();
+            runtime.reset();
+            return measured;
+          },
+          [made, cache] {
+            made();
+            return RunTool({"find", cache.string(), "-printf", "%s %p\\n"});
+          }};
+}
+
+// [SECTION] Running and reporting
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::string Format(double value, int decimals = 2) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+std::string Describe(const Measured& measured) {
+  std::string text = Format(measured.seconds * 1000, 1) + " ms";
+  if (measured.peakMiB >= 0) text += " (" + Format(measured.peakMiB, 0) + " MiB)";
+  return text;
+}
+
+// Runs one comparison: a warm-up pair, then `pairs` pairs; returns its summary line.
+std::string RunComparison(const Comparison& comparison, int pairs) {
+  std::cout << "\n" << comparison.name << "\n  ours:      " << comparison.ours << "\n  reference: " << comparison.reference << "\n"
+            << std::flush;
+  try {
+    const Measured warmOurs = comparison.runOurs();
+    const Measured warmReference = comparison.runReference();
+    std::cout << "  warm-up  ours " << Describe(warmOurs) << "  reference " << Describe(warmReference) << "\n" << std::flush;
+    std::vector<double> ratios;
+    for (int pair = 1; pair <= pairs; ++pair) {
+      const Measured ours = comparison.runOurs();
+      const Measured reference = comparison.runReference();
+      ratios.push_back(ours.seconds / reference.seconds);
+      std::cout << "  pair " << pair << "   ours " << Describe(ours) << "  reference " << Describe(reference) << "  ratio "
+                << Format(ratios.back()) << "\n"
+                << std::flush;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return "compare " + comparison.name + " ratio min=" + Format(ratios.front()) + " median=" + Format(ratios[ratios.size() / 2]) +
+           " max=" + Format(ratios.back());
+  } catch (const std::exception& error) {
+    std::cout << "  failed: " << error.what() << "\n" << std::flush;
+    return "compare " + comparison.name + " failed: " + error.what();
+  }
+}
+
+int Usage(const char* program) {
+  std::cerr << "usage: " << program << " [--pairs N] [--only NAME[,NAME...]]\n";
+  return 2;
+}
+
+int Compare(int argc, char** argv) {
+  int pairs = 5;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--pairs" && i + 1 < argc) {
+      pairs = std::atoi(argv[++i]);
+      if (pairs < 1) return Usage(argv[0]);
+    } else if (argument == "--only" && i + 1 < argc) {
+      std::stringstream names(argv[++i]);
+      for (std::string name; std::getline(names, name, ',');) only.push_back(name);
+    } else {
+      return Usage(argv[0]);
+    }
+  }
+  Rig rig;
+  std::cout << "bench-compare: " << ::sysconf(_SC_NPROCESSORS_ONLN) << " cores online, " << UsableCores()
+            << " usable by this run; load average " << LoadAverage() << "; " << pairs
+            << " pairs per comparison (ours, reference), after one warm-up pair; scratch " << rig.scratch.string() << "\n";
+  // Each comparison's content is made on its first run and removed after it, so the scratch
+  // folder never holds the large files of two comparisons at once.
+  const std::vector<std::pair<std::function<Comparison(Rig&)>, std::vector<fs::path>>> all = {
+      {Download200, {rig.www / "many"}},
+      {Download1GiB, {rig.www / "huge"}},
+      {BundleOpen, {rig.scratch / "encrypted.bundle", rig.scratch / "big-builtin"}},
+      {StartupCost, {rig.scratch / "launch"}},
+      {PackageOpen, {rig.scratch / "cache-100k", rig.www / "hundredk"}},
+  };
+  std::vector<std::string> summary;
+  bool failed = false;
+  for (const auto& [make, leftovers] : all) {
+    {
+      const Comparison comparison = make(rig);
+      if (!only.empty() && std::find(only.begin(), only.end(), comparison.name) == only.end()) continue;
+      summary.push_back(RunComparison(comparison, pairs));
+      failed = failed || summary.back().find(" failed: ") != std::string::npos;
+    }
+    for (const auto& path : leftovers) fs::remove_all(path);
+  }
+  std::cout << "\n";
+  for (const auto& line : summary) std::cout << line << "\n";
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kBareStartArgument) == 0) return 0;
+  if (argc > 1 && std::strcmp(argv[1], bench::kUnpacedLaunchArgument) == 0) return bench::RunUnpacedLauncher(argc, argv);
+  try {
+    const int code = Compare(argc, argv);
+    bench::RemoveScratch();
+    return code;
+  } catch (const std::exception& error) {
+    std::cerr << "bench_compare: " << error.what() << "\n";
+    bench::RemoveScratch();
+    return 1;
+  }
+}
