@@ -60,7 +60,10 @@ check-windows: deps
 	done
 
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && [ "$${b##*/}" != bench_compare ] && "$$b" || true; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  case "$${b##*/}" in bench_compare|bench_run_tool) continue;; esac; \
+	  [ -x "$$b" ] && "$$b" || true; \
+	done
 
 # Our code beside the public tools (curl, openssl enc, the bare start, find), 5 interleaved pairs
 # each, against its own nginx on 127.0.0.1: builds only what it needs, and prints last one line

@@ -18,8 +18,11 @@
 //                      initialise, version, manifest, a downloader of what is missing: nothing)
 //                      against `find CACHE -printf '%s %p\n'` listing the cache.
 //
-// Each comparison runs one unrecorded warm-up pair and then --pairs pairs (5). It prints the
-// machine's cores, each pair's times, and last one line per comparison:
+// Each run of either side is a fresh process: a tool, or this program as our side of one run
+// (`--ours`), which sets up untimed and times the work alone; a tool's time runs from its fork to
+// its exit (its own start included). Beside each time stands the peak resident set of that
+// process. Each comparison runs one unrecorded warm-up pair and then --pairs pairs (5). It prints
+// the machine's cores, each pair's times, and last one line per comparison:
 //   compare <name> ratio min=<x> median=<y> max=<z>
 // where each ratio is ours ÷ reference of one pair. A comparison that cannot run prints
 // "compare <name> failed: <why>" there instead, and the program exits with 1.
@@ -33,7 +36,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,47 +73,69 @@ using Clock = std::chrono::steady_clock;
 // The first argument that makes this program exit at once: the bare start of startup-own-cost.
 constexpr const char* kBareStartArgument = "--bare-start";
 
+std::string Format(double value, int decimals = 2) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
 // [SECTION] Measuring one side
 
-// One run of one side: its real time, and its memory when known (-1 when not).
+// One run of one side: its real time, and the peak resident set of its process (-1 when unknown).
 struct Measured {
   double seconds = 0;
-  double peakMiB = -1;  // ours: growth of this process's peak resident set; a tool: its peak
+  double peakMiB = -1;
 };
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Runs a public tool to its exit: the time from the spawn to the exit, and its peak resident set.
-// Its output goes to /dev/null unless it names files of its own; throws when it fails.
-Measured RunTool(const std::vector<std::string>& command) {
+void Require(bool condition, const std::string& what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+std::string SelfProgram() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Spawns `command` (standard output to /dev/null, unless `quiet` is false standard error kept)
+// and waits for it; throws when it cannot start or exits with another code than 0.
+void Spawn(const std::vector<std::string>& command, bool quiet = false) {
   std::vector<char*> argv;
   for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
   int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  Measured measured{Since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
-  return measured;
 }
 
-// Runs `body` (our side, in this process) timed, with the growth of the peak resident set.
-Measured RunOurs(const std::function<void()>& body) {
-  bench::ResetPeakResident();
-  const long before = bench::ResidentKiB("VmRSS:");
-  const auto start = Clock::now();
-  body();
-  Measured measured{Since(start), -1};
-  measured.peakMiB = static_cast<double>(bench::ResidentKiB("VmHWM:") - before) / 1024.0;
-  return measured;
+// Reads a result line "<seconds> <peak KiB> <exit code>"; throws when the code is not 0.
+Measured ReadResult(const fs::path& file, const std::string& what) {
+  std::ifstream in(file);
+  double seconds = 0;
+  long peakKiB = 0;
+  int code = -1;
+  Require(static_cast<bool>(in >> seconds >> peakKiB >> code), what + " gave no result");
+  Require(code == 0, what + " failed (exit code " + std::to_string(code) + ")");
+  return {seconds, static_cast<double>(peakKiB) / 1024.0};
+}
+
+// Runs a program to its exit through bench_run_tool: the time from its fork to its exit, and its
+// own peak resident set (see RunTool.cpp for why not straight from here).
+Measured RunTool(const fs::path& scratch, const std::vector<std::string>& command, bool quiet = false) {
+  const fs::path result = scratch / "tool.result";
+  fs::remove(result);
+  std::vector<std::string> wrapped = {(fs::path(SelfProgram()).parent_path() / "bench_run_tool").string()};
+  if (quiet) wrapped.push_back("--quiet");
+  wrapped.push_back(result.string());
+  wrapped.insert(wrapped.end(), command.begin(), command.end());
+  Spawn(wrapped);
+  return ReadResult(result, command[0]);
 }
 
 std::size_t FilesIn(const fs::path& folder) {
@@ -120,8 +144,102 @@ std::size_t FilesIn(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-void Require(bool condition, const std::string& what) {
-  if (!condition) throw std::runtime_error(what);
+// [SECTION] Our side, each run in a fresh process
+//
+// Each run of our side is a process of this program of its own (`--ours RESULT SIDE KEY
+// ARGUMENT...`, KEY the manifest public key of the content this process wrote),
+// as each run of a tool is, so no run inherits another's heap, caches or threads, and the peak
+// resident set is that run's. The process sets up untimed (an engine, the asset system, an opened
+// package), times the work alone, and writes "<seconds> <peak KiB> 0" to RESULT.
+
+constexpr const char* kOursArgument = "--ours";
+
+// Our downloader: package `package` served at `base`, into the empty cache `cache`, `count` files.
+double OursDownload(const std::string& key, const std::vector<std::string>& arguments) {
+  const std::string& base = arguments.at(0);
+  const std::string& packageName = arguments.at(1);
+  const fs::path cache = arguments.at(2);
+  const auto count = std::stoi(arguments.at(3));
+  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
+  auto package = runtime.OpenHosted(packageName, base, cache);
+  Require(package != nullptr, "our package did not open");
+  auto downloader = package->CreateResourceDownloader(10, 3, 600);
+  Require(downloader->TotalDownloadCount() == count, "the cache was not empty");
+  const auto start = Clock::now();
+  downloader->BeginDownload();
+  Require(runtime.Run(downloader), "our download failed: " + downloader->Error());
+  const double seconds = Since(start);
+  Require(FilesIn(cache / "bundles") == static_cast<std::size_t>(count), "our cache lacks files after the download");
+  return seconds;
+}
+
+// The synchronous load of every entry of the encrypted bundle of the offline package in `builtin`.
+double OursBundleOpen(const std::string& key, const std::vector<std::string>& arguments) {
+  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
+  auto package = runtime.OpenOffline("PkgBig", arguments.at(0));
+  Require(package != nullptr, "our package did not open");
+  std::vector<assets::AssetHandle> handles;
+  const auto start = Clock::now();
+  for (int i = 0; i < bench::kEncryptedEntries; ++i) {
+    handles.push_back(package->LoadAssetSync<assets::TextAsset>(bench::EncryptedEntry(i)));
+    Require(handles.back().Status() == assets::OperationStatus::Succeed, "our load failed: " + handles.back().LastError());
+  }
+  const double seconds = Since(start);
+  for (const auto& handle : handles)
+    Require(handle.GetAssetObject<assets::TextAsset>()->bytes().size() == (1u << 20) - 64, "an entry has the wrong size");
+  return seconds;
+}
+
+// Opening package `package` served at `base` over the full cache `cache`, asset system included.
+double OursPackageOpen(const std::string& key, const std::vector<std::string>& arguments) {
+  const std::string& base = arguments.at(0);
+  const std::string& packageName = arguments.at(1);
+  const fs::path cache = arguments.at(2);
+  const auto start = Clock::now();
+  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
+  auto package = runtime.OpenHosted(packageName, base, cache);
+  Require(package != nullptr, "our package did not open");
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  Require(downloader->TotalDownloadCount() == 0, "the cache is not full");
+  downloader->BeginDownload();
+  Require(runtime.Run(downloader), "the empty download failed");
+  return Since(start);
+}
+
+// The child's side: runs SIDE and writes its result. Exit code 1 (and the reason on standard
+// error) when it fails.
+int RunOursChild(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const fs::path result = argv[2];
+  const std::string side = argv[3];
+  const std::string key = argv[4];
+  const std::vector<std::string> arguments(argv + 5, argv + argc);
+  try {
+    double seconds = 0;
+    if (side == "download")
+      seconds = OursDownload(key, arguments);
+    else if (side == "bundle-open")
+      seconds = OursBundleOpen(key, arguments);
+    else if (side == "package-open")
+      seconds = OursPackageOpen(key, arguments);
+    else
+      throw std::runtime_error("no side " + side);
+    std::ofstream(result) << Format(seconds, 9) << " " << bench::ResidentKiB("VmHWM:") << " 0\n";
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "bench_compare: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+// Runs our side `side` in a fresh process of this program.
+Measured RunOurs(const fs::path& scratch, const std::string& side, const std::vector<std::string>& arguments) {
+  const fs::path result = scratch / "ours.result";
+  fs::remove(result);
+  std::vector<std::string> command = {SelfProgram(), kOursArgument, result.string(), side, bench::ManifestPublicKey()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  Spawn(command);
+  return ReadResult(result, "our " + side);
 }
 
 // [SECTION] Comparisons
@@ -136,12 +254,11 @@ struct Comparison {
   std::function<Measured()> runReference;
 };
 
-// What every comparison of a run shares: the scratch folder, nginx, this program's path.
+// What every comparison of a run shares: the scratch folder and nginx.
 struct Rig {
   fs::path scratch = bench::Scratch("bench-compare");
   fs::path www = scratch / "www";
   std::optional<bench::Nginx> nginx;
-  std::string self = fs::read_symlink("/proc/self/exe").string();
 
   bench::Nginx& Server() {
     if (!nginx) {
@@ -153,28 +270,19 @@ struct Rig {
   }
 };
 
-// Our downloader over an empty cache: the package opens untimed, the download is timed.
-Measured DownloadOurs(Rig& rig, const assets::Manifest& manifest, const std::string& tag, const fs::path& cache, int timeout) {
+// Our downloader into an emptied cache, removed afterwards.
+Measured DownloadOurs(Rig& rig, const assets::Manifest& manifest, const std::string& tag) {
+  const fs::path cache = rig.scratch / ("cache-" + tag);
   fs::remove_all(cache);
-  std::optional<bench::AssetRuntime> runtime(std::in_place);
-  auto package = runtime->OpenHosted(manifest.package, rig.Server().Base(tag), cache);
-  Require(package != nullptr, "our package did not open");
-  auto downloader = package->CreateResourceDownloader(10, 3, timeout);
-  Require(downloader->TotalDownloadCount() == static_cast<int>(manifest.bundles.size()), "the cache was not empty");
-  const Measured measured = RunOurs([&] {
-    downloader->BeginDownload();
-    Require(runtime->Run(downloader), "our download failed: " + downloader->Error());
-  });
-  Require(FilesIn(cache / "bundles") == manifest.bundles.size(), "our cache lacks files after the download");
-  downloader.reset();
-  package.reset();
-  runtime.reset();
+  const Measured measured =
+      RunOurs(rig.scratch, "download", {rig.Server().Base(tag), manifest.package, cache.string(), std::to_string(manifest.bundles.size())});
   fs::remove_all(cache);
   return measured;
 }
 
-// curl fetching every file of `manifest` into `out`, `parallel` transfers at once.
-Measured DownloadCurl(Rig& rig, const assets::Manifest& manifest, const std::string& tag, const fs::path& out, bool parallel) {
+// curl fetching every file of `manifest` into an emptied folder, `parallel` transfers at once.
+Measured DownloadCurl(Rig& rig, const assets::Manifest& manifest, const std::string& tag, bool parallel) {
+  const fs::path out = rig.scratch / ("curl-" + tag);
   fs::remove_all(out);
   fs::create_directories(out);
   const fs::path config = rig.scratch / ("curl-" + tag + ".config");
@@ -183,47 +291,43 @@ Measured DownloadCurl(Rig& rig, const assets::Manifest& manifest, const std::str
     for (const auto& b : manifest.bundles)
       c << "url = \"" << rig.Server().Base(tag) << "/" << b.file << "\"\noutput = \"" << (out / b.file).string() << "\"\n";
   }
-  std::vector<std::string> command = {"curl", "--silent", "--show-error", "--fail"};
+  std::vector<std::string> command = {"curl", "--silent", "--show-error", "--no-progress-meter", "--fail"};
   if (parallel) command.insert(command.end(), {"--parallel", "--parallel-max", "10"});
   command.insert(command.end(), {"--config", config.string()});
-  const Measured measured = RunTool(command);
+  const Measured measured = RunTool(rig.scratch, command);
   Require(FilesIn(out) == manifest.bundles.size(), "curl's folder lacks files");
   fs::remove_all(out);
   return measured;
 }
 
-Comparison Download200(Rig& rig) {
+// A comparison of our downloader with curl over package "Pkg<tag>" of `count` files of `size`.
+Comparison Download(Rig& rig, std::string name, std::string tag, int count, std::uint64_t size, std::string ours,
+                    std::string reference) {
   auto manifest = std::make_shared<assets::Manifest>();
-  auto made = [&rig, manifest] {
-    if (manifest->bundles.empty()) *manifest = bench::MakePackage("many", 200, 1 << 20, rig.www / "many", rig.www / "many");
+  auto made = [&rig, manifest, tag, count, size] {
+    if (manifest->bundles.empty()) *manifest = bench::MakePackage(tag, count, size, rig.www / tag, rig.www / tag);
   };
-  return {"download-200x1MiB", "our downloader, 200 x 1 MiB into an empty cache (checks included), 10 at once",
-          "curl --parallel --parallel-max 10 of the same files to disk",
-          [&rig, manifest, made] {
+  return {std::move(name), std::move(ours), std::move(reference),
+          [&rig, manifest, made, tag] {
             made();
-            return DownloadOurs(rig, *manifest, "many", rig.scratch / "cache-many", 60);
+            return DownloadOurs(rig, *manifest, tag);
           },
-          [&rig, manifest, made] {
+          [&rig, manifest, made, tag, count] {
             made();
-            return DownloadCurl(rig, *manifest, "many", rig.scratch / "curl-many", true);
+            return DownloadCurl(rig, *manifest, tag, count > 1);
           }};
 }
 
+Comparison Download200(Rig& rig) {
+  return Download(rig, "download-200x1MiB", "many", 200, 1 << 20,
+                  "our downloader, 200 x 1 MiB into an empty cache (size, SHA-256, flush, rename), 10 at once",
+                  "curl --parallel --parallel-max 10 of the same files to disk");
+}
+
 Comparison Download1GiB(Rig& rig) {
-  auto manifest = std::make_shared<assets::Manifest>();
-  auto made = [&rig, manifest] {
-    if (manifest->bundles.empty()) *manifest = bench::MakePackage("huge", 1, 1ull << 30, rig.www / "huge", rig.www / "huge");
-  };
-  return {"download-1GiB", "our downloader, one 1 GiB file into an empty cache (SHA-256 check included)",
-          "curl of the same file to disk (no hashing)",
-          [&rig, manifest, made] {
-            made();
-            return DownloadOurs(rig, *manifest, "huge", rig.scratch / "cache-huge", 600);
-          },
-          [&rig, manifest, made] {
-            made();
-            return DownloadCurl(rig, *manifest, "huge", rig.scratch / "curl-huge", false);
-          }};
+  return Download(rig, "download-1GiB", "huge", 1, 1ull << 30,
+                  "our downloader, one 1 GiB file into an empty cache (SHA-256 check included)",
+                  "curl of the same file to disk (no hashing)");
 }
 
 Comparison BundleOpen(Rig& rig) {
@@ -237,32 +341,17 @@ Comparison BundleOpen(Rig& rig) {
   return {"bundle-open-64MiB",
           "the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, AssetDecrypt, open)",
           "openssl enc -d -des-cbc -provider legacy -provider default of the same file to a file",
-          [made, builtin] {
+          [&rig, made, builtin] {
             made();
-            std::optional<bench::AssetRuntime> runtime(std::in_place);
-            auto package = runtime->OpenOffline("PkgBig", builtin);
-            Require(package != nullptr, "our package did not open");
-            std::vector<assets::AssetHandle> handles;
-            const Measured measured = RunOurs([&] {
-              for (int i = 0; i < bench::kEncryptedEntries; ++i) {
-                handles.push_back(package->LoadAssetSync<assets::TextAsset>(bench::EncryptedEntry(i)));
-                Require(handles.back().Status() == assets::OperationStatus::Succeed, "our load failed: " + handles.back().LastError());
-              }
-            });
-            for (const auto& handle : handles)
-              Require(handle.GetAssetObject<assets::TextAsset>()->bytes().size() == (1u << 20) - 64, "an entry has the wrong size");
-            handles.clear();
-            package.reset();
-            runtime.reset();
-            return measured;
+            return RunOurs(rig.scratch, "bundle-open", {builtin.string()});
           },
           [&rig, made, bundle] {
             made();
             const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
             const fs::path out = rig.scratch / "openssl.out";
-            const Measured measured = RunTool({"openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default", "-K",
-                                               hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out",
-                                               out.string()});
+            const Measured measured =
+                RunTool(rig.scratch, {"openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default", "-K",
+                                      hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out", out.string()});
             fs::remove(out);
             return measured;
           }};
@@ -274,24 +363,25 @@ Comparison StartupCost(Rig& rig) {
     if (!*installation) {
       const fs::path folder = rig.scratch / "launch";
       fs::create_directories(folder);
-      *installation = std::make_unique<bench::LaunchInstallation>(folder, rig.self, std::vector<std::string>{bench::kUnpacedLaunchArgument});
+      *installation = std::make_unique<bench::LaunchInstallation>(folder, SelfProgram(),
+                                                                   std::vector<std::string>{bench::kUnpacedLaunchArgument});
     }
     return **installation;
   };
   return {"startup-own-cost",
           "this program as the launcher, unpaced, spawn to exit in the main scene, minus the prescribed " +
-              std::to_string(bench::kPrescribedWaitSeconds).substr(0, 4) + " s of waits",
+              Format(bench::kPrescribedWaitSeconds) + " s of waits",
           "the bare start of the same program (spawn, its libraries, exit)",
           [&rig, installed] {
-            auto& launch = installed();
-            const auto start = Clock::now();
-            Require(launch.Start(rig.self, {bench::kUnpacedLaunchArgument}) == launcher::kExitReached,
-                    "a start did not reach the main scene");
-            return Measured{Since(start) - bench::kPrescribedWaitSeconds, -1};
+            std::vector<std::string> command = {SelfProgram(), bench::kUnpacedLaunchArgument};
+            for (auto& argument : installed().Arguments()) command.push_back(argument);
+            Measured measured = RunTool(rig.scratch, command, true);
+            measured.seconds -= bench::kPrescribedWaitSeconds;
+            return measured;
           },
           [&rig, installed] {
             installed();
-            return RunTool({rig.self, kBareStartArgument});
+            return RunTool(rig.scratch, {SelfProgram(), kBareStartArgument});
           }};
 }
 
@@ -307,24 +397,11 @@ Comparison PackageOpen(Rig& rig) {
           "find CACHE -printf '%s %p\\n' > /dev/null",
           [&rig, manifest, made, cache] {
             made();
-            std::optional<bench::AssetRuntime> runtime;
-            std::shared_ptr<assets::Package> package;
-            const Measured measured = RunOurs([&] {
-              runtime.emplace();
-              package = runtime->OpenHosted(manifest->package, rig.Server().Base("hundredk"), cache);
-              Require(package != nullptr, "our package did not open");
-              auto downloader = package->CreateResourceDownloader(10, 3, 60);
-              Require(downloader->TotalDownloadCount() == 0, "the cache is not full");
-              downloader->BeginDownload();
-              Require(runtime->Run(downloader), "the empty download failed");
-            });
-            package.reset();
-            runtime.reset();
-            return measured;
+            return RunOurs(rig.scratch, "package-open", {rig.Server().Base("hundredk"), manifest->package, cache.string()});
           },
-          [made, cache] {
+          [&rig, made, cache] {
             made();
-            return RunTool({"find", cache.string(), "-printf", "%s %p\\n"});
+            return RunTool(rig.scratch, {"find", cache.string(), "-printf", "%s %p\\n"});
           }};
 }
 
@@ -341,12 +418,6 @@ std::string LoadAverage() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
-}
-
-std::string Format(double value, int decimals = 2) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-  return text;
 }
 
 std::string Describe(const Measured& measured) {
@@ -435,6 +506,7 @@ int Compare(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kBareStartArgument) == 0) return 0;
   if (argc > 1 && std::strcmp(argv[1], bench::kUnpacedLaunchArgument) == 0) return bench::RunUnpacedLauncher(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], kOursArgument) == 0) return RunOursChild(argc, argv);
   try {
     const int code = Compare(argc, argv);
     bench::RemoveScratch();

@@ -12,8 +12,10 @@ namespace bench {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-AssetRuntime::AssetRuntime(std::chrono::microseconds frameInterval) : _frameInterval(frameInterval) {
-  assets::AssetSystem::Initialize({.manifestPublicKey = ManifestPublicKey()});
+AssetRuntime::AssetRuntime(std::chrono::microseconds frameInterval, std::string manifestPublicKey)
+    : _frameInterval(frameInterval) {
+  if (manifestPublicKey.empty()) manifestPublicKey = ManifestPublicKey();
+  assets::AssetSystem::Initialize({.manifestPublicKey = std::move(manifestPublicKey)});
 }
 
 AssetRuntime::~AssetRuntime() { assets::AssetSystem::Destroy(); }

@@ -21,7 +21,10 @@ namespace bench {
 class AssetRuntime {
  public:
   // `frameInterval`: the real time from one frame's start to the next (at least the frame).
-  explicit AssetRuntime(std::chrono::microseconds frameInterval = std::chrono::milliseconds(1));
+  // `manifestPublicKey`: the key manifests must verify with; empty for this process's
+  // ManifestPublicKey() (another process that wrote the content passes its key on).
+  explicit AssetRuntime(std::chrono::microseconds frameInterval = std::chrono::milliseconds(1),
+                        std::string manifestPublicKey = {});
   ~AssetRuntime();
   AssetRuntime(const AssetRuntime&) = delete;
   AssetRuntime& operator=(const AssetRuntime&) = delete;
