@@ -95,9 +95,11 @@ void Require(bool condition, const std::string& what) {
 
 std::string SelfProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Spawns `command` (standard output to /dev/null, unless `quiet` is false standard error kept)
-// and waits for it; throws when it cannot start or exits with another code than 0.
-void Spawn(const std::vector<std::string>& command, bool quiet = false) {
+// Spawns `command` (standard output to /dev/null, with `quiet` standard error too) and waits for
+// it; throws, naming it `what` (else its program), when it cannot start or exits with another code
+// than 0.
+void Spawn(const std::vector<std::string>& command, bool quiet = false, std::string what = {}) {
+  if (what.empty()) what = command[0];
   std::vector<char*> argv;
   for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -108,10 +110,10 @@ void Spawn(const std::vector<std::string>& command, bool quiet = false) {
   pid_t child = 0;
   const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
+  if (spawned != 0) throw std::runtime_error("cannot start " + what + ": " + std::strerror(spawned));
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed (its reason is above)");
 }
 
 // Reads a result line "<seconds> <peak KiB> <exit code>"; throws when the code is not 0.
@@ -238,7 +240,7 @@ Measured RunOurs(const fs::path& scratch, const std::string& side, const std::ve
   fs::remove(result);
   std::vector<std::string> command = {SelfProgram(), kOursArgument, result.string(), side, bench::ManifestPublicKey()};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  Spawn(command);
+  Spawn(command, false, "our side (" + side + ")");
   return ReadResult(result, "our " + side);
 }
 
@@ -444,7 +446,9 @@ std::string RunComparison(const Comparison& comparison, int pairs) {
                 << std::flush;
     }
     std::sort(ratios.begin(), ratios.end());
-    return "compare " + comparison.name + " ratio min=" + Format(ratios.front()) + " median=" + Format(ratios[ratios.size() / 2]) +
+    const std::size_t middle = ratios.size() / 2;
+    const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    return "compare " + comparison.name + " ratio min=" + Format(ratios.front()) + " median=" + Format(median) +
            " max=" + Format(ratios.back());
   } catch (const std::exception& error) {
     std::cout << "  failed: " << error.what() << "\n" << std::flush;
@@ -453,7 +457,8 @@ std::string RunComparison(const Comparison& comparison, int pairs) {
 }
 
 int Usage(const char* program) {
-  std::cerr << "usage: " << program << " [--pairs N] [--only NAME[,NAME...]]\n";
+  std::cerr << "usage: " << program << " [--pairs N] [--only NAME[,NAME...]]\n"
+            << "  NAME: download-200x1MiB, download-1GiB, bundle-open-64MiB, startup-own-cost, package-open-100k\n";
   return 2;
 }
 
@@ -473,9 +478,6 @@ int Compare(int argc, char** argv) {
     }
   }
   Rig rig;
-  std::cout << "bench-compare: " << ::sysconf(_SC_NPROCESSORS_ONLN) << " cores online, " << UsableCores()
-            << " usable by this run; load average " << LoadAverage() << "; " << pairs
-            << " pairs per comparison (ours, reference), after one warm-up pair; scratch " << rig.scratch.string() << "\n";
   // Each comparison's content is made on its first run and removed after it, so the scratch
   // folder never holds the large files of two comparisons at once.
   const std::vector<std::pair<std::function<Comparison(Rig&)>, std::vector<fs::path>>> all = {
@@ -485,6 +487,11 @@ int Compare(int argc, char** argv) {
       {StartupCost, {rig.scratch / "launch"}},
       {PackageOpen, {rig.scratch / "cache-100k", rig.www / "hundredk"}},
   };
+  for (const auto& name : only)
+    if (std::none_of(all.begin(), all.end(), [&](const auto& entry) { return entry.first(rig).name == name; })) return Usage(argv[0]);
+  std::cout << "bench-compare: " << ::sysconf(_SC_NPROCESSORS_ONLN) << " cores online, " << UsableCores()
+            << " usable by this run; load average " << LoadAverage() << "; " << pairs
+            << " pairs per comparison (ours, reference), after one warm-up pair; scratch " << rig.scratch.string() << "\n";
   std::vector<std::string> summary;
   bool failed = false;
   for (const auto& [make, leftovers] : all) {
