@@ -111,8 +111,10 @@ void Spawn(const std::vector<std::string>& command, bool quiet = false, std::str
   const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + what + ": " + std::strerror(spawned));
+  bench::StopOnSignal(child);  // Ctrl-C stops it before the scratch folder goes
   int status = 0;
   ::waitpid(child, &status, 0);
+  bench::ForgetOnSignal(child);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed (its reason is above)");
 }
 
