@@ -10,7 +10,7 @@ FUZZ_RUNS ?= 20000
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
 
-.PHONY: all deps demo-deps build test test-sanitize fuzz check-windows bench demo clean
+.PHONY: all deps demo-deps build test test-sanitize fuzz check-windows bench bench-compare demo clean
 
 all: build
 
@@ -60,7 +60,17 @@ check-windows: deps
 	done
 
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  case "$${b##*/}" in bench_compare|bench_run_tool) continue;; esac; \
+	  [ -x "$$b" ] && "$$b" || true; \
+	done
+
+# Our code beside the public tools (curl, openssl enc, the bare start, find), 5 interleaved pairs
+# each, against its own nginx on 127.0.0.1: builds only what it needs, and prints last one line
+# "compare <name> ratio min=<x> median=<y> max=<z>" per comparison (bench/CompareBench.cpp).
+bench-compare: demo-deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target bench_compare
+	$(BUILD)/bench/bench_compare
 
 # Only the programs and the demo content, not the tests: a window when a display is available,
 # else the terminal (q quits with exit code 0); --debug shows the frame-rate overlay.

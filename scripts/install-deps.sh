@@ -24,7 +24,7 @@ packages=(
   libpng-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb
-  nginx curl
+  nginx curl findutils
   clang libclang-rt-dev
 )
 
