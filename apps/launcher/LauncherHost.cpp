@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "apps/launcher/FirstSceneOptions.h"
+#include "apps/launcher/FrameClock.h"
 #include "apps/launcher/LauncherDemo.h"
 #include "apps/launcher/LauncherHooks.h"
 #include "apps/launcher/LauncherLoop.h"
@@ -63,12 +64,19 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   PresenterChoice presenter = MakePresenter(options, environment);
   if (!presenter.error.empty()) return UsageFailure(presenter.error);
   const bool terminal = presenter.kind == Presenter::Terminal;
-  engine::Engine engine(MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter)));
+  // Paced frames are dated at their boundaries (FrameClock.h), so waits of whole frames end on
+  // the frame they should; a host that paces frames itself, or none, keeps the real clock.
+  std::shared_ptr<FrameClock> frames;
+  if (!environment.awaitNextFrame && environment.frameSeconds > 0)
+    frames = std::make_shared<FrameClock>(environment.frameSeconds);
+  engine::EngineOptions engineOptions = MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter));
+  engineOptions.clock = frames;
+  engine::Engine engine(std::move(engineOptions));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
   std::optional<SnapshotRecorder> snapshots;
   if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
-  LauncherLoop loop(options, realSeconds, environment.frameSeconds, environment.awaitNextFrame);
+  LauncherLoop loop(options, realSeconds, frames, environment.awaitNextFrame);
   loop.SetPresentation(presenter.kind, snapshots ? &*snapshots : nullptr);
   const LauncherHooks hooks(engine, web, traceOutput->trace.get(), loop, terminal);
   if (const auto problem = InstallPlatformSdk(options, files->sdk, environment)) return UsageFailure(*problem);

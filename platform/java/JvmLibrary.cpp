@@ -46,38 +46,46 @@ bool Resolve(void* handle, JvmLibrary& library, std::string& why) {
   return true;
 }
 
-Opened Open() {
+Opened OpenForProcess() {
   Opened opened;
   // A JVM library in the process already (a Java host loaded us): a second copy beside it would
   // not see the running JVM.
   if (void* loaded = dlopen(kLibraryName, RTLD_NOW | RTLD_NOLOAD)) {
     std::string why;
-    if (Resolve(loaded, opened.library, why)) return opened;
-    opened.error = "the JVM library loaded in this process has " + why;
+    if (!Resolve(loaded, opened.library, why)) opened.error = "the JVM library loaded in this process has " + why;
     return opened;
   }
   std::vector<std::string> candidates;
   if (const char* home = std::getenv("JAVA_HOME"); home && *home)
     candidates.push_back(std::string(home) + "/lib/server/" + kLibraryName);
   candidates.emplace_back(SHELL_JVM_LIBRARY);
-  std::string tried;
-  for (const std::string& path : candidates) {
-    // RTLD_GLOBAL: the JVM's own libraries (libjava, ...) find its symbols in the global scope.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    std::string why;
-    if (handle && Resolve(handle, opened.library, why)) return opened;
-    if (!handle) why = LastDlError();
-    tried += "\n  " + path + ": " + why;
+  try {
+    opened.library = JvmLibrary::Open(candidates);
+  } catch (const Error& error) {
+    opened.error = error.what();
   }
-  opened.library = {};
-  opened.error = "cannot load the JVM library (set JAVA_HOME to a JDK of version 17 or later); tried:" + tried;
   return opened;
 }
 
 }  // namespace
 
+JvmLibrary JvmLibrary::Open(const std::vector<std::string>& candidates) {
+  std::string tried;
+  for (const std::string& path : candidates) {
+    // RTLD_GLOBAL: the JVM's own libraries (libjava, ...) find its symbols in the global scope.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    JvmLibrary library;
+    std::string why;
+    if (handle && Resolve(handle, library, why)) return library;
+    if (handle) dlclose(handle);  // a library, but not a JVM's
+    else why = LastDlError();
+    tried += "\n  " + path + ": " + why;
+  }
+  throw Error("cannot load the JVM library (set JAVA_HOME to a JDK of version 17 or later); tried:" + tried);
+}
+
 const JvmLibrary& JvmLibrary::Get() {
-  static const Opened opened = Open();  // once per process; the library stays loaded
+  static const Opened opened = OpenForProcess();  // once per process; the library stays loaded
   if (!opened.error.empty()) throw Error(opened.error);
   return opened.library;
 }

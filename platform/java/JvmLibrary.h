@@ -17,6 +17,9 @@
 
 #include <jni.h>
 
+#include <string>
+#include <vector>
+
 namespace java {
 
 class JvmLibrary {
@@ -27,6 +30,9 @@ class JvmLibrary {
   // The process's JVM library, opened on the first call. Raises java::Error when it cannot be
   // opened or lacks an invocation function (the message names the places tried).
   static const JvmLibrary& Get();
+  // Opens the first of `candidates` (library paths) that loads and has both functions; raises
+  // java::Error naming every candidate and why it failed when none does. Get() uses it.
+  static JvmLibrary Open(const std::vector<std::string>& candidates);
 
   // JNI_CreateJavaVM of the library.
   CreateJavaVMFunction createJavaVM = nullptr;
