@@ -81,7 +81,14 @@ namespace crypto {
 
 ProviderPreload::ProviderPreload() {
   if (detail::loadBegun.load()) return;  // loaded, or being loaded: nothing to add
-  _loader = std::thread([] { detail::LoadProviders(); });
+  _loader = std::thread([] {
+    detail::LoadProviders();
+    // The first fetch of a kind of algorithm builds OpenSSL's table of that kind, about a
+    // millisecond; built here, the first AES record and the first SHA-256 check find it ready.
+    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    ERR_clear_error();  // a fetch that failed leaves its reason on this thread only
+  });
 }
 
 ProviderPreload::~ProviderPreload() {

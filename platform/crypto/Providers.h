@@ -1,8 +1,9 @@
 // crypto::ProviderPreload: loads the OpenSSL providers that single DES needs on a thread of its
-// own, so that the first DES operation does not wait for them.
+// own, so that the first DES operation does not wait for them, and builds OpenSSL's tables of
+// ciphers and digests there too, so that the first AES and SHA-256 operations do not either.
 //
-// Loading the legacy provider maps a shared library and registers its algorithms, a few
-// milliseconds. A program that knows it will use DES creates one ProviderPreload early (the
+// Loading the legacy provider maps a shared library and registers its algorithms, and the first
+// fetch of each kind of algorithm builds its table: a few milliseconds in all. A program that knows it will use DES creates one ProviderPreload early (the
 // launcher does when it starts); the load then runs beside its other work, and the first DES
 // operation only waits for whatever of the load is left. Without a preload that first operation
 // loads the providers itself. A provider that cannot be loaded is reported by the DES operations
