@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "apps/launcher/FirstSceneOptions.h"
+#include "apps/launcher/FrameClock.h"
 #include "apps/launcher/LauncherDemo.h"
 #include "apps/launcher/LauncherHooks.h"
 #include "apps/launcher/LauncherLoop.h"
@@ -17,6 +18,7 @@
 #include "apps/launcher/LauncherSetup.h"
 #include "apps/launcher/OptionFiles.h"
 #include "apps/launcher/PlatformSdk.h"
+#include "platform/crypto/Providers.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
@@ -43,6 +45,9 @@ std::filesystem::path DefaultDataDirectory() {
 
 int RunLauncher(const LauncherOptions& options, const HostEnvironment& environment) {
   const std::function<double()> realSeconds = RealSecondsFromNow();
+  // Every start decrypts its game code with DES: the providers that DES needs load beside the
+  // set-up and the first requests instead of inside the frame that first decrypts.
+  const crypto::ProviderPreload desProviders;
   auto files = ReadOptionFiles(options);
   if (!files) return UsageFailure(files.error());
   if (files->settings) DeploymentSettings::Replace(std::move(*files->settings));
@@ -59,12 +64,19 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   PresenterChoice presenter = MakePresenter(options, environment);
   if (!presenter.error.empty()) return UsageFailure(presenter.error);
   const bool terminal = presenter.kind == Presenter::Terminal;
-  engine::Engine engine(MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter)));
+  // Paced frames are dated at their boundaries (FrameClock.h), so waits of whole frames end on
+  // the frame they should; a host that paces frames itself, or none, keeps the real clock.
+  std::shared_ptr<FrameClock> frames;
+  if (!environment.awaitNextFrame && environment.frameSeconds > 0)
+    frames = std::make_shared<FrameClock>(environment.frameSeconds);
+  engine::EngineOptions engineOptions = MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter));
+  engineOptions.clock = frames;
+  engine::Engine engine(std::move(engineOptions));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
   std::optional<SnapshotRecorder> snapshots;
   if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
-  LauncherLoop loop(options, realSeconds, environment.frameSeconds, environment.awaitNextFrame);
+  LauncherLoop loop(options, realSeconds, frames, environment.awaitNextFrame);
   loop.SetPresentation(presenter.kind, snapshots ? &*snapshots : nullptr);
   const LauncherHooks hooks(engine, web, traceOutput->trace.get(), loop, terminal);
   if (const auto problem = InstallPlatformSdk(options, files->sdk, environment)) return UsageFailure(*problem);

@@ -1,8 +1,6 @@
 #include "apps/launcher/LauncherLoop.h"
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <utility>
 
 #include "apps/launcher/LauncherPresenter.h"
@@ -11,35 +9,11 @@
 #include "shell/common/GameConfig.h"
 
 namespace launcher {
-namespace {
-
-// Keeps the starts of frames an interval apart on the real clock; a long frame is not caught up.
-class FramePacer {
- public:
-  explicit FramePacer(double seconds)
-      : _interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))),
-        _next(std::chrono::steady_clock::now()) {}
-
-  // Sleeps until the next frame is due.
-  void Wait() {
-    _next += _interval;
-    const auto now = std::chrono::steady_clock::now();
-    if (_next > now) std::this_thread::sleep_until(_next);
-    else _next = now;  // a long frame: do not try to catch up
-  }
-
- private:
-  std::chrono::steady_clock::duration _interval;
-  std::chrono::steady_clock::time_point _next;
-};
-
-}  // namespace
-
-LauncherLoop::LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds,
-                           std::function<void()> awaitNextFrame)
+LauncherLoop::LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds,
+                           std::shared_ptr<FrameClock> frames, std::function<void()> awaitNextFrame)
     : _options(options),
       _realSeconds(std::move(realSeconds)),
-      _frameSeconds(frameSeconds),
+      _frames(std::move(frames)),
       _awaitNextFrame(std::move(awaitNextFrame)) {
   if (_options.until != Until::Log) return;
   _logSink = engine::Log::AddSink([this](engine::LogLevel, std::string_view text) {
@@ -72,7 +46,7 @@ void LauncherLoop::TipShown(GameDualTipUI& dialog, const std::string& state) {
 }
 
 int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
-  FramePacer pacer(_frameSeconds);
+  if (_frames) _frames->Start();
   for (;;) {
     engine.Frame();
     if (trace) trace->SetFrame(engine.Time().frameCount);
@@ -83,7 +57,7 @@ int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
       return *exitCode;
     }
     if (_awaitNextFrame) _awaitNextFrame();
-    else pacer.Wait();
+    else if (_frames) _frames->AwaitNextFrame();
   }
 }
 

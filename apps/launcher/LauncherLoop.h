@@ -7,14 +7,17 @@
 // the host's interval apart on the real clock. With --snapshot the loop feeds the recorder (a run
 // that ends on entering the main scene waits for that scene's picture); on a headless run a tip
 // that nothing answers is named on standard error with the --press that would. Main thread only.
+// The frames' pacing is the FrameClock's, which is the engine's clock too.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "apps/launcher/FrameClock.h"
 #include "apps/launcher/LauncherOptions.h"
 #include "apps/launcher/LauncherSnapshots.h"
 #include "apps/launcher/LauncherTrace.h"
@@ -27,11 +30,11 @@ namespace launcher {
 
 class LauncherLoop {
  public:
-  // `options` outlives the loop; `realSeconds` measures --max-seconds; frames start
-  // `frameSeconds` apart on the real clock.
+  // `options` outlives the loop; `realSeconds` measures --max-seconds; frames start at the
+  // boundaries of `frames` (the engine's clock), or back to back when it is null.
   // `awaitNextFrame`, when set, is called between two frames instead (a Java host decides when the
   // next frame runs).
-  LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, double frameSeconds,
+  LauncherLoop(const LauncherOptions& options, std::function<double()> realSeconds, std::shared_ptr<FrameClock> frames,
                std::function<void()> awaitNextFrame = {});
   // Stops watching the log.
   ~LauncherLoop();
@@ -56,7 +59,7 @@ class LauncherLoop {
 
   const LauncherOptions& _options;
   std::function<double()> _realSeconds;
-  double _frameSeconds;
+  std::shared_ptr<FrameClock> _frames;
   std::function<void()> _awaitNextFrame;
   Presenter _presenter = Presenter::Headless;
   SnapshotRecorder* _snapshots = nullptr;

@@ -1,10 +1,17 @@
 #include "platform/crypto/OpenSsl.h"
 
+#include <atomic>
+
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
+#include "platform/crypto/Providers.h"
+
 namespace crypto::detail {
 namespace {
+
+// Set once a load of the providers has begun, on any thread (a preload or a first DES use).
+std::atomic<bool> loadBegun{false};
 
 // OpenSSL's queued reasons, most recent last, separated by "; "; empties the queue.
 std::string DrainErrors() {
@@ -28,7 +35,10 @@ struct Providers {
 const Providers& LoadProviders() {
   // Loading any provider explicitly stops OpenSSL from activating "default" by itself, so both
   // are loaded together: AES and the key types keep working after DES has been used.
+  // A function-local static: a caller that comes while another thread runs the load (a preload)
+  // waits for that load to end and shares its outcome.
   static const Providers providers = [] {
+    loadBegun.store(true);
     Providers p;
     p.defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
     p.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -66,3 +76,23 @@ std::shared_ptr<KeyHandle> Share(PKey key) {
 }
 
 }  // namespace crypto::detail
+
+namespace crypto {
+
+ProviderPreload::ProviderPreload() {
+  if (detail::loadBegun.load()) return;  // loaded, or being loaded: nothing to add
+  _loader = std::thread([] {
+    detail::LoadProviders();
+    // The first fetch of a kind of algorithm builds OpenSSL's table of that kind, about a
+    // millisecond; built here, the first AES record and the first SHA-256 check find it ready.
+    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    ERR_clear_error();  // a fetch that failed leaves its reason on this thread only
+  });
+}
+
+ProviderPreload::~ProviderPreload() {
+  if (_loader.joinable()) _loader.join();
+}
+
+}  // namespace crypto

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/engine/Log.h"
+#include "platform/java/JvmLibrary.h"
 
 namespace java {
 
@@ -381,11 +382,13 @@ std::string Describe(const JniBridge::Jvm& jvm) {
 }  // namespace
 
 std::shared_ptr<JniBridge> JniBridge::StartDesktop(const Jvm& jvm, Settings settings) {
+  // The JVM's library is opened here, on the first start, not by every program start.
+  const JvmLibrary& library = JvmLibrary::Get();
   DesktopStart& start = Started();
   std::unique_lock lock(start.mutex);
   JavaVM* vm = nullptr;
   jsize count = 0;
-  if (JNI_GetCreatedJavaVMs(&vm, 1, &count) != JNI_OK) count = 0;
+  if (library.getCreatedJavaVMs(&vm, 1, &count) != JNI_OK) count = 0;
   if (count != 0) {
     // The class path and the options are the JVM's for good: joining with others would silently
     // play another SDK than the caller asked for.
@@ -408,7 +411,7 @@ std::shared_ptr<JniBridge> JniBridge::StartDesktop(const Jvm& jvm, Settings sett
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
     void* env = nullptr;
-    const jint rc = JNI_CreateJavaVM(&vm, &env, &args);
+    const jint rc = library.createJavaVM(&vm, &env, &args);
     if (rc != JNI_OK) throw Error("cannot start the JVM (JNI error " + std::to_string(rc) + ")");
     start.started = jvm;
   }

@@ -26,7 +26,7 @@ class LauncherHooksTest : public testing_support::EngineFixture {
   std::ostringstream traceText;
   launcher::LauncherTrace trace{traceText, [] { return 0.0; }};
   launcher::LauncherOptions options;
-  launcher::LauncherLoop loop{options, [] { return 0.0; }, 0};
+  launcher::LauncherLoop loop{options, [] { return 0.0; }, nullptr};
   web::Client web{engine.MainQueue()};
 };
 

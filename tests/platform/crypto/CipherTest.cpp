@@ -1,8 +1,12 @@
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/Providers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "support/ToolRunner.h"
@@ -176,23 +180,54 @@ TEST(Sha256, digests_match_the_published_vectors_whole_and_in_pieces) {
   }
 }
 
-// Run in a fresh process (a death-test child), where nothing has loaded OpenSSL's providers yet.
+// Run in a fresh process (a death-test child), where nothing has loaded OpenSSL's providers yet:
+// the first DES use loads them itself, or joins a preload that began on a thread of its own.
 TEST(BlockCipherDeathTest, missing_legacy_provider_gives_an_error_naming_it) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool preloaded : {false, true}) {
+    SCOPED_TRACE(preloaded ? "preloaded" : "loaded on first use");
+    EXPECT_EXIT(
+        {
+          ::setenv("OPENSSL_MODULES", "/nonexistent-provider-folder", 1);
+          std::optional<crypto::ProviderPreload> preload;
+          if (preloaded) preload.emplace();
+          try {
+            crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(3));
+            std::fprintf(stderr, "no error\n");
+            std::exit(1);
+          } catch (const crypto::Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            // AES needs no legacy provider and keeps working.
+            const bool aes = crypto::AesCbcEncrypt(Pattern(16), Pattern(16), {}).size() == 16;
+            preload.reset();
+            std::exit(aes ? 0 : 2);
+          }
+        },
+        ::testing::ExitedWithCode(0), "\"legacy\" provider");
+  }
+}
+
+// In a fresh process: DES uses on several threads race a preload that is still loading; each gets
+// the bytes that a use after the load gets.
+TEST(BlockCipherDeathTest, des_uses_racing_a_preload_give_the_same_bytes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::setenv("OPENSSL_MODULES", "/nonexistent-provider-folder", 1);
-        try {
-          crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(3));
-          std::fprintf(stderr, "no error\n");
-          std::exit(1);
-        } catch (const crypto::Error& e) {
-          std::fprintf(stderr, "%s\n", e.what());
-          // AES needs no legacy provider and keeps working.
-          std::exit(crypto::AesCbcEncrypt(Pattern(16), Pattern(16), {}).size() == 16 ? 0 : 2);
+        std::vector<crypto::Bytes> results(4);
+        {
+          const crypto::ProviderPreload preload;
+          std::vector<std::thread> threads;
+          for (auto& result : results)
+            threads.emplace_back([&result] { result = crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(100)); });
+          for (auto& thread : threads) thread.join();
         }
+        const crypto::Bytes after = crypto::DesCbcEncrypt(Pattern(8), Pattern(8), Pattern(100));
+        bool same = after.size() == 104;
+        for (const auto& result : results) same = same && result == after;
+        std::fprintf(stderr, same ? "same\n" : "different\n");
+        std::exit(same ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "\"legacy\" provider");
+      ::testing::ExitedWithCode(0), "same");
 }
 
 }  // namespace
