@@ -24,7 +24,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/assets/Types.h"
@@ -67,8 +66,31 @@ struct Manifest {
   void Index();
 
  private:
-  std::unordered_map<std::string, std::size_t> _assetIndex;
-  std::unordered_map<std::string, std::size_t> _bundleIndex;
+  // An open-addressed table of positions in `bundles` or `assets`, looked up by name: one flat
+  // array (a node per entry would cost a cache miss per lookup and an allocation per entry, which
+  // a manifest of a hundred thousand bundles feels). It holds positions, not pointers, so a copied
+  // Manifest's lookups stay right.
+  class NameIndex {
+   public:
+    // Empties the table and sizes it for `count` names.
+    void Reset(std::size_t count);
+    // The position of the entry whose name `same` recognises, looked up by the name's hash.
+    template <class Same>
+    const std::size_t* Find(std::size_t hash, Same same) const;
+    // Adds `position`; false (nothing added) when `same` recognises an entry already there.
+    template <class Same>
+    bool Insert(std::size_t hash, std::size_t position, Same same);
+
+   private:
+    struct Entry {
+      std::size_t hash = 0;
+      std::size_t position = kEmpty;
+    };
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    std::vector<Entry> _entries;
+  };
+  NameIndex _assetIndex;
+  NameIndex _bundleIndex;
 };
 
 // The manifest's JSON text (the bytes that get signed).
