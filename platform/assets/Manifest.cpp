@@ -1,5 +1,6 @@
 #include "platform/assets/Manifest.h"
 
+#include <array>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -13,11 +14,19 @@ namespace {
 
 constexpr std::string_view kSignaturePrefix = "ed25519 ";
 
+// Lower-case hex digits, as a table: digits and letters come at random in a hash, so a test of
+// ranges would mispredict on every other one.
+constexpr std::array<bool, 256> kHexDigits = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  return table;
+}();
+
 bool IsSha256Hex(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  bool hex = true;
+  for (char c : text) hex &= kHexDigits[static_cast<unsigned char>(c)];
+  return hex;
 }
 
 // [SECTION] Reading, value by value

@@ -1,10 +1,20 @@
 #include "platform/json/PullReader.h"
 
+#include <array>
+
 namespace json {
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a string may hold as they are (printable ASCII but the quote and the backslash): a
+// table, since long documents are mostly strings and each of their bytes is looked at.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return table;
+}();
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -214,6 +224,8 @@ std::string_view PullReader::ScanString() {
   const std::size_t start = _at;
   bool escaped = false;
   while (true) {
+    if (!escaped)
+      while (_at < _text.size() && kPlainStringBytes[static_cast<unsigned char>(_text[_at])]) ++_at;
     if (_at >= _text.size()) Fail("a string without its closing quote");
     const auto c = static_cast<unsigned char>(_text[_at]);
     if (c == '"') break;
