@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 namespace detail {
 
 std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder, FolderSizes sizes) {
+  // Gathered first and then put in a map sized for them all, so the map does not rehash as it grows.
+  std::vector<std::pair<std::string, std::uint64_t>> found;
   std::unordered_map<std::string, std::uint64_t> files;
   DIR* directory = ::opendir(folder.c_str());
   if (!directory) return files;
@@ -43,9 +45,11 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder
       if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
       if (sizes == FolderSizes::Read) size = static_cast<std::uint64_t>(info.st_size);
     }
-    files.emplace(name, size);
+    found.emplace_back(name, size);
   }
   ::closedir(directory);
+  files.reserve(found.size());
+  for (auto& [name, size] : found) files.emplace(std::move(name), size);
   return files;
 }
 
