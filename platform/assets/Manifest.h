@@ -15,8 +15,10 @@
 //
 // Reading is strict, because the bytes come from a server: the signature must verify under the
 // deployment's public key before the JSON is read; every bundle file name must be a safe file
-// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, and every name
-// and reference must be consistent. A manifest that fails any check is refused as a whole.
+// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, every name
+// and reference must be consistent, and each member may appear once (members of no meaning here
+// are passed over). A manifest that fails any check is refused as a whole. The JSON is read value
+// by value straight into the Manifest, with no document of the whole text in between.
 // Pure functions; usable from any thread.
 #pragma once
 
