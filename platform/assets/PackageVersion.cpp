@@ -314,10 +314,10 @@ class ManifestPolicy {
   int Timeout() const { return _timeout; }
   // Verified on the worker; the text is kept for the cache.
   Answer<Value> Verify(PackageState& state, std::string body) {
-    _body = std::move(body);
+    _body = std::make_shared<const std::string>(std::move(body));
     auto answer = std::make_shared<Slot<core::Result<Value>>>();
     Worker::Shared().Post([answer, key = _key, body = _body, package = state.name, version = _version] {
-      answer->Put(CheckManifest(body, key, package, version));
+      answer->Put(CheckManifest(*body, key, package, version));
     });
     return answer;
   }
@@ -340,7 +340,7 @@ class ManifestPolicy {
     ReplaceManifest(state, std::move(manifest));
     if (origin != Origin::Server) return;
     const auto written =
-        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
+        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), *_body);
     if (!written) engine::Log::Warning("assets: " + written.error());
   }
 
@@ -391,7 +391,9 @@ class ManifestPolicy {
   int _timeout;
   std::string _fileName;
   std::optional<crypto::Ed25519PublicKey> _key;
-  std::string _body;  // the downloaded text, for the cache
+  // The downloaded text, for the cache; shared with the worker's check rather than copied, since a
+  // manifest may be tens of megabytes.
+  std::shared_ptr<const std::string> _body;
 };
 
 }  // namespace
