@@ -134,8 +134,7 @@ void BundleCreateRequest::Take(Outcome outcome) {
 void BundleWriter::Add(std::string location, AssetType type, std::vector<std::uint8_t> payload) {
   if (!IsSafeLocation(location)) throw std::invalid_argument("unusable asset location: " + location);
   if (type == AssetType::Any) throw std::invalid_argument("asset " + location + " has no type");
-  for (const auto& item : _items)
-    if (item.location == location) throw std::invalid_argument("asset location added twice: " + location);
+  if (!_locations.insert(location).second) throw std::invalid_argument("asset location added twice: " + location);
   _items.push_back({std::move(location), type, std::move(payload)});
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/assets/Types.h"
@@ -113,6 +114,7 @@ class BundleWriter {
     std::vector<std::uint8_t> payload;
   };
   std::vector<Item> _items;
+  std::unordered_set<std::string> _locations;  // of the items, so a repeat is found without a scan
 };
 
 // Reads a whole file; an error ("cannot read <file>: <reason>") when it cannot be read.

@@ -1,8 +1,18 @@
 // The cache folder's file helpers of a package (Internal.h): listing a bundle folder, and writing
 // or moving a file in so that it is either there whole or not at all, also after a power loss.
 //
+// The cache's bundle folder is listed from its directory entries alone, without a look at each
+// file: a file gets in only by a rename after it passed its size and SHA-256 checks, its name
+// carries that hash, and every read checks it again before its bytes are used (a file that fails
+// is removed and fetched again). So a listing of a hundred thousand files costs one pass over the
+// folder, not a hundred thousand file look-ups. The built-in copy, which nothing of ours wrote,
+// is listed with sizes.
+//
 // Not thread-bound: plain functions of the files they touch (the initialisation lists the
 // folders on the asset system's worker; the manifest update writes on the main thread).
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -15,15 +25,31 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder) {
+std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder, FolderSizes sizes) {
+  // Gathered first and then put in a map sized for them all, so the map does not rehash as it grows.
+  std::vector<std::pair<std::string, std::uint64_t>> found;
   std::unordered_map<std::string, std::uint64_t> files;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code e;
-    if (!it->is_regular_file(e)) continue;
-    const auto size = it->file_size(e);
-    if (!e) files.emplace(it->path().filename().string(), size);
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return files;
+  const int fd = ::dirfd(directory);
+  while (const dirent* entry = ::readdir(directory)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // The entry's type says "regular file" without a look at the file; a link (followed, as a
+    // path would be) or a file system that leaves the type out needs the look.
+    const bool typed = entry->d_type == DT_REG;
+    if (!typed && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    std::uint64_t size = kSizeNotRead;
+    if (!typed || sizes == FolderSizes::Read) {
+      struct stat info {};
+      if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (sizes == FolderSizes::Read) size = static_cast<std::uint64_t>(info.st_size);
+    }
+    found.emplace_back(name, size);
   }
+  ::closedir(directory);
+  files.reserve(found.size());
+  for (auto& [name, size] : found) files.emplace(std::move(name), size);
   return files;
 }
 

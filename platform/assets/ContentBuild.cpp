@@ -1,7 +1,5 @@
 #include "platform/assets/ContentBuild.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "platform/assets/Bundle.h"
 #include "platform/assets/Objects.h"
+#include "platform/assets/PatternIndex.h"
 #include "platform/crypto/Crypto.h"
 
 namespace assets {
@@ -24,12 +23,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool Matches(const std::vector<std::string>& patterns, const std::string& location) {
-  for (const auto& pattern : patterns)
-    if (::fnmatch(pattern.c_str(), location.c_str(), 0) == 0) return true;
-  return false;
-}
-
 std::vector<std::string> TextList(const nlohmann::json& j, const char* key, const std::string& where) {
   std::vector<std::string> out;
   if (!j.contains(key)) return out;
@@ -41,8 +34,8 @@ std::vector<std::string> TextList(const nlohmann::json& j, const char* key, cons
   return out;
 }
 
+// Writes `file` (its folder must exist) through a temporary file beside it.
 void WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
-  fs::create_directories(file.parent_path());
   const fs::path temp = file.string() + ".writing";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -114,21 +107,37 @@ namespace {
 // [SECTION] Scanning a content source folder, step by step
 
 // The files below `folder` (relative to it), without hidden files and folders or the rules file.
+// Paths are made relative by their text (the listing's own paths all start with `folder`), not by
+// resolving each one on the file system.
 std::vector<fs::path> ListSourceFiles(const fs::path& folder, const fs::path& rulesFile) {
   std::vector<fs::path> files;
+  const fs::path rulesName = rulesFile.filename();
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const auto name = it->path().filename().string();
+    const fs::path& path = it->path();
+    const auto name = path.filename().string();
     if (!name.empty() && name.front() == '.') {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
     if (!it->is_regular_file()) continue;
-    const fs::path relative = fs::relative(it->path(), folder);
-    if (relative == kRulesFileName || (!rulesFile.empty() && fs::equivalent(it->path(), rulesFile))) continue;
-    files.push_back(relative);
+    fs::path relative = path.lexically_relative(folder);
+    if (relative == kRulesFileName) continue;
+    // Only a file of the rules file's name can be the rules file itself.
+    if (!rulesFile.empty() && path.filename() == rulesName && fs::equivalent(path, rulesFile)) continue;
+    files.push_back(std::move(relative));
   }
   return files;
 }
+
+// The rules' patterns, indexed once for every asset to be looked up in.
+struct RulePatterns {
+  explicit RulePatterns(const ContentRules& rules) {
+    for (std::size_t i = 0; i < rules.bundles.size(); ++i) bundles.Add(i, rules.bundles[i].include);
+    sprites.Add(0, rules.sprites);
+  }
+  PatternIndex bundles;  // by the rule's position
+  PatternIndex sprites;
+};
 
 // The images that atlases name: they belong to their atlas and are no assets of their own.
 struct AtlasImages {
@@ -157,9 +166,9 @@ AtlasImages ReadAtlases(const fs::path& folder, const std::vector<fs::path>& fil
 }
 
 // The asset type of a file, by its extension (and the rules' sprite patterns).
-AssetType TypeOf(const fs::path& relative, const std::string& location, const ContentRules& rules) {
+AssetType TypeOf(const fs::path& relative, const std::string& location, const RulePatterns& patterns) {
   const std::string extension = Lower(relative.extension().string());
-  if (extension == ".png") return Matches(rules.sprites, location) ? AssetType::Sprite : AssetType::Texture;
+  if (extension == ".png") return patterns.sprites.FirstMatch(location) ? AssetType::Sprite : AssetType::Texture;
   if (extension == ".atlas") return AssetType::Atlas;
   if (extension == ".entity") return AssetType::Entity;
   if (extension == ".scene") return AssetType::Scene;
@@ -167,12 +176,13 @@ AssetType TypeOf(const fs::path& relative, const std::string& location, const Co
 }
 
 // One file as an asset of the first bundle whose rule takes it; what is wrong goes to `problems`.
-void AddAsset(const fs::path& folder, const fs::path& relative, const ContentRules& rules, const AtlasImages& atlases,
-              std::map<std::string, SourceAsset>& byLocation, std::vector<std::string>& problems) {
+void AddAsset(const fs::path& folder, const fs::path& relative, const ContentRules& rules, const RulePatterns& patterns,
+              const AtlasImages& atlases, std::map<std::string, SourceAsset>& byLocation,
+              std::vector<std::string>& problems) {
   SourceAsset asset;
   asset.file = folder / relative;
   asset.location = (relative.parent_path() / relative.stem()).generic_string();
-  asset.type = TypeOf(relative, asset.location, rules);
+  asset.type = TypeOf(relative, asset.location, patterns);
   if (asset.type == AssetType::Atlas) {
     const auto texture = atlases.textureOf.find(relative);  // none when the atlas was unreadable
     asset.atlasTexture = folder / (texture != atlases.textureOf.end() ? texture->second : fs::path());
@@ -181,17 +191,15 @@ void AddAsset(const fs::path& folder, const fs::path& relative, const ContentRul
     problems.push_back(relative.generic_string() + ": unusable as an asset location");
     return;
   }
-  for (const auto& rule : rules.bundles) {
-    if (Matches(rule.include, asset.location)) {
-      asset.bundle = rule.name;
-      asset.encrypted = rule.encrypted;
-      break;
-    }
+  if (const auto rule = patterns.bundles.FirstMatch(asset.location)) {
+    asset.bundle = rules.bundles[*rule].name;
+    asset.encrypted = rules.bundles[*rule].encrypted;
   }
   if (asset.bundle.empty()) problems.push_back(asset.location + ": no bundle rule takes it");
-  const auto [it, inserted] = byLocation.emplace(asset.location, asset);
+  const std::string location = asset.location;
+  const auto [it, inserted] = byLocation.emplace(location, std::move(asset));
   if (!inserted)
-    problems.push_back(asset.location + ": both " + fs::relative(it->second.file, folder).generic_string() + " and " +
+    problems.push_back(location + ": both " + fs::relative(it->second.file, folder).generic_string() + " and " +
                        relative.generic_string() + " have this location");
 }
 
@@ -203,9 +211,10 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
   const std::vector<fs::path> files = ListSourceFiles(folder, rulesFile);
   // Atlases first: the images they name belong to them.
   const AtlasImages atlases = ReadAtlases(folder, files, problems);
+  const RulePatterns patterns(rules);
   std::map<std::string, SourceAsset> byLocation;
   for (const auto& relative : files)
-    if (!atlases.images.count(relative)) AddAsset(folder, relative, rules, atlases, byLocation, problems);
+    if (!atlases.images.count(relative)) AddAsset(folder, relative, rules, patterns, atlases, byLocation, problems);
   if (!problems.empty()) {
     std::string text;
     for (const auto& p : problems) text += (text.empty() ? "" : "\n") + p;
@@ -258,19 +267,25 @@ BuildResult BuildPackage(const BuildOptions& options) {
   result.manifest.package = package;
   result.manifest.version = options.version;
   result.manifest.sequence = options.sequence.value_or(HighestSequence(options.outputFolder, package) + 1);
+  // The assets of each rule, in one pass (they are sorted by location, and stay so).
+  std::unordered_map<std::string, std::size_t> ruleOf;
+  for (std::size_t i = 0; i < rules.bundles.size(); ++i) ruleOf.emplace(rules.bundles[i].name, i);
+  std::vector<std::vector<const SourceAsset*>> assetsOf(rules.bundles.size());
+  for (const auto& asset : assets) assetsOf[ruleOf.at(asset.bundle)].push_back(&asset);
+  result.manifest.assets.reserve(assets.size());
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
-  for (const auto& rule : rules.bundles) {
+  for (std::size_t i = 0; i < rules.bundles.size(); ++i) {
+    const auto& rule = rules.bundles[i];
+    if (assetsOf[i].empty()) continue;  // a rule that took nothing makes no bundle
     BundleWriter writer;
     BundleInfo info;
     info.name = rule.name;
     info.encrypted = rule.encrypted;
-    for (const auto& asset : assets) {
-      if (asset.bundle != rule.name) continue;
-      writer.Add(asset.location, asset.type, AssetPayload(asset));
-      info.assets.push_back(asset.location);
-      result.manifest.assets.push_back({asset.location, asset.type, rule.name});
+    for (const SourceAsset* asset : assetsOf[i]) {
+      writer.Add(asset->location, asset->type, AssetPayload(*asset));
+      info.assets.push_back(asset->location);
+      result.manifest.assets.push_back({asset->location, asset->type, rule.name});
     }
-    if (writer.Count() == 0) continue;  // a rule that took nothing makes no bundle
     auto bytes = writer.Finish();
     if (rule.encrypted) {
       if (!options.encrypt) throw ContentError("bundle " + rule.name + " is marked encrypted and no cipher was given");
@@ -279,8 +294,8 @@ BuildResult BuildPackage(const BuildOptions& options) {
     info.size = bytes.size();
     info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
     info.file = rule.name + "_" + info.sha256 + ".bundle";
-    result.manifest.bundles.push_back(info);
     outputs.emplace_back(info.file, std::move(bytes));
+    result.manifest.bundles.push_back(std::move(info));
   }
   std::sort(result.manifest.assets.begin(), result.manifest.assets.end(),
             [](const AssetInfo& a, const AssetInfo& b) { return a.location < b.location; });
@@ -294,8 +309,10 @@ BuildResult BuildPackage(const BuildOptions& options) {
 
   std::vector<fs::path> folders{options.outputFolder};
   folders.insert(folders.end(), options.copies.begin(), options.copies.end());
-  for (const auto& folder : folders)
+  for (const auto& folder : folders) {
+    fs::create_directories(folder);
     for (const auto& [name, bytes] : outputs) WriteFile(folder / name, bytes);
+  }
   for (const auto& [name, bytes] : outputs) result.files.push_back(name);
   return result;
 }

@@ -31,8 +31,14 @@ inline std::filesystem::path ManifestsFolder(const std::filesystem::path& root) 
 inline std::filesystem::path TempFolder(const std::filesystem::path& root) { return root / "temp"; }
 inline std::filesystem::path SequenceFile(const std::filesystem::path& root) { return root / "sequence"; }
 
-// The regular files directly in `folder` by name, with their sizes (empty when it is missing).
-std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder);
+// Whether a folder's listing reads each file's size or takes its directory entry alone.
+enum class FolderSizes { Read, NotRead };
+// The size listed for a file whose size was not read: the file counts as whole until a read of it
+// checks it.
+inline constexpr std::uint64_t kSizeNotRead = UINT64_MAX;
+// The regular files directly in `folder` by name, with their sizes or kSizeNotRead (empty when
+// the folder is missing).
+std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder, FolderSizes sizes);
 // Writes `bytes` to `file` through a temporary file in `tempFolder` flushed to the storage, one
 // rename and a flush of the folder; an error naming the file when it cannot.
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
@@ -142,10 +148,12 @@ inline bool InBuiltin(const PackageState& state, const BundleInfo& info) {
   const auto it = state.builtinFiles.find(info.file);
   return it != state.builtinFiles.end() && it->second == info.size;
 }
-// Whether the cache holds the bundle's file whole (host mode only).
+// Whether the cache holds the bundle's file whole (host mode only): listed by the size it got in
+// with, or listed from its directory entry (Cache.cpp says why that suffices).
 inline bool InCache(const PackageState& state, const BundleInfo& info) {
   const auto it = state.cacheFiles.find(info.file);
-  return state.mode == PlayMode::Host && it != state.cacheFiles.end() && it->second == info.size;
+  return state.mode == PlayMode::Host && it != state.cacheFiles.end() &&
+         (it->second == info.size || it->second == kSizeNotRead);
 }
 
 // [SECTION] Remote text (host mode): one GET into memory.

@@ -1,8 +1,12 @@
 #include "platform/assets/Manifest.h"
 
+#include <array>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/json/PullReader.h"
 
 namespace assets {
 
@@ -10,52 +14,257 @@ namespace {
 
 constexpr std::string_view kSignaturePrefix = "ed25519 ";
 
+// Lower-case hex digits, as a table: digits and letters come at random in a hash, so a test of
+// ranges would mispredict on every other one.
+constexpr std::array<bool, 256> kHexDigits = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  return table;
+}();
+
 bool IsSha256Hex(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  bool hex = true;
+  for (char c : text) hex &= kHexDigits[static_cast<unsigned char>(c)];
+  return hex;
 }
 
-const nlohmann::json& Member(const nlohmann::json& object, const char* key, nlohmann::json::value_t type,
-                             const std::string& where) {
-  const auto it = object.find(key);
-  if (it == object.end()) throw ManifestError("manifest: " + where + " lacks \"" + key + "\"");
-  const bool numberOk = type == nlohmann::json::value_t::number_unsigned &&
-                        it->type() == nlohmann::json::value_t::number_integer && it->get<std::int64_t>() >= 0;
-  if (it->type() != type && !numberOk) throw ManifestError("manifest: " + where + " has a wrong \"" + key + "\"");
-  return *it;
-}
+// [SECTION] Reading, value by value
 
-std::string Text(const nlohmann::json& object, const char* key, const std::string& where) {
-  return Member(object, key, nlohmann::json::value_t::string, where).get<std::string>();
-}
+// Reads a manifest's JSON straight into a Manifest: no document of the whole text is built, since
+// a manifest may list a hundred thousand bundles. Every member is checked as it is read; a member
+// that appears twice is refused (a signed manifest of ours never repeats one, and which of the two
+// counts must not be left to chance), and members of no meaning here are passed over.
+class ManifestReader {
+ public:
+  explicit ManifestReader(std::string_view text) : _json(text) {}
+
+  Manifest Read() {
+    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: not a JSON object");
+    Manifest manifest;
+    Members members("the manifest");
+    _json.BeginObject();
+    for (std::string_view key; _json.NextKey(key);) {
+      if (key == "format") {
+        members.Take(kFormat, key);
+        if (Unsigned(key, "the manifest") != 1) throw ManifestError("manifest: unknown format");
+      } else if (key == "package") {
+        members.Take(kPackage, key);
+        manifest.package = Text(key, "the manifest");
+      } else if (key == "version") {
+        members.Take(kVersion, key);
+        manifest.version = Text(key, "the manifest");
+      } else if (key == "sequence") {
+        members.Take(kSequence, key);
+        manifest.sequence = Unsigned(key, "the manifest");
+      } else if (key == "bundles") {
+        members.Take(kBundles, key);
+        ForEach(key, "the manifest", [&] { manifest.bundles.push_back(ReadBundle()); });
+      } else if (key == "assets") {
+        members.Take(kAssets, key);
+        ForEach(key, "the manifest", [&] { manifest.assets.push_back(ReadAsset()); });
+      } else {
+        _json.Skip();
+      }
+    }
+    _json.Finish();
+    members.Require({{kFormat, "format"}, {kPackage, "package"}, {kVersion, "version"}, {kBundles, "bundles"},
+                     {kAssets, "assets"}});
+    if (!IsSafeFileName(manifest.package) || !IsSafeFileName(manifest.version))
+      throw ManifestError("manifest: unusable package name or version");
+    manifest.Index();
+    return manifest;
+  }
+
+ private:
+  // The members of the object being read that were seen, by bit.
+  class Members {
+   public:
+    explicit Members(std::string where) : _where(std::move(where)) {}
+    void Take(unsigned bit, std::string_view key) {
+      if (_seen & bit) throw ManifestError("manifest: " + _where + " repeats \"" + std::string(key) + "\"");
+      _seen |= bit;
+    }
+    void Named(std::string where) { _where = std::move(where); }
+    void Require(std::initializer_list<std::pair<unsigned, const char*>> required) const {
+      for (const auto& [bit, key] : required)
+        if (!(_seen & bit)) throw ManifestError("manifest: " + _where + " lacks \"" + key + "\"");
+    }
+
+   private:
+    std::string _where;
+    unsigned _seen = 0;
+  };
+  static constexpr unsigned kFormat = 1, kPackage = 2, kVersion = 4, kSequence = 8, kBundles = 16, kAssets = 32;
+  static constexpr unsigned kName = 1, kFile = 2, kSize = 4, kSha256 = 8, kEncrypted = 16, kBundleAssets = 32;
+  static constexpr unsigned kLocation = 1, kType = 2, kBundle = 4;
+
+  BundleInfo ReadBundle() {
+    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: a bundle entry is not an object");
+    BundleInfo info;
+    Members members("a bundle");
+    _json.BeginObject();
+    for (std::string_view key; _json.NextKey(key);) {
+      if (key == "name") {
+        members.Take(kName, key);
+        info.name = Text(key, "a bundle");
+        members.Named("bundle " + info.name);
+      } else if (key == "file") {
+        members.Take(kFile, key);
+        info.file = Text(key, "a bundle");
+      } else if (key == "size") {
+        members.Take(kSize, key);
+        info.size = Unsigned(key, "a bundle");
+      } else if (key == "sha256") {
+        members.Take(kSha256, key);
+        info.sha256 = Text(key, "a bundle");
+      } else if (key == "encrypted") {
+        members.Take(kEncrypted, key);
+        if (_json.Peek() != json::PullReader::Kind::Bool) Wrong(key, "a bundle");
+        info.encrypted = _json.ReadBool();
+      } else if (key == "assets") {
+        members.Take(kBundleAssets, key);
+        ForEach(key, "a bundle", [&] {
+          if (_json.Peek() != json::PullReader::Kind::String)
+            throw ManifestError("manifest: a bundle lists a non-text asset");
+          info.assets.emplace_back(_json.ReadString());
+        });
+      } else {
+        _json.Skip();
+      }
+    }
+    members.Require({{kName, "name"}, {kFile, "file"}, {kSize, "size"}, {kSha256, "sha256"}, {kEncrypted, "encrypted"},
+                     {kBundleAssets, "assets"}});
+    const std::string where = "bundle " + info.name;
+    if (!IsSafeFileName(info.name)) throw ManifestError("manifest: unusable bundle name");
+    if (!IsSafeFileName(info.file)) throw ManifestError("manifest: " + where + " names an unusable file");
+    if (!IsSha256Hex(info.sha256)) throw ManifestError("manifest: " + where + " has no SHA-256");
+    if (info.file.find(info.sha256) == std::string::npos)
+      throw ManifestError("manifest: the file name of " + where + " does not carry its hash");
+    return info;
+  }
+
+  AssetInfo ReadAsset() {
+    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: an asset entry is not an object");
+    AssetInfo info;
+    std::string type;
+    Members members("an asset");
+    _json.BeginObject();
+    for (std::string_view key; _json.NextKey(key);) {
+      if (key == "location") {
+        members.Take(kLocation, key);
+        info.location = Text(key, "an asset");
+        members.Named("asset " + info.location);
+      } else if (key == "type") {
+        members.Take(kType, key);
+        type = Text(key, "an asset");
+      } else if (key == "bundle") {
+        members.Take(kBundle, key);
+        info.bundle = Text(key, "an asset");
+      } else {
+        _json.Skip();
+      }
+    }
+    members.Require({{kLocation, "location"}, {kType, "type"}, {kBundle, "bundle"}});
+    info.type = AssetTypeFromName(type);
+    if (!IsSafeLocation(info.location)) throw ManifestError("manifest: unusable asset location");
+    if (info.type == AssetType::Any) throw ManifestError("manifest: asset " + info.location + " has an unknown type");
+    if (info.bundle.empty()) throw ManifestError("manifest: asset " + info.location + " names no bundle");
+    return info;
+  }
+
+  [[noreturn]] static void Wrong(std::string_view key, const char* where) {
+    throw ManifestError("manifest: " + std::string(where) + " has a wrong \"" + std::string(key) + "\"");
+  }
+  std::string Text(std::string_view key, const char* where) {
+    if (_json.Peek() != json::PullReader::Kind::String) Wrong(key, where);
+    return std::string(_json.ReadString());
+  }
+  std::uint64_t Unsigned(std::string_view key, const char* where) {
+    if (_json.Peek() != json::PullReader::Kind::Number) Wrong(key, where);
+    try {
+      return _json.ReadUnsigned();
+    } catch (const json::ReadError&) {
+      Wrong(key, where);  // a negative, fractional or too large number: a wrong value, not bad JSON
+    }
+  }
+  // Reads the array member `key`, calling `element` for each of its elements.
+  template <class Element>
+  void ForEach(std::string_view key, const char* where, Element element) {
+    if (_json.Peek() != json::PullReader::Kind::Array) Wrong(key, where);
+    _json.BeginArray();
+    while (_json.NextElement()) element();
+  }
+
+  json::PullReader _json;
+};
 
 }  // namespace
 
+// [SECTION] Lookups
+
+namespace {
+std::size_t HashName(std::string_view name) { return std::hash<std::string_view>()(name); }
+}  // namespace
+
+void Manifest::NameIndex::Reset(std::size_t count) {
+  std::size_t size = 8;
+  while (size < count * 2) size *= 2;  // at most half full, so probes stay short
+  _entries.assign(size, Entry{});
+}
+
+template <class Same>
+const std::size_t* Manifest::NameIndex::Find(std::size_t hash, Same same) const {
+  if (_entries.empty()) return nullptr;
+  const std::size_t mask = _entries.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Entry& entry = _entries[at];
+    if (entry.position == kEmpty) return nullptr;
+    if (entry.hash == hash && same(entry.position)) return &entry.position;
+  }
+}
+
+template <class Same>
+bool Manifest::NameIndex::Insert(std::size_t hash, std::size_t position, Same same) {
+  const std::size_t mask = _entries.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Entry& entry = _entries[at];
+    if (entry.position == kEmpty) {
+      entry = {hash, position};
+      return true;
+    }
+    if (entry.hash == hash && same(entry.position)) return false;
+  }
+}
+
 const AssetInfo* Manifest::FindAsset(std::string_view location) const {
-  const auto it = _assetIndex.find(std::string(location));
-  return it == _assetIndex.end() ? nullptr : &assets[it->second];
+  const auto* at = _assetIndex.Find(HashName(location), [&](std::size_t i) { return assets[i].location == location; });
+  return at ? &assets[*at] : nullptr;
 }
 
 const BundleInfo* Manifest::FindBundle(std::string_view name) const {
-  const auto it = _bundleIndex.find(std::string(name));
-  return it == _bundleIndex.end() ? nullptr : &bundles[it->second];
+  const auto* at = _bundleIndex.Find(HashName(name), [&](std::size_t i) { return bundles[i].name == name; });
+  return at ? &bundles[*at] : nullptr;
 }
 
 void Manifest::Index() {
-  _assetIndex.clear();
-  _bundleIndex.clear();
-  std::unordered_map<std::string, bool> files;
+  _bundleIndex.Reset(bundles.size());
+  _assetIndex.Reset(assets.size());
+  NameIndex files;
+  files.Reset(bundles.size());
   for (std::size_t i = 0; i < bundles.size(); ++i) {
-    if (!_bundleIndex.emplace(bundles[i].name, i).second) throw ManifestError("manifest: bundle " + bundles[i].name + " repeats");
-    if (!files.emplace(bundles[i].file, true).second) throw ManifestError("manifest: file " + bundles[i].file + " repeats");
+    const auto& bundle = bundles[i];
+    if (!_bundleIndex.Insert(HashName(bundle.name), i, [&](std::size_t j) { return bundles[j].name == bundle.name; }))
+      throw ManifestError("manifest: bundle " + bundle.name + " repeats");
+    if (!files.Insert(HashName(bundle.file), i, [&](std::size_t j) { return bundles[j].file == bundle.file; }))
+      throw ManifestError("manifest: file " + bundle.file + " repeats");
   }
   for (std::size_t i = 0; i < assets.size(); ++i) {
-    if (!_assetIndex.emplace(assets[i].location, i).second)
-      throw ManifestError("manifest: asset " + assets[i].location + " repeats");
-    if (!_bundleIndex.count(assets[i].bundle) && !assets[i].bundle.empty())
-      throw ManifestError("manifest: asset " + assets[i].location + " names an unknown bundle");
+    const auto& asset = assets[i];
+    if (!_assetIndex.Insert(HashName(asset.location), i, [&](std::size_t j) { return assets[j].location == asset.location; }))
+      throw ManifestError("manifest: asset " + asset.location + " repeats");
+    if (!asset.bundle.empty() && !FindBundle(asset.bundle))
+      throw ManifestError("manifest: asset " + asset.location + " names an unknown bundle");
   }
 }
 
@@ -100,57 +309,11 @@ Manifest ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey&
 }
 
 Manifest ReadManifestJson(std::string_view text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) throw ManifestError("manifest: not a JSON object");
-  const auto& format = Member(j, "format", nlohmann::json::value_t::number_unsigned, "the manifest");
-  if (format.get<std::int64_t>() != 1) throw ManifestError("manifest: unknown format");
-  Manifest manifest;
-  manifest.package = Text(j, "package", "the manifest");
-  manifest.version = Text(j, "version", "the manifest");
-  if (!IsSafeFileName(manifest.package) || !IsSafeFileName(manifest.version))
-    throw ManifestError("manifest: unusable package name or version");
-  if (j.contains("sequence")) {
-    const auto& sequence = Member(j, "sequence", nlohmann::json::value_t::number_unsigned, "the manifest");
-    manifest.sequence = sequence.get<std::uint64_t>();
+  try {
+    return ManifestReader(text).Read();
+  } catch (const json::ReadError& e) {
+    throw ManifestError(std::string("manifest: ") + e.what());
   }
-  const auto& bundles = Member(j, "bundles", nlohmann::json::value_t::array, "the manifest");
-  manifest.bundles.reserve(bundles.size());
-  for (const auto& b : bundles) {
-    if (!b.is_object()) throw ManifestError("manifest: a bundle entry is not an object");
-    BundleInfo info;
-    info.name = Text(b, "name", "a bundle");
-    const std::string where = "bundle " + info.name;
-    info.file = Text(b, "file", where);
-    info.size = Member(b, "size", nlohmann::json::value_t::number_unsigned, where).get<std::uint64_t>();
-    info.sha256 = Text(b, "sha256", where);
-    info.encrypted = Member(b, "encrypted", nlohmann::json::value_t::boolean, where).get<bool>();
-    for (const auto& a : Member(b, "assets", nlohmann::json::value_t::array, where)) {
-      if (!a.is_string()) throw ManifestError("manifest: " + where + " lists a non-text asset");
-      info.assets.push_back(a.get<std::string>());
-    }
-    if (!IsSafeFileName(info.name)) throw ManifestError("manifest: unusable bundle name");
-    if (!IsSafeFileName(info.file)) throw ManifestError("manifest: " + where + " names an unusable file");
-    if (!IsSha256Hex(info.sha256)) throw ManifestError("manifest: " + where + " has no SHA-256");
-    if (info.file.find(info.sha256) == std::string::npos)
-      throw ManifestError("manifest: the file name of " + where + " does not carry its hash");
-    manifest.bundles.push_back(std::move(info));
-  }
-  const auto& assets = Member(j, "assets", nlohmann::json::value_t::array, "the manifest");
-  manifest.assets.reserve(assets.size());
-  for (const auto& a : assets) {
-    if (!a.is_object()) throw ManifestError("manifest: an asset entry is not an object");
-    AssetInfo info;
-    info.location = Text(a, "location", "an asset");
-    const std::string type = Text(a, "type", "asset " + info.location);
-    info.type = AssetTypeFromName(type);
-    info.bundle = Text(a, "bundle", "asset " + info.location);
-    if (!IsSafeLocation(info.location)) throw ManifestError("manifest: unusable asset location");
-    if (info.type == AssetType::Any) throw ManifestError("manifest: asset " + info.location + " has an unknown type");
-    if (info.bundle.empty()) throw ManifestError("manifest: asset " + info.location + " names no bundle");
-    manifest.assets.push_back(std::move(info));
-  }
-  manifest.Index();
-  return manifest;
 }
 
 std::string ManifestFileName(std::string_view package, std::string_view version) {

@@ -15,8 +15,10 @@
 //
 // Reading is strict, because the bytes come from a server: the signature must verify under the
 // deployment's public key before the JSON is read; every bundle file name must be a safe file
-// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, and every name
-// and reference must be consistent. A manifest that fails any check is refused as a whole.
+// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, every name
+// and reference must be consistent, and each member may appear once (members of no meaning here
+// are passed over). A manifest that fails any check is refused as a whole. The JSON is read value
+// by value straight into the Manifest, with no document of the whole text in between.
 // Pure functions; usable from any thread.
 #pragma once
 
@@ -24,7 +26,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/assets/Types.h"
@@ -67,8 +68,31 @@ struct Manifest {
   void Index();
 
  private:
-  std::unordered_map<std::string, std::size_t> _assetIndex;
-  std::unordered_map<std::string, std::size_t> _bundleIndex;
+  // An open-addressed table of positions in `bundles` or `assets`, looked up by name: one flat
+  // array (a node per entry would cost a cache miss per lookup and an allocation per entry, which
+  // a manifest of a hundred thousand bundles feels). It holds positions, not pointers, so a copied
+  // Manifest's lookups stay right.
+  class NameIndex {
+   public:
+    // Empties the table and sizes it for `count` names.
+    void Reset(std::size_t count);
+    // The position of the entry whose name `same` recognises, looked up by the name's hash.
+    template <class Same>
+    const std::size_t* Find(std::size_t hash, Same same) const;
+    // Adds `position`; false (nothing added) when `same` recognises an entry already there.
+    template <class Same>
+    bool Insert(std::size_t hash, std::size_t position, Same same);
+
+   private:
+    struct Entry {
+      std::size_t hash = 0;
+      std::size_t position = kEmpty;
+    };
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    std::vector<Entry> _entries;
+  };
+  NameIndex _assetIndex;
+  NameIndex _bundleIndex;
 };
 
 // The manifest's JSON text (the bytes that get signed).

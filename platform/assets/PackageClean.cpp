@@ -5,15 +5,17 @@
 // cache), what else the cache holds belongs to versions no longer in use: bundles of older
 // versions, their manifests, partial downloads of versions no longer offered, leftovers of
 // interrupted writes. What stays: the active manifest's bundles, its manifest file and the partial
-// downloads of its bundles, and every file name the built-in copy has. The start step checks on
-// the main thread that the package is current and hands the active manifest and the built-in
-// names to the worker, which gathers the names to keep, lists the cache's folders and removes the
-// rest; a later per-frame step takes the count and ends the operation. A package that is not
+// downloads of its bundles, and every file name the built-in copy has. The start step and the
+// per-frame steps after it check on the main thread, a slice of bundles each, that the package is
+// current, then hand the active manifest and the built-in names to the worker, which gathers the
+// names to keep, lists the cache's folders and removes the rest; a later per-frame step takes the
+// count and ends the operation. A package that is not
 // current is refused with nothing removed, so an update that stopped midway always leaves the
 // version before it whole.
 //
 // Main thread only (the removal job excepted, which touches nothing but the cache's folders and
 // its slot).
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/assets/Internal.h"
@@ -81,17 +83,10 @@ class CleanOperation final : public PackageOperation<> {
   void InternalStart() override {
     if (!Ready()) return Fail(NotReadyError());
     if (State().mode != PlayMode::Host || !State().manifest) return Succeed();  // no cache
-    if (const std::size_t missing = Missing(); missing > 0)
-      return Fail("package " + State().name + " lacks " + std::to_string(missing) +
-                  " files of its version; the cache keeps the versions before it");
-    _removed = std::make_shared<Slot<Removed>>();
-    Keep keep{State().cacheRoot, State().name, State().manifest, {}};
-    for (const auto& [name, size] : State().builtinFiles) keep.builtinNames.push_back(name);
-    // The names that stay are gathered on the worker too: a manifest may list thousands.
-    Worker::Shared().Post([slot = _removed, keep = std::move(keep)] { slot->Put(RemoveUnkept(keep)); });
+    CheckSome();
   }
   void InternalUpdate() override {
-    if (!_removed) return;
+    if (!_removed) return CheckSome();
     const auto removed = _removed->TryTake();
     if (!removed) return;
     if (removed->files > 0)
@@ -101,13 +96,35 @@ class CleanOperation final : public PackageOperation<> {
   }
 
  private:
-  // Bundles of the active manifest in neither the built-in copy nor the cache.
-  std::size_t Missing() {
-    std::size_t missing = 0;
-    for (const auto& bundle : State().manifest->bundles)
-      if (!InBuiltin(State(), bundle) && !InCache(State(), bundle)) ++missing;
-    return missing;
+  // Bundles checked per step: the check reads the package's lists, so it runs on the main thread,
+  // and a manifest of a hundred thousand bundles would otherwise be one long frame.
+  static constexpr std::size_t kBundlesPerStep = 4096;
+
+  // Counts the bundles of the active manifest in neither the built-in copy nor the cache, a slice
+  // per step; once all are counted, refuses a package that is not current or starts the removal.
+  void CheckSome() {
+    if (_manifest != State().manifest) {  // a new active manifest: its bundles are counted afresh
+      _manifest = State().manifest;
+      _checked = _missing = 0;
+    }
+    if (!_manifest) return Succeed();
+    const auto& bundles = _manifest->bundles;
+    for (const std::size_t end = std::min(bundles.size(), _checked + kBundlesPerStep); _checked < end; ++_checked)
+      if (!InBuiltin(State(), bundles[_checked]) && !InCache(State(), bundles[_checked])) ++_missing;
+    if (_checked < bundles.size()) return;
+    if (_missing > 0)
+      return Fail("package " + State().name + " lacks " + std::to_string(_missing) +
+                  " files of its version; the cache keeps the versions before it");
+    _removed = std::make_shared<Slot<Removed>>();
+    Keep keep{State().cacheRoot, State().name, _manifest, {}};
+    keep.builtinNames.reserve(State().builtinFiles.size());
+    for (const auto& [name, size] : State().builtinFiles) keep.builtinNames.push_back(name);
+    // The names that stay are gathered on the worker too: a manifest may list thousands.
+    Worker::Shared().Post([slot = _removed, keep = std::move(keep)] { slot->Put(RemoveUnkept(keep)); });
   }
+
+  std::shared_ptr<const Manifest> _manifest;  // whose bundles are being counted
+  std::size_t _checked = 0, _missing = 0;
   std::shared_ptr<Slot<Removed>> _removed;
 };
 

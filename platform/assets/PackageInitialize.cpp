@@ -36,7 +36,8 @@ class RefusedOperation final : public AsyncOperation {
   std::string _error;
 };
 
-// The files of the built-in copy and of the cache's bundle folder, by name with their sizes.
+// The files of the built-in copy (with their sizes) and of the cache's bundle folder (from their
+// directory entries), by name.
 struct Listing {
   std::unordered_map<std::string, std::uint64_t> builtin, cache;
 };
@@ -139,7 +140,8 @@ class InitializeOperation final : public PackageOperation<> {
     _listing = std::make_shared<Slot<Listing>>();
     const fs::path cache = State().mode == PlayMode::Host ? BundlesFolder(State().cacheRoot) : fs::path();
     Worker::Shared().Post([slot = _listing, builtin = State().builtinRoot, cache] {
-      slot->Put({ScanFolder(builtin), cache.empty() ? decltype(Listing::cache)() : ScanFolder(cache)});
+      slot->Put({ScanFolder(builtin, FolderSizes::Read),
+                 cache.empty() ? decltype(Listing::cache)() : ScanFolder(cache, FolderSizes::NotRead)});
     });
   }
 

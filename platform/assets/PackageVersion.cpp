@@ -17,6 +17,12 @@
 // it in the cache).
 //
 // Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -72,10 +78,28 @@ std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& f
   return urls;
 }
 
+// A whole file as text, read straight into the string (a manifest may be tens of megabytes, so
+// no second copy).
 core::Result<std::string> ReadText(const fs::path& file) {
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) return core::Error(bytes.error());
-  return std::string(bytes->begin(), bytes->end());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Error("cannot read " + file.string() + ": " + std::strerror(errno));
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char piece[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd, piece, sizeof(piece));
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return core::Error("cannot read " + file.string() + ": " + std::strerror(error));
+    }
+    text.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
 // An answer of a stage: put at once on the main thread, or later by a worker job.
@@ -290,10 +314,10 @@ class ManifestPolicy {
   int Timeout() const { return _timeout; }
   // Verified on the worker; the text is kept for the cache.
   Answer<Value> Verify(PackageState& state, std::string body) {
-    _body = std::move(body);
+    _body = std::make_shared<const std::string>(std::move(body));
     auto answer = std::make_shared<Slot<core::Result<Value>>>();
     Worker::Shared().Post([answer, key = _key, body = _body, package = state.name, version = _version] {
-      answer->Put(CheckManifest(body, key, package, version));
+      answer->Put(CheckManifest(*body, key, package, version));
     });
     return answer;
   }
@@ -316,7 +340,7 @@ class ManifestPolicy {
     ReplaceManifest(state, std::move(manifest));
     if (origin != Origin::Server) return;
     const auto written =
-        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), _body);
+        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), *_body);
     if (!written) engine::Log::Warning("assets: " + written.error());
   }
 
@@ -367,7 +391,9 @@ class ManifestPolicy {
   int _timeout;
   std::string _fileName;
   std::optional<crypto::Ed25519PublicKey> _key;
-  std::string _body;  // the downloaded text, for the cache
+  // The downloaded text, for the cache; shared with the worker's check rather than copied, since a
+  // manifest may be tens of megabytes.
+  std::shared_ptr<const std::string> _body;
 };
 
 }  // namespace

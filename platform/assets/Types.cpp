@@ -13,10 +13,16 @@ constexpr std::array<std::pair<AssetType, std::string_view>, 7> kTypeNames{{
     {AssetType::Scene, "scene"},
 }};
 
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
-}
+// The characters of file names, as a table: names are checked a hundred thousand at a time.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                         c == '.' || c == '_' || c == '-';
+  return table;
+}();
+
+bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 std::string_view AssetTypeName(AssetType type) {

@@ -589,12 +589,12 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
   struct Case {
     const char* what;
     void (*damage)(const fs::path& file);
-    bool foundOnUse;  // the file passes the size check of the update and fails as it is read
+    bool foundOnUse;  // the file is listed in the cache (by name) and fails as it is read
   };
   const Case cases[] = {
       {"a flipped byte in the body", [](const fs::path& f) { FlipByte(f, fs::file_size(f) / 2); }, true},
       {"a flipped byte in the bundle table", [](const fs::path& f) { FlipByte(f, 12); }, true},
-      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1000); }, false},
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1000); }, true},
       {"removed", [](const fs::path& f) { fs::remove(f); }, false},
       {"replaced by a directory", [](const fs::path& f) { fs::remove(f); fs::create_directories(f / "x"); }, false},
   };

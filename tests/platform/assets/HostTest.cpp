@@ -125,18 +125,25 @@ TEST_F(HostPackage, whole_update_downloads_what_is_missing_and_a_second_start_do
   EXPECT_EQ(again->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
 }
 
-TEST_F(HostPackage, bundles_of_the_builtin_copy_and_cached_files_of_the_right_size_are_not_downloaded) {
+TEST_F(HostPackage, bundles_of_the_builtin_copy_are_not_downloaded_and_a_cached_file_of_the_wrong_size_is_fetched_again) {
   // The built-in copy holds version 1.0.7; the server offers 1.0.8, in which only a text changed.
   Build(scratch / "content", "1.0.7", scratch / "builtin");
   assetstest::WriteFile(scratch / "content/TextAssets/version.txt", "first\r\n1.0.8\r\n");
   auto next = Build(scratch / "content", "1.0.8", scratch / "served");
   server.ServeFolder(scratch / "served");
-  // A cached file of the wrong size counts as missing.
+  // The cache is listed by name alone, so a cached file of the wrong size is found by the read
+  // that checks it: refused, removed, and then the one file the next downloader fetches.
   const std::string changed = next.manifest.FindBundle("main")->file;
   assetstest::WriteFile(scratch / "cache/bundles" / changed, "short");
   auto package = Open();
   ASSERT_TRUE(package);
   EXPECT_EQ(package->GetPackageVersion(), "1.0.8");
+  {
+    engine::ScopedLogCapture log;
+    EXPECT_EQ(package->LoadAssetSync<TextAsset>("TextAssets/version").Status(), OperationStatus::Failed);
+    EXPECT_EQ(log.Count(engine::LogLevel::Error, "the cached " + changed), 1u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch / "cache/bundles" / changed));
   auto downloader = package->CreateResourceDownloader(10, 3, 60);
   ASSERT_EQ(downloader->TotalDownloadCount(), 1);
   Download(downloader);

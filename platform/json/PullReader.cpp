@@ -1,0 +1,320 @@
+#include "platform/json/PullReader.h"
+
+#include <array>
+
+namespace json {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a string may hold as they are (printable ASCII but the quote and the backslash): a
+// table, since long documents are mostly strings and each of their bytes is looked at.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return table;
+}();
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The length of the well-formed UTF-8 sequence that starts `text` at a byte of 0x80 or above (no
+// overlong forms, no surrogates, nothing above U+10FFFF); 0 when there is none.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continuation = [&](std::size_t i, unsigned low, unsigned high) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+// [SECTION] Values
+
+PullReader::Kind PullReader::Peek() {
+  switch (Next()) {
+    case '{':
+      return Kind::Object;
+    case '[':
+      return Kind::Array;
+    case '"':
+      return Kind::String;
+    case 't':
+    case 'f':
+      return Kind::Bool;
+    case 'n':
+      return Kind::Null;
+    default:
+      if (_at < _text.size() && (_text[_at] == '-' || IsDigit(_text[_at]))) return Kind::Number;
+      Fail("no value starts here");
+  }
+}
+
+void PullReader::BeginObject() {
+  Expect('{', "an object");
+  Enter('}');
+}
+
+bool PullReader::NextKey(std::string_view& key) {
+  if (_open.empty() || _open.back() != '}') Fail("a key read outside an object");
+  if (!MoreMembers('}')) return false;
+  if (Next() != '"') Fail("expected a key");
+  key = ScanString();
+  Expect(':', "':' after a key");
+  return true;
+}
+
+void PullReader::BeginArray() {
+  Expect('[', "an array");
+  Enter(']');
+}
+
+bool PullReader::NextElement() {
+  if (_open.empty() || _open.back() != ']') Fail("an element read outside an array");
+  return MoreMembers(']');
+}
+
+std::string_view PullReader::ReadString() {
+  if (Next() != '"') Fail("expected a string");
+  return ScanString();
+}
+
+std::uint64_t PullReader::ReadUnsigned() {
+  if (!IsDigit(Next())) Fail("expected a whole number of 0 or more");
+  std::uint64_t value = 0;
+  if (_text[_at] == '0') {
+    ++_at;
+  } else {
+    while (_at < _text.size() && IsDigit(_text[_at])) {
+      const auto digit = static_cast<std::uint64_t>(_text[_at] - '0');
+      if (value > (UINT64_MAX - digit) / 10) Fail("a whole number above 2^64-1");
+      value = value * 10 + digit;
+      ++_at;
+    }
+  }
+  if (_at < _text.size() && (_text[_at] == '.' || _text[_at] == 'e' || _text[_at] == 'E'))
+    Fail("expected a whole number of 0 or more");
+  return value;
+}
+
+bool PullReader::ReadBool() {
+  const char c = Next();
+  if (c == 't') {
+    ScanLiteral("true");
+    return true;
+  }
+  if (c == 'f') {
+    ScanLiteral("false");
+    return false;
+  }
+  Fail("expected true or false");
+}
+
+void PullReader::Skip() {
+  switch (Peek()) {
+    case Kind::Object:
+      BeginObject();
+      for (std::string_view key; NextKey(key);) Skip();
+      return;
+    case Kind::Array:
+      BeginArray();
+      while (NextElement()) Skip();
+      return;
+    case Kind::String:
+      ScanString();
+      return;
+    case Kind::Number:
+      ScanNumber();
+      return;
+    case Kind::Bool:
+      ReadBool();
+      return;
+    case Kind::Null:
+      ScanLiteral("null");
+      return;
+  }
+}
+
+void PullReader::Finish() {
+  if (!_open.empty()) Fail("an object or array left open");
+  SkipSpace();
+  if (_at != _text.size()) Fail("text after the value");
+}
+
+// [SECTION] Scanning
+
+void PullReader::Fail(const char* what) const {
+  throw ReadError(std::string("JSON: ") + what + " at byte " + std::to_string(_at));
+}
+
+void PullReader::SkipSpace() {
+  while (_at < _text.size() && IsSpace(_text[_at])) ++_at;
+}
+
+char PullReader::Next() {
+  SkipSpace();
+  return _at < _text.size() ? _text[_at] : '\0';
+}
+
+void PullReader::Expect(char c, const char* what) {
+  if (Next() != c || _at >= _text.size()) Fail((std::string("expected ") + what).c_str());
+  ++_at;
+}
+
+bool PullReader::MoreMembers(char end) {
+  const char c = Next();
+  if (_at < _text.size() && c == end) {
+    ++_at;
+    _open.pop_back();
+    _first.pop_back();
+    return false;
+  }
+  if (_first.back()) {
+    _first.back() = false;
+    return true;
+  }
+  if (_at >= _text.size() || c != ',') Fail(end == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+  ++_at;
+  return true;
+}
+
+void PullReader::Enter(char end) {
+  if (_open.size() >= kMaxDepth) Fail("objects and arrays nested too deeply");
+  _open.push_back(end);
+  _first.push_back(true);
+}
+
+std::string_view PullReader::ScanString() {
+  ++_at;  // the opening quote
+  const std::size_t start = _at;
+  bool escaped = false;
+  while (true) {
+    if (!escaped)
+      while (_at < _text.size() && kPlainStringBytes[static_cast<unsigned char>(_text[_at])]) ++_at;
+    if (_at >= _text.size()) Fail("a string without its closing quote");
+    const auto c = static_cast<unsigned char>(_text[_at]);
+    if (c == '"') break;
+    if (c < 0x20) Fail("a control character inside a string");
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Length(_text.substr(_at));
+      if (length == 0) Fail("invalid UTF-8 inside a string");
+      if (escaped) _scratch.append(_text.substr(_at, length));
+      _at += length;
+      continue;
+    }
+    if (c != '\\') {
+      if (escaped) _scratch += static_cast<char>(c);
+      ++_at;
+      continue;
+    }
+    if (!escaped) {
+      _scratch.assign(_text.substr(start, _at - start));
+      escaped = true;
+    }
+    if (_at + 1 >= _text.size()) Fail("a string without its closing quote");
+    const char kind = _text[_at + 1];
+    _at += 2;
+    switch (kind) {
+      case '"': _scratch += '"'; break;
+      case '\\': _scratch += '\\'; break;
+      case '/': _scratch += '/'; break;
+      case 'b': _scratch += '\b'; break;
+      case 'f': _scratch += '\f'; break;
+      case 'n': _scratch += '\n'; break;
+      case 'r': _scratch += '\r'; break;
+      case 't': _scratch += '\t'; break;
+      case 'u': {
+        const auto unit = [this]() -> std::uint32_t {
+          if (_at + 4 > _text.size()) Fail("a short \\u escape");
+          std::uint32_t value = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int digit = HexValue(_text[_at++]);
+            if (digit < 0) Fail("a \\u escape that is not hexadecimal");
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+          }
+          return value;
+        };
+        std::uint32_t code = unit();
+        if (code >= 0xDC00 && code <= 0xDFFF) Fail("a lone low surrogate");
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          if (_at + 2 > _text.size() || _text[_at] != '\\' || _text[_at + 1] != 'u') Fail("a lone high surrogate");
+          _at += 2;
+          const std::uint32_t low = unit();
+          if (low < 0xDC00 || low > 0xDFFF) Fail("a lone high surrogate");
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(_scratch, code);
+        break;
+      }
+      default:
+        Fail("an unknown escape inside a string");
+    }
+  }
+  const std::string_view plain = _text.substr(start, _at - start);
+  ++_at;  // the closing quote
+  return escaped ? std::string_view(_scratch) : plain;
+}
+
+void PullReader::ScanNumber() {
+  const auto digits = [this] {
+    const std::size_t start = _at;
+    while (_at < _text.size() && IsDigit(_text[_at])) ++_at;
+    if (_at == start) Fail("a number without digits");
+  };
+  if (_text[_at] == '-') ++_at;
+  if (_at < _text.size() && _text[_at] == '0')
+    ++_at;
+  else
+    digits();
+  if (_at < _text.size() && _text[_at] == '.') {
+    ++_at;
+    digits();
+  }
+  if (_at < _text.size() && (_text[_at] == 'e' || _text[_at] == 'E')) {
+    ++_at;
+    if (_at < _text.size() && (_text[_at] == '+' || _text[_at] == '-')) ++_at;
+    digits();
+  }
+}
+
+void PullReader::ScanLiteral(std::string_view word) {
+  if (_text.substr(_at, word.size()) != word) Fail("a malformed true, false or null");
+  _at += word.size();
+}
+
+}  // namespace json
