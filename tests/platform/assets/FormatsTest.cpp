@@ -2,12 +2,14 @@
 // refused, and that refusing never reads past the bytes given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support/AssetsFixture.h"
 #include "platform/assets/Bundle.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/assets/Manifest.h"
+#include "platform/crypto/Crypto.h"
 
 namespace {
 
@@ -100,6 +102,103 @@ TEST(BundleFile, asynchronous_opening_ends_with_the_bundle) {
   bad->WaitForCompletion();
   EXPECT_FALSE(bad->assetBundle());
   EXPECT_FALSE(bad->error().empty());
+}
+
+// The test bundle cipher applied in place on the workers, as a decoding step of an opening.
+void DecryptOnWorkers(std::vector<std::uint8_t>& bytes) {
+  bytes.resize(crypto::DesCbcDecryptInPlace(crypto::AsBytes(assetstest::kTestKey), crypto::AsBytes(assetstest::kTestIv),
+                                            bytes, RunOnWorkers));
+}
+
+// A bundle of several MiB whose payloads start and end anywhere within the cipher's blocks, with
+// an empty one and a table longer than a first guess of its size.
+std::vector<std::uint8_t> LargeBundle() {
+  BundleWriter writer;
+  std::mt19937 random(17);
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t size = i % 50 == 0 ? (std::size_t{1} << 20) + random() % 999 : i == 7 ? 0 : random() % 300;
+    std::vector<std::uint8_t> payload(size);
+    for (auto& b : payload) b = static_cast<std::uint8_t>(random());
+    writer.Add("Data/a-rather-long-folder-name/part" + std::to_string(i), AssetType::Text, std::move(payload));
+  }
+  return writer.Finish();
+}
+
+// The decoding step runs on a worker and may spread its work over every worker at once: many
+// such openings at the same time (more than there are workers) all end with their bundles.
+TEST(BundleFile, openings_that_decrypt_on_the_workers_all_end_with_their_bundles) {
+  const auto plain = LargeBundle();
+  const auto stored = assetstest::TestEncrypt(plain);
+  std::vector<std::shared_ptr<BundleCreateRequest>> requests;
+  for (int i = 0; i < 40; ++i) requests.push_back(AssetBundle::LoadFromMemoryAsync(stored, DecryptOnWorkers));
+  for (auto& request : requests) {
+    request->WaitForCompletion();
+    ASSERT_TRUE(request->assetBundle()) << request->error();
+    EXPECT_EQ(request->assetBundle()->FileSize(), plain.size());
+    const auto* entry = request->assetBundle()->Find("Data/a-rather-long-folder-name/part250");
+    ASSERT_TRUE(entry);
+    const auto payload = request->assetBundle()->Payload(*entry);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), plain.begin() + static_cast<std::ptrdiff_t>(entry->offset)));
+  }
+  // A decoding step that fails (another key) fails the opening with the cipher's reason; a file
+  // to read there that is missing, with the reading's.
+  auto foreign = crypto::DesCbcEncrypt(crypto::AsBytes("OtherKey"), crypto::AsBytes(assetstest::kTestIv), plain);
+  auto refused = AssetBundle::LoadFromMemoryAsync(std::move(foreign), DecryptOnWorkers);
+  refused->WaitForCompletion();
+  EXPECT_FALSE(refused->assetBundle());
+  EXPECT_NE(refused->error().find("padding"), std::string::npos) << refused->error();
+  auto missing = AssetBundle::LoadFromMemoryAsync({}, DecryptOnWorkers, Scratch() / "missing.bundle");
+  missing->WaitForCompletion();
+  EXPECT_NE(missing->error().find("missing.bundle"), std::string::npos) << missing->error();
+}
+
+// One asset of an encrypted bundle, read without decrypting the rest, is the payload the whole
+// bundle holds, wherever it lies; what is not such a bundle, or holds no such asset, is an error.
+TEST(EncryptedBundle, one_asset_reads_alone_as_the_whole_bundle_holds_it) {
+  CbcBundleCipher cipher;
+  cipher.iv.assign(assetstest::kTestIv.begin(), assetstest::kTestIv.end());
+  int decryptedBytes = 0;
+  cipher.decryptBlocks = [&](std::span<const std::uint8_t> previous, std::span<std::uint8_t> blocks) {
+    decryptedBytes += static_cast<int>(blocks.size());
+    crypto::DesCbcDecryptBlocks(crypto::AsBytes(assetstest::kTestKey), previous, blocks);
+  };
+  for (const auto& plain : {LargeBundle(), SampleBundle()}) {
+    const auto stored = assetstest::TestEncrypt(plain);
+    const auto whole = AssetBundle::LoadFromMemory(plain);
+    ASSERT_TRUE(whole);
+    const auto tableSize = (*whole)->Find((*whole)->GetAllAssetNames().front())->offset;
+    for (const auto& location : (*whole)->GetAllAssetNames()) {
+      SCOPED_TRACE(location);
+      const auto* entry = (*whole)->Find(location);
+      const auto payload = (*whole)->Payload(*entry);
+      AssetType type = AssetType::Any;
+      decryptedBytes = 0;
+      const auto alone = ReadEncryptedAsset(stored, cipher, location, &type);
+      ASSERT_TRUE(alone) << alone.error();
+      EXPECT_TRUE(std::equal(alone->begin(), alone->end(), payload.begin(), payload.end()));
+      EXPECT_EQ(type, entry->type);
+      // The payload's blocks, the last block, and the table read in at most twice its size.
+      EXPECT_LE(static_cast<std::size_t>(decryptedBytes), payload.size() + 16 + 8 + std::max<std::size_t>(4096, 2 * tableSize));
+    }
+    EXPECT_FALSE(ReadEncryptedAsset(stored, cipher, "Nowhere/else"));
+  }
+  const auto stored = assetstest::TestEncrypt(SampleBundle());
+  CbcBundleCipher otherKey = cipher;
+  otherKey.decryptBlocks = [](std::span<const std::uint8_t> previous, std::span<std::uint8_t> blocks) {
+    crypto::DesCbcDecryptBlocks(crypto::AsBytes("OtherKey"), previous, blocks);
+  };
+  const std::pair<const char*, std::vector<std::uint8_t>> refused[] = {
+      {"empty", {}},
+      {"not whole blocks", std::vector<std::uint8_t>(stored.begin(), stored.end() - 1)},
+      {"last block cut off", std::vector<std::uint8_t>(stored.begin(), stored.end() - 8)},
+      {"not encrypted", SampleBundle()},
+      {"no bundle inside", assetstest::TestEncrypt(Bytes("just some text, no bundle"))},
+  };
+  for (const auto& [what, file] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(ReadEncryptedAsset(file, cipher, "TextAssets/a"));
+  }
+  EXPECT_FALSE(ReadEncryptedAsset(stored, otherKey, "TextAssets/a"));
 }
 
 Manifest SampleManifest() {
