@@ -15,7 +15,10 @@ Worker& Worker::Shared() {
 }
 
 Worker::Worker() {
-  const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
+  // Every core but one, which stays free for the main thread: a bundle decrypting on every
+  // worker at once must not make a frame wait for a core.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::size_t count = std::max(2u, cores > 0 ? cores - 1 : 0u);
   for (std::size_t i = 0; i < count; ++i) _threads.emplace_back([this] { Run(); });
 }
 

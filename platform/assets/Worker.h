@@ -1,12 +1,13 @@
 // assets::detail::Worker: the asset system's background threads for file work (reading and
 // decrypting bundles, hashing and moving downloaded files).
 //
-// One thread per processor core (at least two). Jobs start in the order posted but run at once
-// on different threads, so none may count on another having finished: each hands its result
-// back through its own locked slot that an operation's per-frame step (main thread) picks up. A
-// job never calls into the engine, so one that ends after the engine is gone touches nothing of
-// it. RunAll spreads the pieces of one piece of work (a bundle's decryption) over the threads.
-// The threads are joined when the process ends, after the jobs already posted have run.
+// One thread per processor core but one, which stays free for the main thread (at least two).
+// Jobs start in the order posted but run at once on different threads, so none may count on
+// another having finished: each hands its result back through its own locked slot that an
+// operation's per-frame step (main thread) picks up. A job never calls into the engine, so one
+// that ends after the engine is gone touches nothing of it. RunAll spreads the pieces of one
+// piece of work (a bundle's decryption) over the threads. The threads are joined when the
+// process ends, after the jobs already posted have run.
 //
 // Internal to platform/assets.
 #pragma once
