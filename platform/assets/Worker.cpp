@@ -5,9 +5,28 @@
 #include <exception>
 #include <memory>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "platform/engine/Log.h"
 
 namespace assets::detail {
+
+namespace {
+
+// The cores this process may run on (its affinity, which a container or `taskset` narrows),
+// else the machine's.
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 Worker& Worker::Shared() {
   static Worker worker;
@@ -17,7 +36,7 @@ Worker& Worker::Shared() {
 Worker::Worker() {
   // Every core but one, which stays free for the main thread: a bundle decrypting on every
   // worker at once must not make a frame wait for a core.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   const std::size_t count = std::max(2u, cores > 0 ? cores - 1 : 0u);
   for (std::size_t i = 0; i < count; ++i) _threads.emplace_back([this] { Run(); });
 }
