@@ -52,14 +52,16 @@ bool KnownType(std::uint8_t type) { return type >= 1 && type <= 6; }
 
 namespace {
 
-// A bundle's table read from its first bytes: the entries in table order (offsets from the end
-// of the table), or why the bytes are no bundle. `cutShort` tells a table that runs past the
-// bytes given (more bytes might complete it) from one that is wrong.
+// A bundle's table: the locations and entries in table order (offsets from the end of the table).
 struct Table {
   std::vector<std::string> order;
   std::vector<AssetBundle::Entry> entries;
   std::uint64_t payloadStart = 0;
 };
+
+// The table read from the first bytes of a bundle file of `fileSize` bytes (every offset checked
+// against the file), or why they are no bundle. `cutShort` tells a table that runs past the bytes
+// given, which more of the file might complete, from one that is wrong.
 core::Result<Table> ReadTable(std::span<const std::uint8_t> bytes, std::uint64_t fileSize, bool* cutShort = nullptr) {
   auto fail = [](const std::string& text) { return core::Error("not a bundle: " + text); };
   if (fileSize < 8 || bytes.size() < 8 || std::memcmp(bytes.data(), kMagic, 4) != 0) return fail("no bundle mark");

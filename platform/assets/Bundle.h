@@ -144,7 +144,8 @@ struct CbcBundleCipher {
 };
 // One asset of an encrypted bundle, decrypting only the table, the last block and the asset's
 // payload: the payload, or an error when the file is not such a bundle (wrong size, padding,
-// table) or holds no asset at `location`. `type` receives the asset's type.
+// table) or holds no asset at `location`. `type` receives the asset's type. An exception of
+// `decryptBlocks` passes through.
 core::Result<std::vector<std::uint8_t>> ReadEncryptedAsset(std::span<const std::uint8_t> file,
                                                            const CbcBundleCipher& cipher, std::string_view location,
                                                            AssetType* type = nullptr);
