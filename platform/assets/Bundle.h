@@ -9,6 +9,9 @@
 // Payloads by type: text, texture and sprite: the file's bytes (PNG for images); scene and
 // entity: the JSON text; atlas: u32 length of its JSON description, the description, the PNG.
 // An encrypted bundle is this whole file under the bundle cipher (the decryption hook's job).
+// When that cipher is a block cipher in CBC mode over the whole file, one asset can be read
+// without decrypting the rest (ReadEncryptedAsset): the table, the last block (for the padding)
+// and the blocks of that asset's payload.
 //
 // Opening checks every length and offset against the file, so any bytes are safe to open: what
 // is not a bundle yields an error that says why. An opened bundle keeps its bytes and is
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +52,13 @@ class AssetBundle {
   // The same, on the asset system's worker; the request is done when the bundle is open.
   static std::shared_ptr<class BundleCreateRequest> LoadFromMemoryAsync(std::vector<std::uint8_t> bytes);
   static std::shared_ptr<class BundleCreateRequest> LoadFromFileAsync(std::filesystem::path file);
+  // Turns stored bytes into bundle bytes where they are (a decryption), on the worker; an
+  // exception fails the opening with its message.
+  using Decode = std::function<void(std::vector<std::uint8_t>& bytes)>;
+  // The same, decoding the bytes on the worker first; with a `file` the bytes are read from it
+  // there too (and `bytes` is ignored).
+  static std::shared_ptr<class BundleCreateRequest> LoadFromMemoryAsync(std::vector<std::uint8_t> bytes, Decode decode,
+                                                                        std::filesystem::path file = {});
 
   // Whether the bundle holds an asset at `location`.
   bool Contains(std::string_view location) const { return _entries.count(std::string(location)) != 0; }
@@ -119,6 +130,27 @@ class BundleWriter {
 
 // Reads a whole file; an error ("cannot read <file>: <reason>") when it cannot be read.
 core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file);
+
+// Runs task(0) ... task(count - 1) at once on the asset system's worker threads and the calling
+// thread, and returns when all have finished (crypto::ParallelRun's form): for a decoding step
+// that splits its work. The tasks must not throw. Any thread, a worker job included.
+void RunOnWorkers(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// A bundle file encrypted as one CBC stream of a block cipher: its block size, its IV, and a
+// decryption of whole blocks in place chained from the ciphertext block before them (`previous`
+// is the IV for the first block), which throws on failure.
+struct CbcBundleCipher {
+  std::size_t block = 8;
+  std::vector<std::uint8_t> iv;
+  std::function<void(std::span<const std::uint8_t> previous, std::span<std::uint8_t> blocks)> decryptBlocks;
+};
+// One asset of an encrypted bundle, decrypting only the table, the last block and the asset's
+// payload: the payload, or an error when the file is not such a bundle (wrong size, padding,
+// table) or holds no asset at `location`. `type` receives the asset's type. An exception of
+// `decryptBlocks` passes through.
+core::Result<std::vector<std::uint8_t>> ReadEncryptedAsset(std::span<const std::uint8_t> file,
+                                                           const CbcBundleCipher& cipher, std::string_view location,
+                                                           AssetType* type = nullptr);
 
 // The atlas payload: its description and PNG bytes, split; no value when malformed.
 std::optional<std::pair<std::string_view, std::span<const std::uint8_t>>> SplitAtlasPayload(

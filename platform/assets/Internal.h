@@ -119,6 +119,7 @@ struct BundleRecord {
   std::shared_ptr<AssetBundle> bundle;
   std::shared_ptr<BundleCreateRequest> request;   // a hook's asynchronous opening
   std::shared_ptr<Slot<OpenedBundle>> opening;    // a plain bundle's opening on the worker
+  std::shared_ptr<Slot<CheckedFile>> reading;     // an encrypted bundle's checked read on the worker
   BundleSource source;                            // where the opening read the file from
   std::shared_ptr<std::istream> stream;
   std::string error;

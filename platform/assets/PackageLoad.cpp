@@ -3,7 +3,9 @@
 // Sections: the objects built from an asset's payload (text, images, sprites, atlases, entity
 // templates, scene files); opening a bundle file, checked against its manifest entry as it is
 // read and opened through the decryption hook when it is encrypted, synchronously or on the
-// worker (a file that fails its check is removed from the cache or no longer used);
+// worker (an encrypted one read and checked on the worker before the hook is called, so that
+// an asynchronous load costs its frames no reading or hashing; a file that fails its check is
+// removed from the cache or no longer used);
 // AssetProvider's stages; a new manifest; the unload of unused assets; the handles' functions.
 //
 // Main thread only (bundles that open asynchronously do so on the asset system's worker and are
@@ -111,6 +113,7 @@ void MarkFailed(BundleRecord& record, std::string error) {
   record.error = std::move(error);
   record.request.reset();
   record.opening.reset();
+  record.reading.reset();
 }
 
 // Marks the bundle failed (a later load tries it again) and logs why.
@@ -169,19 +172,34 @@ void TakeDecryptResult(BundleRecord& record, DecryptResult result) {
   }
 }
 
-// An encrypted bundle: its stored bytes read and checked here, then opened by the hook.
-void BeginEncrypted(PackageState& state, BundleRecord& record, bool async) {
-  IDecryptionServices* hook = record.source.decryption;
-  if (!hook) return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
-  const auto file = detail::ReadCheckedFile(record.source.path, record.info.size, record.info.sha256);
-  if (!file.ok()) return FailDamaged(state, record, file.error);
+// Hands an encrypted bundle's checked bytes to its hook, which may take them to decrypt in place.
+void OpenEncrypted(BundleRecord& record, std::vector<std::uint8_t> bytes, bool async) {
   try {
     auto info = FileInfoOf(record.info, record.source.path);
-    info.fileData = file.bytes;
+    info.fileData = bytes;
+    info.fileBytes = &bytes;
+    IDecryptionServices* hook = record.source.decryption;
     TakeDecryptResult(record, async ? hook->LoadAssetBundleAsync(info) : hook->LoadAssetBundle(info));
   } catch (const std::exception& e) {
     FailBundle(record, "bundle " + record.info.name + ": " + e.what());
   }
+}
+
+// An encrypted bundle: its stored bytes read and checked (on the worker when asynchronous, so
+// the calling frame neither reads nor hashes them), then opened by the hook.
+void BeginEncrypted(PackageState& state, BundleRecord& record, bool async) {
+  if (!record.source.decryption)
+    return FailBundle(record, "bundle " + record.info.name + " is encrypted and no decryption hook was given");
+  if (async) {
+    record.reading = std::make_shared<detail::Slot<detail::CheckedFile>>();
+    detail::Worker::Shared().Post([slot = record.reading, path = record.source.path, size = record.info.size,
+                                   sha256 = record.info.sha256] { slot->Put(detail::ReadCheckedFile(path, size, sha256)); });
+    record.state = BundleRecord::State::Loading;
+    return;
+  }
+  auto file = detail::ReadCheckedFile(record.source.path, record.info.size, record.info.sha256);
+  if (!file.ok()) return FailDamaged(state, record, file.error);
+  OpenEncrypted(record, std::move(file.bytes), false);
 }
 
 // Starts opening a bundle (a plain one on the worker when asynchronous).
@@ -218,6 +236,14 @@ void PollRequest(BundleRecord& record, bool wait) {
 // Takes the result of an asynchronous opening; with `wait`, blocks until there is one.
 void PollBundle(PackageState& state, BundleRecord& record, bool wait) {
   if (record.state != BundleRecord::State::Loading) return;
+  if (record.reading) {
+    auto file = wait ? std::optional<detail::CheckedFile>(record.reading->Wait()) : record.reading->TryTake();
+    if (!file) return;
+    record.reading.reset();
+    if (!file->ok()) return FailDamaged(state, record, file->error);
+    OpenEncrypted(record, std::move(file->bytes), true);
+    if (record.state != BundleRecord::State::Loading) return;
+  }
   if (record.request) return PollRequest(record, wait);
   auto opened = wait ? std::optional<OpenedBundle>(record.opening->Wait()) : record.opening->TryTake();
   if (!opened) return;

@@ -3,8 +3,10 @@
 //
 // IDecryptionServices is called for every bundle that the manifest marks as encrypted (on the
 // main thread, inside the load); the asset system does not know the cipher. It has read the file
-// already and checked it against the manifest: the hook decrypts those bytes (fileData), so the
-// bytes it opens are the ones that were checked. IRemoteServices maps
+// already and checked it against the manifest: the hook decrypts those bytes (fileData, or the
+// same bytes in fileBytes, which it may take to decrypt in place), so the bytes it opens are the
+// ones that were checked. For an asynchronous load the file is read and checked on the asset
+// system's worker, and the hook should leave the decryption to the worker too. IRemoteServices maps
 // a file name of the package to the address it is downloaded from. Both are shared by the file
 // systems they are given to and live as long as the package.
 //
@@ -35,6 +37,9 @@ struct DecryptFileInfo {
   // The file's bytes as stored, checked against the manifest's size and SHA-256; valid during
   // the call. Empty when the caller did not read the file (a hook then reads fileLoadPath).
   std::span<const std::uint8_t> fileData{};
+  // The same bytes, owned by the caller, or null: a hook may move them out (fileData is then
+  // empty) to decrypt them in place, during the call or later on a worker, instead of copying.
+  std::vector<std::uint8_t>* fileBytes = nullptr;
 };
 
 // What a hook returns: at most one of `result` and `createRequest` set.

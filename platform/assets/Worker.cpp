@@ -1,10 +1,32 @@
 #include "platform/assets/Worker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "platform/engine/Log.h"
 
 namespace assets::detail {
+
+namespace {
+
+// The cores this process may run on (its affinity, which a container or `taskset` narrows),
+// else the machine's.
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 Worker& Worker::Shared() {
   static Worker worker;
@@ -12,7 +34,11 @@ Worker& Worker::Shared() {
 }
 
 Worker::Worker() {
-  for (int i = 0; i < 2; ++i) _threads.emplace_back([this] { Run(); });
+  // Every core but one, which stays free for the main thread: a bundle decrypting on every
+  // worker at once must not make a frame wait for a core.
+  const unsigned cores = UsableCores();
+  const std::size_t count = std::max(2u, cores > 0 ? cores - 1 : 0u);
+  for (std::size_t i = 0; i < count; ++i) _threads.emplace_back([this] { Run(); });
 }
 
 Worker::~Worker() {
@@ -24,12 +50,54 @@ Worker::~Worker() {
   for (auto& thread : _threads) thread.join();
 }
 
-void Worker::Post(std::function<void()> job) {
+void Worker::Post(std::function<void()> job) { Push(std::move(job), false); }
+
+void Worker::Push(std::function<void()> job, bool first) {
   {
     std::lock_guard lock(_mutex);
-    _jobs.push_back(std::move(job));
+    if (first)
+      _jobs.push_front(std::move(job));
+    else
+      _jobs.push_back(std::move(job));
   }
   _wake.notify_one();
+}
+
+namespace {
+
+// The pieces of one RunAll: each thread that joins takes the next untaken piece until none is
+// left. A helper that starts after every piece was taken touches nothing but the counters, so
+// the batch outlives the call only through the helpers' shared ownership.
+struct Batch {
+  Batch(std::size_t n, const std::function<void(std::size_t)>& t) : count(n), task(&t) {}
+  const std::size_t count;
+  const std::function<void(std::size_t)>* task;  // the caller's, valid until every piece finished
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
+  std::mutex mutex;
+  std::condition_variable allFinished;
+
+  void Drain() {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      (*task)(i);
+      if (finished.fetch_add(1) + 1 == count) {
+        std::lock_guard lock(mutex);
+        allFinished.notify_all();
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void Worker::RunAll(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
+  auto batch = std::make_shared<Batch>(count, task);
+  const std::size_t helpers = std::min(count - 1, _threads.size());
+  for (std::size_t i = 0; i < helpers; ++i) Push([batch] { batch->Drain(); }, true);
+  batch->Drain();
+  std::unique_lock lock(batch->mutex);
+  batch->allFinished.wait(lock, [&] { return batch->finished.load() == count; });
 }
 
 void Worker::Run() {

@@ -1,15 +1,19 @@
 // assets::detail::Worker: the asset system's background threads for file work (reading and
 // decrypting bundles, hashing and moving downloaded files).
 //
-// Jobs run in the order posted, on one of two threads. A job hands its result back through a
-// locked slot that an operation's per-frame step (main thread) picks up; a job never calls into
-// the engine, so one that ends after the engine is gone touches nothing of it. The threads are
-// joined when the process ends, after the jobs already posted have run.
+// One thread per processor core but one, which stays free for the main thread (at least two).
+// Jobs start in the order posted but run at once on different threads, so none may count on
+// another having finished: each hands its result back through its own locked slot that an
+// operation's per-frame step (main thread) picks up. A job never calls into the engine, so one
+// that ends after the engine is gone touches nothing of it. RunAll spreads the pieces of one
+// piece of work (a bundle's decryption) over the threads. The threads are joined when the
+// process ends, after the jobs already posted have run.
 //
 // Internal to platform/assets.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,10 +32,18 @@ class Worker {
 
   // Runs `job` on a worker thread; callable from any thread.
   void Post(std::function<void()> job);
+  // Runs task(0) ... task(count - 1) on the worker threads and on the calling thread, and
+  // returns when all have finished. The caller takes pieces too, so a worker job may call it
+  // without waiting on threads that are all busy (or on itself); the helpers go ahead of the
+  // jobs already waiting. The tasks must not throw. Callable from any thread.
+  void RunAll(std::size_t count, const std::function<void(std::size_t)>& task);
+  // The number of worker threads.
+  std::size_t Threads() const { return _threads.size(); }
 
  private:
   Worker();
   void Run();
+  void Push(std::function<void()> job, bool first);
 
   std::mutex _mutex;
   std::condition_variable _wake;

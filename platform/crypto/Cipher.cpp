@@ -1,8 +1,14 @@
-// AES-CBC and DES-CBC over EVP, whole messages, PKCS #7 padding.
+// AES-CBC and DES-CBC over EVP, whole messages, PKCS #7 padding; DES-CBC also in place, in
+// pieces at once, and in part.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/OpenSsl.h"
@@ -16,14 +22,17 @@ enum class Direction { Encrypt, Decrypt };
 // blocks for every cipher here).
 constexpr std::size_t kPiece = std::size_t{1} << 30;
 
+const char* const kNoPadding = " decryption found no valid padding (wrong key, or not this cipher's output)";
+
 detail::Cipher Fetch(const char* name) {
   detail::Cipher cipher(EVP_CIPHER_fetch(nullptr, name, nullptr));
   if (!cipher) detail::Fail(std::string("cipher ") + name + " is not available");
   return cipher;
 }
 
-Bytes Run(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv, ByteView input,
-          Direction direction) {
+// Refuses a key, an IV or an input of a size the cipher cannot take.
+void CheckSizes(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv, std::size_t input,
+                Direction direction) {
   const auto keyLength = static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher));
   const auto ivLength = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher));
   const auto block = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher));
@@ -33,9 +42,15 @@ Bytes Run(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv,
   if (iv.size() != ivLength)
     throw Error(std::string(name) + " needs an IV of " + std::to_string(ivLength) + " bytes, not " +
                 std::to_string(iv.size()) + " bytes");
-  if (direction == Direction::Decrypt && (input.empty() || input.size() % block != 0))
-    throw Error(std::string(name) + " ciphertext of " + std::to_string(input.size()) +
+  if (direction == Direction::Decrypt && (input == 0 || input % block != 0))
+    throw Error(std::string(name) + " ciphertext of " + std::to_string(input) +
                 " bytes is not a whole number of " + std::to_string(block) + "-byte blocks");
+}
+
+Bytes Run(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv, ByteView input,
+          Direction direction) {
+  CheckSizes(name, cipher, key, iv, input.size(), direction);
+  const auto block = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher));
 
   detail::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) detail::Fail("out of memory for a cipher context");
@@ -61,10 +76,7 @@ Bytes Run(const char* name, const EVP_CIPHER* cipher, ByteView key, ByteView iv,
   }
   int length = 0;
   if (EVP_CipherFinal_ex(ctx.get(), output.data() + written, &length) != 1)
-    fail(std::string(name) + (direction == Direction::Decrypt
-                                  ? " decryption found no valid padding (wrong key, or not "
-                                    "this cipher's output)"
-                                  : " failed to finish"));
+    fail(std::string(name) + (direction == Direction::Decrypt ? kNoPadding : " failed to finish"));
   written += static_cast<std::size_t>(length);
   output.resize(written);
   return output;
@@ -88,7 +100,81 @@ Bytes Des(ByteView key, ByteView iv, ByteView input, Direction direction) {
   return Run("DES-CBC", cipher.get(), key, iv, input, direction);
 }
 
+constexpr std::size_t kDesBlock = 8;
+// The bytes of one piece of an in-place decryption: large enough that a piece's own set-up is
+// lost in its work, small enough that the pieces of a bundle share out evenly between threads.
+constexpr std::size_t kInPlacePiece = std::size_t{1} << 20;
+
+// Decrypts whole blocks in place, no padding, chained from the ciphertext block `previous`;
+// false when OpenSSL fails (its reasons are dropped: this may run on another thread, whose
+// queue nobody reads).
+bool DecryptBlocksRaw(const EVP_CIPHER* cipher, ByteView key, const std::uint8_t* previous, std::uint8_t* data,
+                      std::size_t length) noexcept {
+  detail::CipherCtx ctx(EVP_CIPHER_CTX_new());
+  bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), previous, nullptr) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+  // Without padding the context holds back no block, so in and out may be the same bytes.
+  for (std::size_t offset = 0; ok && offset < length; offset += kPiece) {
+    int written = 0;
+    const std::size_t piece = std::min(kPiece, length - offset);
+    ok = EVP_DecryptUpdate(ctx.get(), data + offset, &written, data + offset, static_cast<int>(piece)) == 1 &&
+         static_cast<std::size_t>(written) == piece;
+  }
+  if (!ok) ERR_clear_error();
+  return ok;
+}
+
+// The length of the plaintext in PKCS #7 padded `data`; no value when its padding is not valid.
+std::optional<std::size_t> UnpaddedLength(std::span<const std::uint8_t> data) {
+  const std::uint8_t pad = data.back();
+  if (pad == 0 || pad > kDesBlock) return std::nullopt;
+  for (std::size_t i = data.size() - pad; i < data.size(); ++i)
+    if (data[i] != pad) return std::nullopt;
+  return data.size() - pad;
+}
+
 }  // namespace
+
+std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8_t> data,
+                                 const ParallelRun& parallel) {
+  detail::RequireLegacyProvider();
+  const detail::Cipher cipher = Fetch("DES-CBC");
+  CheckSizes("DES-CBC", cipher.get(), key, iv, data.size(), Direction::Decrypt);
+  // Each piece chains from the ciphertext block before it, so those are kept before any piece
+  // overwrites its blocks.
+  const std::size_t pieces = (data.size() + kInPlacePiece - 1) / kInPlacePiece;
+  std::vector<std::array<std::uint8_t, kDesBlock>> previous(pieces);
+  for (std::size_t k = 0; k < pieces; ++k)
+    std::memcpy(previous[k].data(), k == 0 ? iv.data() : data.data() + k * kInPlacePiece - kDesBlock, kDesBlock);
+  std::atomic<bool> failed{false};
+  const std::function<void(std::size_t)> task = [&](std::size_t k) {
+    const std::size_t offset = k * kInPlacePiece;
+    if (!DecryptBlocksRaw(cipher.get(), key, previous[k].data(), data.data() + offset,
+                          std::min(kInPlacePiece, data.size() - offset)))
+      failed = true;
+  };
+  if (parallel && pieces > 1)
+    parallel(pieces, task);
+  else
+    for (std::size_t k = 0; k < pieces; ++k) task(k);
+  const auto length = failed ? std::nullopt : UnpaddedLength(data);
+  if (!length) {
+    OPENSSL_cleanse(data.data(), data.size());
+    detail::Fail(failed ? "DES-CBC failed" : std::string("DES-CBC") + kNoPadding);
+  }
+  std::memset(data.data() + *length, 0, data.size() - *length);
+  return *length;
+}
+
+void DesCbcDecryptBlocks(ByteView key, ByteView previous, std::span<std::uint8_t> blocks) {
+  detail::RequireLegacyProvider();
+  const detail::Cipher cipher = Fetch("DES-CBC");
+  CheckSizes("DES-CBC", cipher.get(), key, previous, blocks.empty() ? kDesBlock : blocks.size(),
+             Direction::Decrypt);
+  if (blocks.empty()) return;
+  if (!DecryptBlocksRaw(cipher.get(), key, previous.data(), blocks.data(), blocks.size()))
+    detail::Fail("DES-CBC failed");
+}
 
 Bytes AesCbcEncrypt(ByteView key, ByteView iv, ByteView plain) {
   return Aes(key, iv, plain, Direction::Encrypt);

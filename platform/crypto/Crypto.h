@@ -11,10 +11,13 @@
 //
 // Not for streaming large files through a cipher (messages and bundles are whole in memory),
 // and not a place for cipher rules of the system (key derivation, which IV): those belong to
-// the callers.
+// the callers. Large DES-CBC ciphertexts can be decrypted in place and in pieces at once on the
+// caller's threads (DesCbcDecryptInPlace), or in part (DesCbcDecryptBlocks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -97,5 +100,25 @@ Bytes DesCbcEncrypt(ByteView key, ByteView iv, ByteView plain);
 // Decrypts and removes the padding; refuses a ciphertext that is empty or not whole 8-byte
 // blocks, and padding that is not valid.
 Bytes DesCbcDecrypt(ByteView key, ByteView iv, ByteView cipher);
+
+// Runs task(0) ... task(count - 1), possibly several at once on other threads, and returns when
+// every one has finished. The tasks do not throw. An empty runner means one after the other on
+// the calling thread.
+using ParallelRun = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
+// DesCbcDecrypt without a second buffer: decrypts `data` where it is, checks and removes the
+// padding, and returns the plaintext's length (the first bytes of `data`; the rest is zeroed).
+// CBC decryption of a block needs only that ciphertext block and the one before it, so the
+// blocks are cut into pieces whose preceding ciphertext blocks are kept before any is
+// overwritten, and the pieces go through `parallel` at once. The result is byte for byte
+// DesCbcDecrypt's. Refuses what DesCbcDecrypt refuses, with the same errors; on an error `data`
+// is wiped (no plaintext stays behind) and crypto::Error is thrown.
+std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8_t> data,
+                                 const ParallelRun& parallel = {});
+// Decrypts whole 8-byte blocks of a DES-CBC stream in place, without padding: `previous` is the
+// ciphertext block just before them (the stream's IV for its first block). For reading part of
+// a stream without decrypting the rest; refuses a range that is not whole blocks (it may be
+// empty), and a key or `previous` of the wrong size.
+void DesCbcDecryptBlocks(ByteView key, ByteView previous, std::span<std::uint8_t> blocks);
 
 }  // namespace crypto

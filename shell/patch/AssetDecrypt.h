@@ -1,16 +1,21 @@
 // AssetDecrypt: the bundle decryption hook the content update gives to each file system of the
 // package; it opens the bundles that the manifest marks as encrypted.
 //
-// An encrypted bundle file is the whole plain bundle under GameTools' bundle cipher. Both loads
-// decrypt synchronously on the calling frame: the bytes the package read and checked, or the
-// file read here when it gave none. The asynchronous variant only leaves the opening of the
-// plain bytes to the asset system's worker. A file that cannot be read, or a ciphertext the
-// cipher refuses, raises an error that the package reports as a failed bundle. Raw files are never encrypted: ReadFileData and ReadFileText raise a
-// not-implemented error. No state; main thread only.
+// An encrypted bundle file is the whole plain bundle under GameTools' bundle cipher (DES-CBC, one
+// stream over the file). Both loads decrypt the bytes the package read and checked (taken from
+// it, not copied), or the file read here when it gave none, in place and in pieces at once on
+// the asset system's workers, so opening a bundle needs no memory beyond its file. The
+// synchronous load waits for that; the asynchronous one leaves reading, decrypting and opening
+// to a worker and returns at once, its errors reported by the request. Where the synchronous
+// load meets a file that cannot be read or a ciphertext the cipher refuses it raises, and the
+// package reports a failed bundle. ReadAsset reads one asset without decrypting the rest. Raw
+// files are never encrypted: ReadFileData and ReadFileText raise a not-implemented error. No
+// state; main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/assets/Services.h"
@@ -19,8 +24,12 @@ class AssetDecrypt : public assets::IDecryptionServices {
  public:
   // Reads, decrypts and opens the bundle at the file information's load path.
   assets::DecryptResult LoadAssetBundle(const assets::DecryptFileInfo& fileInfo) override;
-  // Reads and decrypts now; the opening of the plain bytes runs as a request.
+  // Starts reading (when no bytes were given), decrypting and opening on the workers.
   assets::DecryptResult LoadAssetBundleAsync(const assets::DecryptFileInfo& fileInfo) override;
+  // The payload of the asset at `location` of the encrypted bundle (the bytes given, else the
+  // file), decrypting only the bundle's table, its last block and that payload; raises when the
+  // file cannot be read, is not such a bundle, or holds no such asset.
+  std::vector<std::uint8_t> ReadAsset(const assets::DecryptFileInfo& fileInfo, std::string_view location);
   // Raises std::logic_error (not implemented).
   std::vector<std::uint8_t> ReadFileData(const assets::DecryptFileInfo& fileInfo) override;
   // Raises std::logic_error (not implemented).

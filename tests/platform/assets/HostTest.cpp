@@ -280,13 +280,14 @@ TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next
     const char* bundle;
     const char* location;
     const char* source;  // the asset's file in the content source
-    bool async;          // the plain bundle opens on the worker, the encrypted one on the main thread
+    bool async;          // read and checked on the worker, else on the calling frame
   };
   for (const Target target : {Target{"code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", false},
+                              Target{"code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", true},
                               Target{"main", "TextAssets/version", "TextAssets/version.txt", true}}) {
     const std::string served = assetstest::ReadFile(scratch / "content" / target.source);
     for (const auto& damage : kDamages) {
-      SCOPED_TRACE(std::string(target.bundle) + ", " + damage.what);
+      SCOPED_TRACE(std::string(target.bundle) + (target.async ? " async, " : ", ") + damage.what);
       std::filesystem::remove_all(scratch / "cache");
       AssetSystem::DestroyPackage("DefaultPackage");
       auto package = Open();

@@ -83,6 +83,8 @@ TEST_F(OfflinePackage, encrypted_bundle_opens_through_the_hook_and_plain_ones_do
 TEST_F(OfflinePackage, asynchronous_loads_finish_in_later_frames_and_waiters_see_them) {
   auto handle = package->LoadAssetAsync<TextAsset>("Scripts/HotUpdate.dll");
   EXPECT_FALSE(handle.IsDone());
+  // The encrypted file is read and checked on the worker: the hook is not called in this frame.
+  EXPECT_EQ(hook->asyncCalls, 0);
   bool notified = false;
   handle.OnCompleted([&](AssetHandle& h) { notified = h.Status() == OperationStatus::Succeed; });
   StepUntil([&] { return handle.IsDone(); });

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ToolRunner.h"
 
@@ -126,6 +130,103 @@ TEST(BlockCipher, invalid_padding_raises_an_error_and_no_output) {
     const Bytes full = Encrypt(c, key, iv, Pattern(13));
     EXPECT_THROW(Decrypt(c, Pattern(c.keySize, 99), iv, full), crypto::Error);
   }
+}
+
+// Runs the tasks on four threads of its own, each taking the next task as it finishes one.
+void OnFourThreads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    });
+  for (auto& thread : threads) thread.join();
+}
+
+// In place, in pieces on several threads or one after the other, the plaintext is the serial
+// wrapper's byte for byte: lengths around a block and around the pieces (1 MiB), including
+// pieces that do not divide the ciphertext evenly.
+TEST(DesInPlace, gives_the_serial_wrappers_plaintext_for_every_length) {
+  const Bytes key = Pattern(8, 21);
+  const Bytes iv = Pattern(8, 22);
+  const std::size_t mib = 1u << 20;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{64}, mib - 8, mib - 1,
+                                   mib, 3 * mib + 5, 5 * mib + 4096}) {
+    const Bytes plain = Pattern(length, static_cast<std::uint32_t>(length + 3));
+    const Bytes cipher = crypto::DesCbcEncrypt(key, iv, plain);
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE("length " + std::to_string(length) + (parallel ? " on four threads" : " serially"));
+      Bytes data = cipher;
+      const std::size_t got =
+          crypto::DesCbcDecryptInPlace(key, iv, data, parallel ? crypto::ParallelRun(OnFourThreads) : nullptr);
+      ASSERT_EQ(got, length);
+      EXPECT_TRUE(std::equal(plain.begin(), plain.end(), data.begin()));
+      EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(got), data.end(), [](auto b) { return b == 0; }));
+    }
+    EXPECT_EQ(crypto::DesCbcDecrypt(key, iv, cipher), plain);
+  }
+}
+
+// What the serial wrapper refuses, the in-place decryption refuses with an error, and it leaves
+// no plaintext behind: wrong sizes, a padding cut off, another key (whose padding, here, is not
+// valid), a damaged last block.
+TEST(DesInPlace, refuses_what_the_serial_wrapper_refuses_and_wipes_the_bytes) {
+  const Bytes key = Pattern(8, 31);
+  const Bytes iv = Pattern(8, 32);
+  const Bytes cipher = crypto::DesCbcEncrypt(key, iv, Pattern((2u << 20) + 3, 9));
+  Bytes damaged = cipher;
+  damaged.back() ^= 0x5a;
+  Bytes cutPadding = crypto::DesCbcEncrypt(key, iv, Bytes(8, 0x78));
+  cutPadding.resize(8);
+  struct Refusal {
+    const char* what;
+    Bytes key, iv, data;
+  };
+  const Refusal cases[] = {
+      {"empty ciphertext", key, iv, {}},
+      {"ciphertext of 7", key, iv, Pattern(7)},
+      {"ciphertext not whole blocks", key, iv, Bytes(cipher.begin(), cipher.end() - 1)},
+      {"key of 16", Pattern(16), iv, cipher},
+      {"IV of 4", key, Pattern(4), cipher},
+      {"padding cut off", key, iv, cutPadding},
+      {"another key", Pattern(8, 99), iv, cipher},
+      {"damaged last block", key, iv, damaged},
+  };
+  for (const auto& r : cases) {
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (parallel ? " on four threads" : " serially"));
+      EXPECT_THROW(crypto::DesCbcDecrypt(r.key, r.iv, r.data), crypto::Error);
+      Bytes data = r.data;
+      EXPECT_THROW(crypto::DesCbcDecryptInPlace(r.key, r.iv, data, parallel ? crypto::ParallelRun(OnFourThreads) : nullptr),
+                   crypto::Error);
+      const bool sizeRefused = data == r.data;  // refused before decrypting: the bytes stay
+      EXPECT_TRUE(sizeRefused || std::all_of(data.begin(), data.end(), [](auto b) { return b == 0; }));
+    }
+  }
+}
+
+// Any run of whole blocks decrypts alone, chained from the ciphertext block before it (the IV
+// for the first), to the same bytes as the whole stream, padding included.
+TEST(DesInPlace, a_run_of_blocks_decrypts_alone_from_the_block_before_it) {
+  const Bytes key = Pattern(8, 41);
+  const Bytes iv = Pattern(8, 42);
+  const Bytes plain = Pattern(1000, 43);
+  const Bytes cipher = crypto::DesCbcEncrypt(key, iv, plain);
+  Bytes whole = plain;  // with its padding: a whole block of 8s, as 1000 is a multiple of 8
+  whole.insert(whole.end(), 8, 8);
+  const std::pair<std::size_t, std::size_t> runs[] = {{0, 1}, {0, 10}, {1, 2}, {37, 80}, {124, 126}, {60, 60}};
+  for (const auto& [first, end] : runs) {
+    SCOPED_TRACE("blocks " + std::to_string(first) + " to " + std::to_string(end));
+    const Bytes previous = first == 0 ? iv : Bytes(cipher.begin() + static_cast<std::ptrdiff_t>(8 * first - 8),
+                                                   cipher.begin() + static_cast<std::ptrdiff_t>(8 * first));
+    Bytes blocks(cipher.begin() + static_cast<std::ptrdiff_t>(8 * first), cipher.begin() + static_cast<std::ptrdiff_t>(8 * end));
+    crypto::DesCbcDecryptBlocks(key, previous, blocks);
+    EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), whole.begin() + static_cast<std::ptrdiff_t>(8 * first)));
+  }
+  Bytes seven(7);
+  EXPECT_THROW(crypto::DesCbcDecryptBlocks(key, iv, seven), crypto::Error);
+  Bytes eight(8);
+  EXPECT_THROW(crypto::DesCbcDecryptBlocks(key, Pattern(7), eight), crypto::Error);
 }
 
 TEST(Base64, encodes_and_decodes_the_standard_vectors) {

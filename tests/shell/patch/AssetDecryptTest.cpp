@@ -1,6 +1,8 @@
-// AssetDecrypt over GameTools' bundle cipher: both loads, the cipher's and the file's errors, the
-// refused raw reads, and a package whose encrypted bundles it opens.
+// AssetDecrypt over GameTools' bundle cipher: both loads, the cipher's and the file's errors, one
+// asset read alone, the refused raw reads, and a package whose encrypted bundles it opens.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/assets/Bundle.h"
 #include "shell/common/GameTools.h"
@@ -45,10 +47,60 @@ TEST_F(AssetDecryptTest, both_loads_open_a_bundle_encrypted_by_the_bundle_cipher
   EXPECT_TRUE(async.createRequest->assetBundle()->Contains("Scripts/HotUpdate.dll"));
 }
 
+// The bytes the package offers are taken, not copied, and come out as the bundle; a large one
+// too, whose pieces are decrypted at once on the workers.
+TEST_F(AssetDecryptTest, the_bytes_given_are_taken_and_decrypted_in_place) {
+  assets::BundleWriter writer;
+  std::vector<std::uint8_t> big((3u << 20) + 11);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  writer.Add("Data/big", assets::AssetType::Text, big);
+  writer.Add("Data/small", assets::AssetType::Text, {1, 2, 3});
+  const auto stored = GameTools::AssetBundleEncrypt(writer.Finish());
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    auto bytes = stored;
+    const auto* where = bytes.data();
+    assets::DecryptFileInfo info{"big", (scratch / "unused").string(), 0, bytes, &bytes};
+    auto result = async ? hook.LoadAssetBundleAsync(info) : hook.LoadAssetBundle(info);
+    EXPECT_TRUE(bytes.empty());
+    if (async) {
+      ASSERT_TRUE(result.createRequest);
+      result.createRequest->WaitForCompletion();
+      result.result = result.createRequest->assetBundle();
+    }
+    ASSERT_TRUE(result.result);
+    const auto* entry = result.result->Find("Data/big");
+    ASSERT_TRUE(entry);
+    const auto payload = result.result->Payload(*entry);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), big.begin(), big.end()));
+    EXPECT_EQ(payload.data() - entry->offset, where);  // the same buffer, decrypted where it was
+  }
+}
+
+// One asset comes out of the encrypted file (or the bytes given) as the whole bundle holds it.
+TEST_F(AssetDecryptTest, one_asset_reads_alone_from_the_file_or_the_bytes) {
+  const auto stored = GameTools::AssetBundleEncrypt(PlainBundle());
+  const auto file = Write("code.bundle", stored);
+  const std::string text = "HotUpdate bytes";
+  const std::vector<std::uint8_t> expected(text.begin(), text.end());
+  EXPECT_EQ(hook.ReadAsset(Info(file), "Scripts/HotUpdate.dll"), expected);
+  EXPECT_EQ(hook.ReadAsset({"code", "", 0, stored}, "Scripts/HotUpdate.dll"), expected);
+  EXPECT_THROW(hook.ReadAsset(Info(file), "Scripts/Other.dll"), std::runtime_error);
+  EXPECT_THROW(hook.ReadAsset(Info(Write("plain.bundle", PlainBundle())), "Scripts/HotUpdate.dll"), std::runtime_error);
+  EXPECT_THROW(hook.ReadAsset(Info(scratch / "missing.bundle"), "Scripts/HotUpdate.dll"), std::runtime_error);
+}
+
+// The synchronous load raises; the asynchronous one returns at once and its request fails.
 TEST_F(AssetDecryptTest, the_ciphers_and_the_files_errors_reach_the_caller) {
   const auto fifteen = Write("fifteen.bundle", std::vector<std::uint8_t>(15, 0x41));
   EXPECT_THROW(hook.LoadAssetBundle(Info(fifteen)), crypto::Error);
-  EXPECT_THROW(hook.LoadAssetBundleAsync(Info(fifteen)), crypto::Error);
+  for (const auto& refused : {fifteen, scratch / "missing.bundle"}) {
+    auto request = hook.LoadAssetBundleAsync(Info(refused)).createRequest;
+    ASSERT_TRUE(request);
+    request->WaitForCompletion();
+    EXPECT_FALSE(request->assetBundle());
+    EXPECT_FALSE(request->error().empty());
+  }
   // Not encrypted at all: the padding of the last block is not valid.
   const auto plain = Write("plain.bundle", PlainBundle());
   EXPECT_THROW(hook.LoadAssetBundle(Info(plain)), crypto::Error);

@@ -1,29 +1,54 @@
-// Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files,
-// manifests (signed and bare), version files, content rules and atlas descriptions. Malformed
+// Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files
+// (whole, and one asset read from an encrypted one), manifests (signed and bare), version files,
+// content rules and atlas descriptions. Malformed
 // input must end in the parser's own refusal (an error Result, ManifestError, ContentError, or the
 // atlas reader's std::runtime_error); any other exception, a crash or a sanitizer report is a
 // fault.
 //
 // Built as a libFuzzer target with -DSHELL_FUZZ=ON (clang); the unit tests also drive this
 // entry point over a fixed set of mutated inputs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/assets/Bundle.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Objects.h"
 
+namespace {
+
+// The input as an "encrypted" bundle under a cipher that leaves blocks as they are, padded to
+// whole blocks: what one asset's read parses is then the input itself.
+struct AsIsCipher {
+  assets::CbcBundleCipher cipher{8, std::vector<std::uint8_t>(8), [](auto, auto) {}};
+  std::vector<std::uint8_t> Pad(const std::uint8_t* data, std::size_t size) const {
+    std::vector<std::uint8_t> file(data, data + size);
+    file.insert(file.end(), 8 - size % 8, static_cast<std::uint8_t>(8 - size % 8));
+    return file;
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static const AsIsCipher asIs;
+  const auto file = asIs.Pad(data, size);
   if (const auto opened = assets::AssetBundle::LoadFromMemory({data, data + size})) {
     const auto& bundle = *opened;
     for (const auto& name : bundle->GetAllAssetNames()) {
       const auto payload = bundle->Payload(*bundle->Find(name));
       if (auto atlas = assets::SplitAtlasPayload(payload)) (void)atlas->second.size();
+      // One asset read alone is the payload the whole bundle holds.
+      const auto alone = assets::ReadEncryptedAsset(file, asIs.cipher, name);
+      if (!alone || !std::equal(alone->begin(), alone->end(), payload.begin(), payload.end())) std::abort();
     }
   }
+  (void)assets::ReadEncryptedAsset(file, asIs.cipher, "TextAssets/a");
   static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=");
   try {
     (void)assets::ReadManifest(text, key);
