@@ -65,12 +65,13 @@ TEST(DownloadProgress, a_tracker_reports_mib_and_completes_to_its_total) {
 
 class DownloadService : public contenttest::ContentFixture {
  protected:
-  DownloadService() {
-    EventMgr::Event().addEventListener(EventMId::OnOpenGameDualTipUI, DataEventHandlerFunction([this](CEvent& e) {
-                                         tips.push_back(e.data().ToString());
-                                       }));
-  }
+  DownloadService() { EventMgr::Event().addEventListener(EventMId::OnOpenGameDualTipUI, _listener); }
+  // The bus outlives the test: a listener left on it would write into the next test's freed tips.
+  ~DownloadService() override { EventMgr::Event().removeEventListener(EventMId::OnOpenGameDualTipUI, _listener); }
   std::vector<std::string> tips;
+
+ private:
+  DataEventHandlerFunction _listener{[this](CEvent& e) { tips.push_back(e.data().ToString()); }};
 };
 
 TEST_F(DownloadService, a_failed_file_shows_the_same_tip_whatever_the_error_says) {

@@ -55,11 +55,16 @@ class PatchMachine : public ::testing::Test, protected testing_support::OfflineC
     host.SetActive(false);
     start = &host.AddComponent<GameStart>();
     auto& bus = EventMgr::Event();
-    bus.addEventListener(EventMId::OnLoadStateChange,
-                         DataEventHandlerFunction([this](CEvent& e) { states.push_back(e.data().ToString()); }));
-    bus.addEventListener(EventMId::OnOpenGameDualTipUI,
-                         DataEventHandlerFunction([this](CEvent& e) { tips.push_back(ReadTipRequest(e.data())); }));
-    bus.addEventListener(EventMId::DownLoadAssetByConfim, EventHandlerFunction([this] { ++confirmations; }));
+    bus.addEventListener(EventMId::OnLoadStateChange, _onState);
+    bus.addEventListener(EventMId::OnOpenGameDualTipUI, _onTip);
+    bus.addEventListener(EventMId::DownLoadAssetByConfim, _onConfirm);
+  }
+  // The bus outlives the test: listeners left on it would write into the next test's freed members.
+  ~PatchMachine() override {
+    auto& bus = EventMgr::Event();
+    bus.removeEventListener(EventMId::OnLoadStateChange, _onState);
+    bus.removeEventListener(EventMId::OnOpenGameDualTipUI, _onTip);
+    bus.removeEventListener(EventMId::DownLoadAssetByConfim, _onConfirm);
   }
 
   // Builds the package (one bundle of a blob of `blobBytes`) as `version` into `folder`; the
@@ -112,6 +117,11 @@ class PatchMachine : public ::testing::Test, protected testing_support::OfflineC
   std::vector<std::string> states;
   std::vector<TipRequest> tips;
   int confirmations = 0;
+
+ private:
+  DataEventHandlerFunction _onState{[this](CEvent& e) { states.push_back(e.data().ToString()); }};
+  DataEventHandlerFunction _onTip{[this](CEvent& e) { tips.push_back(ReadTipRequest(e.data())); }};
+  EventHandlerFunction _onConfirm{[this] { ++confirmations; }};
 };
 
 TEST_F(PatchMachine, nothing_to_download_reports_9_then_8_and_the_operation_succeeds_at_its_next_update) {
