@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
-#include "platform/assets/Worker.h"
+#include "platform/assets/TrailingHash.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
@@ -32,43 +34,32 @@ struct CheckOutcome {
   bool ok() const { return error.empty(); }
 };
 
-// Checks size and SHA-256 of the open file `fd`, then flushes it to the storage.
-CheckOutcome CheckAndFlush(int fd, std::uint64_t size, const std::string& sha256) {
+// Checks the size and digest a hash found for the open file, then flushes it to the storage.
+CheckOutcome CheckAndFlush(const detail::TrailingHash::Hashed& hashed, std::uint64_t size, const std::string& sha256) {
+  if (!hashed.error.empty()) return {hashed.error};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
-  if (static_cast<std::uint64_t>(info.st_size) != size)
-    return {"size mismatch (" + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) + ")"};
-  const auto digest = detail::HashOpenFile(fd);
-  if (!digest) return {digest.error()};
-  if (*digest != sha256) return {"SHA-256 mismatch"};
-  if (::fsync(fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
+  if (::fstat(hashed.fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  if (static_cast<std::uint64_t>(info.st_size) != size || hashed.bytes != size)
+    return {"size mismatch (" + std::to_string(hashed.bytes) + " bytes, expected " + std::to_string(size) + ")"};
+  if (hashed.sha256 != sha256) return {"SHA-256 mismatch"};
+  if (::fsync(hashed.fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
   return {};
 }
 
-// Checks size and SHA-256 of `temp` and flushes it, then moves it to `final` durably (the rename,
-// then a flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes
-// that did not reach the storage.
-CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
-  const CheckOutcome checked = CheckAndFlush(fd, size, sha256);
-  ::close(fd);
-  if (!checked.ok()) return checked;
+// Checks the hashed `temp` and flushes it, then moves it to `final` durably (the rename, then a
+// flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes that
+// did not reach the storage; a file that fails is deleted. Runs on the worker.
+CheckOutcome CheckAndMove(const detail::TrailingHash::Hashed& hashed, const fs::path& temp, const fs::path& meta,
+                          const fs::path& final, std::uint64_t size, const std::string& sha256) {
+  CheckOutcome outcome = CheckAndFlush(hashed, size, sha256);
   std::error_code error;
-  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
-  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
-    fs::remove_all(final, error);
-  if (auto moved = detail::RenameDurably(temp, final); !moved)
-    return {"cannot move the file into the cache: " + moved.error(), true};
-  return {};
-}
-
-// Checks size and SHA-256 of `temp`; on success moves it to `final` durably, else deletes it.
-// Runs on the worker.
-CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
-                          const std::string& sha256) {
-  auto outcome = CheckAndRename(temp, final, size, sha256);
-  std::error_code error;
+  if (outcome.ok()) {
+    // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
+    if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
+      fs::remove_all(final, error);
+    if (auto moved = detail::RenameDurably(temp, final); !moved)
+      outcome = {"cannot move the file into the cache: " + moved.error(), true};
+  }
   fs::remove(meta, error);
   if (!outcome.ok()) fs::remove(temp, error);
   return outcome;
@@ -109,13 +100,29 @@ void WriteMeta(const fs::path& file, const PartialMeta& meta) {
 
 struct Downloader::FileState {
   enum class Phase { Waiting, Transferring, Checking, Done, Failed };
+  std::size_t index = 0;  // in _states
   BundleInfo info;
   Phase phase = Phase::Waiting;
   int tries = 0;
   std::uint64_t resumeBase = 0;  // bytes already on disk when the running try began
   std::shared_ptr<web::Transfer> transfer;
-  std::shared_ptr<detail::Slot<CheckOutcome>> check;
+  std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
   fs::path temp, meta, final;
+};
+
+// The checks the worker has finished, by file index, until the main thread takes them.
+struct Downloader::CheckResults {
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, CheckOutcome>> done;
+
+  void Put(std::size_t index, CheckOutcome outcome) {
+    std::lock_guard lock(mutex);
+    done.emplace_back(index, std::move(outcome));
+  }
+  std::vector<std::pair<std::size_t, CheckOutcome>> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(done, {});
+  }
 };
 
 Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
@@ -126,31 +133,25 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _cacheRoot(std::move(cacheRoot)),
       _remote(std::move(remote)),
       _options(options),
-      _entered(std::move(entered)) {
+      _entered(std::move(entered)),
+      _checked(std::make_shared<CheckResults>()) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
   if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
+  _concurrency = _options.downloadingMaxNumber;
   for (const auto& info : _files) {
     auto state = std::make_unique<FileState>();
+    state->index = _states.size();
     state->info = info;
     state->temp = detail::TempFolder(_cacheRoot) / (info.file + ".part");
     state->meta = detail::TempFolder(_cacheRoot) / (info.file + ".meta");
     state->final = detail::BundlesFolder(_cacheRoot) / info.file;
     _totalBytes += static_cast<std::int64_t>(info.size);
+    _waiting.push_back(state.get());
     _states.push_back(std::move(state));
   }
 }
 
-Downloader::~Downloader() {
-  for (auto& file : _states)
-    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
-}
-
-int Downloader::RunningCount() const {
-  int running = 0;
-  for (const auto& file : _states)
-    if (file->phase == FileState::Phase::Transferring) ++running;
-  return running;
-}
+Downloader::~Downloader() { StopTransfers(); }
 
 void Downloader::BeginDownload() {
   if (_begun) return;
@@ -164,6 +165,14 @@ void Downloader::InternalStart() {
   fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
   if (_files.empty()) return;
   if (!_remote) return Finish(OperationStatus::Failed, "no remote services to download from");
+  // The files come from one host: each running transfer needs a connection of its own.
+  if (const auto* client = web::Client::Current(); client && client->MaxPerHost() > 0 &&
+                                                    client->MaxPerHost() < static_cast<std::size_t>(_concurrency)) {
+    _concurrency = static_cast<int>(client->MaxPerHost());
+    engine::Log::Warning("assets: the web client allows " + std::to_string(_concurrency) +
+                         " connections to a host; the download of " + _packageName + " runs that many files at once, not " +
+                         std::to_string(_options.downloadingMaxNumber));
+  }
   CheckRoom();
 }
 
@@ -223,6 +232,10 @@ void Downloader::Launch(FileState& file) {
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
+  // The hash follows the writes from the file's first byte: what an earlier try left is hashed
+  // while this one connects.
+  file.hash = detail::TrailingHash::Start(file.temp, have);
+  request.file->onWritten = [hash = file.hash](std::uint64_t fileBytes) { hash->Written(fileBytes); };
   // The file is no longer than its manifest says (the target's maxSize): more is a failed try,
   // never a larger file. The answer goes to the file, so no limit for memory applies.
   request.maxBodyBytes = web::kNoBodyLimit;
@@ -235,6 +248,7 @@ void Downloader::Launch(FileState& file) {
     return;
   }
   file.phase = FileState::Phase::Transferring;
+  _transferring.push_back(&file);
 }
 
 void Downloader::OnTransferDone(FileState& file) {
@@ -271,19 +285,24 @@ void Downloader::OnTransferDone(FileState& file) {
 
 void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
-  file.check = std::make_shared<detail::Slot<CheckOutcome>>();
-  detail::Worker::Shared().Post([slot = file.check, temp = file.temp, meta = file.meta, final = file.final,
-                                 size = file.info.size, sha = file.info.sha256] {
-    slot->Put(CheckAndMove(temp, meta, final, size, sha));
+  _settledBytes += static_cast<std::int64_t>(file.info.size);
+  if (!file.hash) file.hash = detail::TrailingHash::Start(file.temp, file.resumeBase);
+  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = file.meta, final = file.final,
+                     size = file.info.size, sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
+    results->Put(index, CheckAndMove(hashed, temp, meta, final, size, sha));
   });
 }
 
 void Downloader::OnChecked(FileState& file, const std::string& error, bool storage) {
+  file.hash.reset();
   if (error.empty()) {
     file.phase = FileState::Phase::Done;
     ++_doneCount;
     if (_entered) _entered(file.info);
-  } else if (storage) {
+    return;
+  }
+  _settledBytes -= static_cast<std::int64_t>(file.info.size);
+  if (storage) {
     FailStorage(file, error);
   } else {
     TryFailed(file, error);
@@ -291,10 +310,13 @@ void Downloader::OnChecked(FileState& file, const std::string& error, bool stora
 }
 
 void Downloader::TryFailed(FileState& file, const std::string& error) {
+  if (file.hash) file.hash->Cancel();
+  file.hash.reset();
   engine::Log::Warning("assets: download of " + file.info.file + " failed (try " + std::to_string(file.tries) + " of " +
                        std::to_string(_options.failedTryAgain) + "): " + error);
   if (file.tries < _options.failedTryAgain) {
     file.phase = FileState::Phase::Waiting;
+    _waiting.push_front(&file);  // tried again before the files that have not begun
     return;
   }
   file.phase = FileState::Phase::Failed;
@@ -302,6 +324,8 @@ void Downloader::TryFailed(FileState& file, const std::string& error) {
 }
 
 void Downloader::FailStorage(FileState& file, const std::string& error) {
+  if (file.hash) file.hash->Cancel();
+  file.hash.reset();
   std::error_code ignored;
   fs::remove(file.temp, ignored);
   fs::remove(file.meta, ignored);
@@ -310,9 +334,15 @@ void Downloader::FailStorage(FileState& file, const std::string& error) {
   FailDownload({_packageName, file.info.file, error, true});
 }
 
+void Downloader::StopTransfers() {
+  for (FileState* file : _transferring) {
+    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
+    if (file->hash) file->hash->Cancel();
+  }
+}
+
 void Downloader::FailDownload(DownloadErrorData error) {
-  for (auto& other : _states)
-    if (other->transfer && !other->transfer->IsDone()) other->transfer->Abort();
+  StopTransfers();
   ReportProgress();
   const std::string text = error.fileName.empty() ? error.errorInfo
                                                   : "download of " + error.fileName + " failed: " + error.errorInfo;
@@ -321,46 +351,37 @@ void Downloader::FailDownload(DownloadErrorData error) {
 }
 
 void Downloader::InternalUpdate() {
-  for (auto& file : _states) {
-    if (IsDone()) return;
-    if (file->phase == FileState::Phase::Transferring && file->transfer->IsDone()) {
-      OnTransferDone(*file);
-    } else if (file->phase == FileState::Phase::Checking) {
-      if (auto outcome = file->check->TryTake()) {
-        file->check.reset();
-        OnChecked(*file, outcome->error, outcome->storage);
-      }
+  // The transfers that ended since the last frame.
+  for (std::size_t i = 0; i < _transferring.size() && !IsDone();) {
+    FileState& file = *_transferring[i];
+    if (!file.transfer->IsDone()) {
+      ++i;
+      continue;
     }
+    _transferring[i] = _transferring.back();
+    _transferring.pop_back();
+    OnTransferDone(file);
+  }
+  // The checks that came back.
+  for (auto& [index, outcome] : _checked->Take()) {
+    if (IsDone()) return;
+    OnChecked(*_states[index], outcome.error, outcome.storage);
+  }
+  while (!IsDone() && !_waiting.empty() && static_cast<int>(_transferring.size()) < _concurrency) {
+    FileState& file = *_waiting.front();
+    _waiting.pop_front();
+    Launch(file);
   }
   if (IsDone()) return;
-  int running = RunningCount();
-  for (auto& file : _states) {
-    if (running >= _options.downloadingMaxNumber) break;
-    if (file->phase != FileState::Phase::Waiting) continue;
-    Launch(*file);
-    if (IsDone()) return;
-    if (file->phase == FileState::Phase::Transferring) ++running;
-  }
-  _peakRunning = std::max(_peakRunning, running);
+  _peakRunning = std::max(_peakRunning, RunningCount());
   ReportProgress();
   if (_doneCount == TotalDownloadCount()) Finish(OperationStatus::Succeed);
 }
 
 void Downloader::ReportProgress() {
-  std::int64_t bytes = 0;
-  for (const auto& file : _states) {
-    switch (file->phase) {
-      case FileState::Phase::Done:
-      case FileState::Phase::Checking:
-        bytes += static_cast<std::int64_t>(file->info.size);
-        break;
-      case FileState::Phase::Transferring:
-        bytes += static_cast<std::int64_t>(file->resumeBase + file->transfer->DownloadedBytes());
-        break;
-      default:
-        break;
-    }
-  }
+  std::int64_t bytes = _settledBytes;
+  for (const FileState* file : _transferring)
+    bytes += static_cast<std::int64_t>(file->resumeBase + file->transfer->DownloadedBytes());
   _currentBytes = std::min(bytes, _totalBytes);
   SetProgress(_totalBytes > 0 ? static_cast<float>(static_cast<double>(_currentBytes) / static_cast<double>(_totalBytes)) : 0);
   if (_currentBytes == _reportedBytes && _doneCount == _reportedCount) return;
@@ -370,9 +391,6 @@ void Downloader::ReportProgress() {
     onDownloadProgressCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, _currentBytes});
 }
 
-void Downloader::InternalAbort() {
-  for (auto& file : _states)
-    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
-}
+void Downloader::InternalAbort() { StopTransfers(); }
 
 }  // namespace assets

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct FileTarget {
   // The most bytes the file may hold (0: no limit). An answer that announces more, or sends more,
   // ends the transfer before the excess is written: DataProcessingError, file error EFBIG.
   std::uint64_t maxSize = 0;
+  // Called on the I/O thread after each write with the bytes the file holds now (those it held
+  // before a resumed transfer included). The bytes are in the file by then, so a reader that
+  // follows the writer (a hash taken as the file grows) may read them at once. It runs between
+  // receives: it must be quick and must not wait for anything.
+  std::function<void(std::uint64_t fileBytes)> onWritten{};
 };
 
 // Which of the client's lanes runs a request. Each lane has its own connections, its own limits
