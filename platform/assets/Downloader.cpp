@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -48,8 +49,9 @@ CheckOutcome CheckAndFlush(const detail::TrailingHash::Hashed& hashed, std::uint
 
 // Checks the hashed `temp` and flushes it, then moves it to `final` durably (the rename, then a
 // flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes that
-// did not reach the storage; a file that fails is deleted. Runs on the worker.
-CheckOutcome CheckAndMove(const detail::TrailingHash::Hashed& hashed, const fs::path& temp, const fs::path& meta,
+// did not reach the storage; a file that fails is deleted, and so are its validators (`meta`, when
+// it has them). Runs on the worker.
+CheckOutcome CheckAndMove(const detail::TrailingHash::Hashed& hashed, const fs::path& temp, const fs::path* meta,
                           const fs::path& final, std::uint64_t size, const std::string& sha256) {
   CheckOutcome outcome = CheckAndFlush(hashed, size, sha256);
   std::error_code error;
@@ -60,7 +62,7 @@ CheckOutcome CheckAndMove(const detail::TrailingHash::Hashed& hashed, const fs::
     if (auto moved = detail::RenameDurably(temp, final); !moved)
       outcome = {"cannot move the file into the cache: " + moved.error(), true};
   }
-  fs::remove(meta, error);
+  if (meta) fs::remove(*meta, error);
   if (!outcome.ok()) fs::remove(temp, error);
   return outcome;
 }
@@ -77,11 +79,14 @@ std::string HttpDate(std::chrono::system_clock::time_point when) {
 // The validators remembered beside a partial file, so a later range request can be conditional.
 struct PartialMeta {
   std::string etag, lastModified, started;
+  bool found = false;  // a file of them stands beside the partial
 };
 
 PartialMeta ReadMeta(const fs::path& file) {
   PartialMeta meta;
   std::ifstream in(file);
+  meta.found = in.is_open();
+  if (!meta.found) return meta;
   const auto j = nlohmann::json::parse(in, nullptr, false);
   if (!j.is_object()) return meta;
   auto text = [&](const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
@@ -96,6 +101,32 @@ void WriteMeta(const fs::path& file, const PartialMeta& meta) {
   std::ofstream(file, std::ios::trunc) << j.dump();
 }
 
+// The date a download of the cache began, kept in its temporary folder for the partial files of
+// that download and of later ones: a range request continuing a partial file that has no
+// validators of its own (the program ended before its transfer did) is conditional on the file
+// being unchanged on the server since then. One file for the whole download rather than one
+// beside each file: creating a file per file costs more than the small file's transfer.
+fs::path StartedFile(const fs::path& cacheRoot) { return detail::TempFolder(cacheRoot) / "download.started"; }
+
+// The date in the file, when it holds one ("Sun, 06 Nov 1994 08:49:37 GMT"); empty otherwise
+// (none, or a write that a power cut cut short).
+std::string ReadStarted(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  std::tm tm{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return end && *end == '\0' ? text : std::string();
+}
+
+// True when a partial file stands in `temp`.
+bool HoldsPartials(const fs::path& temp) {
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".part") return true;
+  return false;
+}
+
 }  // namespace
 
 struct Downloader::FileState {
@@ -107,6 +138,7 @@ struct Downloader::FileState {
   std::uint64_t resumeBase = 0;  // bytes already on disk when the running try began
   std::shared_ptr<web::Transfer> transfer;
   std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
+  bool hasMeta = false;  // validators stand beside the partial file (the meta file)
   fs::path temp, meta, final;
 };
 
@@ -174,6 +206,16 @@ void Downloader::InternalStart() {
                          std::to_string(_options.downloadingMaxNumber));
   }
   CheckRoom();
+  if (IsDone()) return;
+  // The date partial files are continued from after a restart: kept from an earlier download
+  // while its partial files may still be there, else this download's (with a second of margin, so
+  // a change on the server in the second the download began still counts).
+  _started = ReadStarted(StartedFile(_cacheRoot));
+  _startedBefore = !_started.empty();
+  if (!_startedBefore) {
+    _started = HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1));
+    std::ofstream(StartedFile(_cacheRoot), std::ios::trunc) << _started << "\n";
+  }
 }
 
 void Downloader::CheckRoom() {
@@ -189,16 +231,26 @@ void Downloader::CheckRoom() {
   FailDownload({_packageName, "", room.problem, true, room.needed, room.free});
 }
 
+void Downloader::RemoveMeta(FileState& file) {
+  std::error_code ignored;
+  fs::remove(file.meta, ignored);
+  file.hasMeta = false;
+}
+
 void Downloader::Launch(FileState& file) {
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
   const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
 
   std::error_code error;
-  std::uint64_t have = fs::exists(file.temp, error) ? fs::file_size(file.temp, error) : 0;
-  if (error || have > file.info.size) {
-    fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+  std::uint64_t have = fs::file_size(file.temp, error);
+  bool partial = !error;  // a file stands under the partial's name
+  if (error) have = 0;
+  if (error && error != std::errc::no_such_file_or_directory) partial = true;  // a folder, say
+  if (partial && (error || have > file.info.size)) {
+    fs::remove_all(file.temp, error);
+    RemoveMeta(file);
+    partial = false;
     have = 0;
   }
   if (have == file.info.size && have > 0) {
@@ -216,19 +268,22 @@ void Downloader::Launch(FileState& file) {
   request.file = web::FileTarget{file.temp, false, file.info.size};
   if (have > 0) {
     const PartialMeta meta = ReadMeta(file.meta);
+    file.hasMeta = meta.found;
     if (!meta.etag.empty() && meta.etag.rfind("W/", 0) != 0)
       request.headers.emplace_back("If-Range", meta.etag);
     else if (!meta.lastModified.empty())
       request.headers.emplace_back("If-Range", meta.lastModified);
     else if (!meta.started.empty())
       request.headers.emplace_back("If-Unmodified-Since", meta.started);
+    else if (!_started.empty() && (_startedBefore || file.tries > 1))
+      // Bytes of this download, or of one that began no later than the date the cache keeps.
+      request.headers.emplace_back("If-Unmodified-Since", _started);
     else
       have = 0;  // nothing to make the range request conditional on: start over
   }
   if (have == 0) {
-    fs::remove(file.temp, error);
-    // A second of margin: a change on the server in the second the download began still counts.
-    WriteMeta(file.meta, {"", "", HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1))});
+    if (partial) fs::remove(file.temp, error);
+    if (file.hasMeta || fs::exists(file.meta, error)) RemoveMeta(file);  // validators of other bytes
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
@@ -264,7 +319,7 @@ void Downloader::OnTransferDone(FileState& file) {
   if (transfer->FileError() == EFBIG) {
     // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
     fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+    RemoveMeta(file);
     return TryFailed(file, transfer->Error());
   }
   const bool refusedToContinue =
@@ -272,13 +327,14 @@ void Downloader::OnTransferDone(FileState& file) {
   if (refusedToContinue) {
     // The server would not continue these bytes (changed, or no ranges): the next try starts over.
     fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+    RemoveMeta(file);
   } else if (status == 200 || status == 206) {
     // Interrupted: remember the validators so the next try can continue conditionally.
     PartialMeta meta = ReadMeta(file.meta);
     if (auto etag = transfer->ResponseHeader("ETag")) meta.etag = *etag;
     if (auto modified = transfer->ResponseHeader("Last-Modified")) meta.lastModified = *modified;
     WriteMeta(file.meta, meta);
+    file.hasMeta = true;
   }
   TryFailed(file, std::string(transfer->OutcomeText()) + (transfer->Error().empty() ? "" : ": " + transfer->Error()));
 }
@@ -287,9 +343,13 @@ void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
   _settledBytes += static_cast<std::int64_t>(file.info.size);
   if (!file.hash) file.hash = detail::TrailingHash::Start(file.temp, file.resumeBase);
-  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = file.meta, final = file.final,
-                     size = file.info.size, sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
-    results->Put(index, CheckAndMove(hashed, temp, meta, final, size, sha));
+  std::optional<fs::path> meta;
+  if (file.hasMeta) meta = file.meta;
+  file.hasMeta = false;  // the check removes them
+  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
+                     final = file.final, size = file.info.size,
+                     sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
+    results->Put(index, CheckAndMove(hashed, temp, meta ? &*meta : nullptr, final, size, sha));
   });
 }
 
@@ -328,7 +388,7 @@ void Downloader::FailStorage(FileState& file, const std::string& error) {
   file.hash.reset();
   std::error_code ignored;
   fs::remove(file.temp, ignored);
-  fs::remove(file.meta, ignored);
+  RemoveMeta(file);
   file.phase = FileState::Phase::Failed;
   engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
   FailDownload({_packageName, file.info.file, error, true});
@@ -375,7 +435,12 @@ void Downloader::InternalUpdate() {
   if (IsDone()) return;
   _peakRunning = std::max(_peakRunning, RunningCount());
   ReportProgress();
-  if (_doneCount == TotalDownloadCount()) Finish(OperationStatus::Succeed);
+  if (_doneCount == TotalDownloadCount()) {
+    // The date goes with the last partial file: a later download's partials get a date of its own.
+    std::error_code ignored;
+    if (!_files.empty() && !HoldsPartials(detail::TempFolder(_cacheRoot))) fs::remove(StartedFile(_cacheRoot), ignored);
+    Finish(OperationStatus::Succeed);
+  }
 }
 
 void Downloader::ReportProgress() {

@@ -121,6 +121,8 @@ class Downloader : public AsyncOperation {
   void OnChecked(FileState& file, const std::string& error, bool storage);
   // Stops the running transfers (they keep what they received) and the hashes that follow them.
   void StopTransfers();
+  // Deletes the validators kept beside `file`'s partial bytes.
+  static void RemoveMeta(FileState& file);
   void TryFailed(FileState& file, const std::string& error);
   // Ends the download because the storage refused `file`'s bytes (its partial file goes).
   void FailStorage(FileState& file, const std::string& error);
@@ -141,6 +143,8 @@ class Downloader : public AsyncOperation {
   std::vector<FileState*> _transferring;  // the running transfers
   std::shared_ptr<CheckResults> _checked;  // checks the worker finished, not yet taken
   int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
+  std::string _started;                    // the date partial files without validators continue from
+  bool _startedBefore = false;             // kept from an earlier download (else this one's)
   std::int64_t _totalBytes = 0;
   std::int64_t _settledBytes = 0;  // of the files that are checking or in the cache
   std::int64_t _currentBytes = 0;

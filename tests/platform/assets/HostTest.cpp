@@ -470,14 +470,16 @@ TEST_F(HostPackage, bytes_an_earlier_try_left_are_checked_with_the_rest_and_a_da
     const char* what;
     std::size_t left;     // bytes in the partial file when the download begins
     std::size_t flipped;  // the byte changed in them (npos: none)
+    bool dated;           // with the date their download began
     std::vector<std::string> ranges;  // of the requests for the file, in order
   };
   const std::size_t half = served.size() / 2;
   const std::string rest = "bytes=" + std::to_string(half) + "-";
   const Case cases[] = {
-      {"an intact first half", half, std::string::npos, {rest}},
-      {"a first half with a changed byte", half, 3, {rest, ""}},
-      {"the whole file with a changed byte", served.size(), half + 1, {""}},
+      {"an intact first half", half, std::string::npos, true, {rest}},
+      {"an intact first half of unknown date", half, std::string::npos, false, {""}},
+      {"a first half with a changed byte", half, 3, true, {rest, ""}},
+      {"the whole file with a changed byte", served.size(), half + 1, true, {""}},
   };
   engine::ScopedLogCapture log;
   for (const Case& c : cases) {
@@ -485,11 +487,11 @@ TEST_F(HostPackage, bytes_an_earlier_try_left_are_checked_with_the_rest_and_a_da
     std::filesystem::remove_all(scratch / "cache");
     AssetSystem::DestroyPackage("DefaultPackage");
     // As a program that ended in the middle of the download leaves them: the bytes and the date
-    // the download began (which makes the range request conditional).
+    // the download began (which makes the range request conditional; without it, no range).
     std::string left = served.substr(0, c.left);
     if (c.flipped != std::string::npos) left[c.flipped] ^= 0x20;
     assetstest::WriteFile(scratch / "cache/temp" / (name + ".part"), left);
-    assetstest::WriteFile(scratch / "cache/temp" / (name + ".meta"), R"({"started": "Sat, 01 Jan 2022 00:00:00 GMT"})");
+    if (c.dated) assetstest::WriteFile(scratch / "cache/temp/download.started", "Sat, 01 Jan 2022 00:00:00 GMT\n");
     const auto before = server.RequestsFor(name).size();
     const auto mismatches = log.Count(engine::LogLevel::Warning, "SHA-256 mismatch");
     auto package = Open();
@@ -501,7 +503,7 @@ TEST_F(HostPackage, bytes_an_earlier_try_left_are_checked_with_the_rest_and_a_da
     std::vector<std::string> ranges;
     for (std::size_t i = before; i < requests.size(); ++i) ranges.push_back(requests[i].range);
     EXPECT_EQ(ranges, c.ranges);
-    EXPECT_EQ(log.Count(engine::LogLevel::Warning, "SHA-256 mismatch") - mismatches, c.ranges.back().empty() ? 1u : 0u);
+    EXPECT_EQ(log.Count(engine::LogLevel::Warning, "SHA-256 mismatch") - mismatches, c.flipped != std::string::npos ? 1u : 0u);
     EXPECT_EQ(assetstest::ReadFile(Cached("main")), served);
     EXPECT_EQ(TempFiles(), 0u);
   }
