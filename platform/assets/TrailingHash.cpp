@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kPiece = 256 * 1024;
 // Bytes one job hashes before the job queues its successor behind the other jobs of the workers.
 constexpr std::uint64_t kShare = 16ull << 20;
+// Bytes after which the hashed part of the file is handed to the storage's write-back.
+constexpr std::uint64_t kWriteBackStep = 8ull << 20;
 
 }  // namespace
 
@@ -89,6 +91,7 @@ void TrailingHash::Run() {
     const long n = _error.empty() ? HashPiece(until) : -1;
     if (n > 0) {
       share += static_cast<std::uint64_t>(n);
+      StartWriteBack();
       continue;
     }
     // The file's end, or an error: the end of the hash once no more bytes come.
@@ -127,6 +130,18 @@ long TrailingHash::HashPiece(std::uint64_t until) {
     _hashed += static_cast<std::uint64_t>(n);
     return static_cast<long>(n);
   }
+}
+
+void TrailingHash::StartWriteBack() {
+  if (_hashed - _writtenBack < kWriteBackStep) return;
+  // Asks the kernel to start writing the hashed bytes to the storage, without waiting for it: a
+  // big file is then mostly on the storage when its transfer ends, instead of all of it waiting
+  // for the flush before the file may enter the cache.
+#if defined(__linux__)
+  ::sync_file_range(_fd, static_cast<off_t>(_writtenBack), static_cast<off_t>(_hashed - _writtenBack),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+  _writtenBack = _hashed;
 }
 
 void TrailingHash::Deliver() {

@@ -12,7 +12,8 @@
 // earlier try, those bytes are hashed first (while the transfer of the rest begins). Finish()
 // says that no more bytes come: the hash reads on to the file's end and hands the digest, with
 // the file still open, to a continuation on the worker. Cancel() drops the hash: no more reads,
-// no continuation.
+// no continuation. As it goes, the hash also starts the storage's write-back of what it has read,
+// so that flushing the file after its check waits for little.
 //
 // Written(), Finish() and Cancel() may be called from any thread. Internal to platform/assets.
 #pragma once
@@ -61,6 +62,9 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   void Run();
   // Reads and hashes the next piece below `until`; 0 at the file's end, -1 on error (`_error`).
   long HashPiece(std::uint64_t until);
+  // Starts the storage's write-back of what has been hashed, once enough has gathered, so the
+  // flush that follows the check has little left to wait for.
+  void StartWriteBack();
   void Deliver();
 
   const std::filesystem::path _file;
@@ -74,6 +78,7 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   // The job's own (one job at a time; jobs follow each other through the worker's queue).
   int _fd = -1;
   std::uint64_t _hashed = 0;
+  std::uint64_t _writtenBack = 0;  // bytes handed to the write-back
   crypto::Sha256 _sha;
   std::string _error;
 };
