@@ -205,6 +205,7 @@ void Downloader::InternalStart() {
                          " connections to a host; the download of " + _packageName + " runs that many files at once, not " +
                          std::to_string(_options.downloadingMaxNumber));
   }
+  _group = std::make_shared<web::RequestGroup>(web::RequestGroup{static_cast<std::size_t>(_concurrency)});
   CheckRoom();
   if (IsDone()) return;
   // The date partial files are continued from after a restart: kept from an earlier download
@@ -294,6 +295,7 @@ void Downloader::Launch(FileState& file) {
   // The file is no longer than its manifest says (the target's maxSize): more is a failed try,
   // never a larger file. The answer goes to the file, so no limit for memory applies.
   request.maxBodyBytes = web::kNoBodyLimit;
+  request.group = _group;
   try {
     auto* client = web::Client::Current();
     if (!client) throw std::runtime_error("no web client");
@@ -427,7 +429,7 @@ void Downloader::InternalUpdate() {
     if (IsDone()) return;
     OnChecked(*_states[index], outcome.error, outcome.storage);
   }
-  while (!IsDone() && !_waiting.empty() && static_cast<int>(_transferring.size()) < _concurrency) {
+  while (!IsDone() && !_waiting.empty() && _transferring.size() < 2 * static_cast<std::size_t>(_concurrency)) {
     FileState& file = *_waiting.front();
     _waiting.pop_front();
     Launch(file);

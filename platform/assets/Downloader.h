@@ -29,7 +29,9 @@
 // reported with DownloadErrorData::storage set.
 //
 // At most as many files transfer at once as the web client allows connections to one host:
-// more would only wait inside the client for a connection while their time-outs run.
+// more would only wait inside the client for a connection while their time-outs run. As many
+// again wait in the client, in a request group of the download, so that the next file starts the
+// moment one ends, without waiting for a frame.
 //
 // A frame's work is proportional to what changed (the running transfers and the checks that
 // came back), not to the number of files: files wait in a queue and the counts are kept.
@@ -37,6 +39,7 @@
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,6 +53,7 @@
 
 namespace web {
 class Transfer;
+struct RequestGroup;
 }
 
 namespace assets {
@@ -94,8 +98,9 @@ class Downloader : public AsyncOperation {
   std::int64_t TotalDownloadBytes() const { return _totalBytes; }
   std::int32_t CurrentDownloadCount() const { return _doneCount; }
   std::int64_t CurrentDownloadBytes() const { return _currentBytes; }
-  // Transfers running now.
-  int RunningCount() const { return static_cast<int>(_transferring.size()); }
+  // Transfers running now. The client starts the download's transfers in the order sent, so
+  // of those sent and not done, the first (up to the concurrency) run and the rest wait.
+  int RunningCount() const { return std::min(static_cast<int>(_transferring.size()), _concurrency); }
   // The most transfers that ran at once so far.
   int PeakRunningCount() const { return _peakRunning; }
 
@@ -140,7 +145,8 @@ class Downloader : public AsyncOperation {
   std::function<void(const BundleInfo&)> _entered;
   std::vector<std::unique_ptr<FileState>> _states;
   std::deque<FileState*> _waiting;        // files to transfer, in the order they start
-  std::vector<FileState*> _transferring;  // the running transfers
+  std::vector<FileState*> _transferring;  // the transfers sent: running, or waiting in the client
+  std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
   std::shared_ptr<CheckResults> _checked;  // checks the worker finished, not yet taken
   int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
   std::string _started;                    // the date partial files without validators continue from

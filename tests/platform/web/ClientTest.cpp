@@ -251,7 +251,9 @@ TEST_F(WebClient, progress_reaches_the_main_thread_while_the_body_streams_to_the
   EXPECT_EQ(written.back().first, 2 * half);
   for (std::size_t i = 0; i < written.size(); ++i) {
     EXPECT_GE(written[i].second, written[i].first);
-    if (i > 0) EXPECT_GT(written[i].first, written[i - 1].first);
+    if (i > 0) {
+      EXPECT_GT(written[i].first, written[i - 1].first);
+    }
   }
 }
 
