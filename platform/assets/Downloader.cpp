@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <optional>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -245,12 +245,12 @@ void Downloader::Launch(FileState& file) {
 
   std::error_code error;
   std::uint64_t have = fs::file_size(file.temp, error);
-  bool partial = !error;  // a file stands under the partial's name
-  if (error) have = 0;
-  if (error && error != std::errc::no_such_file_or_directory) partial = true;  // a folder, say
-  if (partial && (error || have > file.info.size)) {
-    fs::remove_all(file.temp, error);
-    RemoveMeta(file);
+  bool partial = error != std::errc::no_such_file_or_directory;  // something stands under its name
+  if (error || have > file.info.size) {
+    if (partial) {  // not bytes of this file (a folder, say, or too many)
+      fs::remove_all(file.temp, error);
+      RemoveMeta(file);
+    }
     partial = false;
     have = 0;
   }
