@@ -17,6 +17,7 @@
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
+#include "platform/core/DurableFile.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
@@ -36,6 +37,7 @@ struct CheckOutcome {
 };
 
 // Checks the size and digest a hash found for the open file, then flushes it to the storage.
+// Runs on the worker.
 CheckOutcome CheckAndFlush(const detail::TrailingHash::Hashed& hashed, std::uint64_t size, const std::string& sha256) {
   if (!hashed.error.empty()) return {hashed.error};
   struct stat info {};
@@ -45,26 +47,6 @@ CheckOutcome CheckAndFlush(const detail::TrailingHash::Hashed& hashed, std::uint
   if (hashed.sha256 != sha256) return {"SHA-256 mismatch"};
   if (::fsync(hashed.fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
   return {};
-}
-
-// Checks the hashed `temp` and flushes it, then moves it to `final` durably (the rename, then a
-// flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes that
-// did not reach the storage; a file that fails is deleted, and so are its validators (`meta`, when
-// it has them). Runs on the worker.
-CheckOutcome CheckAndMove(const detail::TrailingHash::Hashed& hashed, const fs::path& temp, const fs::path* meta,
-                          const fs::path& final, std::uint64_t size, const std::string& sha256) {
-  CheckOutcome outcome = CheckAndFlush(hashed, size, sha256);
-  std::error_code error;
-  if (outcome.ok()) {
-    // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
-    if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
-      fs::remove_all(final, error);
-    if (auto moved = detail::RenameDurably(temp, final); !moved)
-      outcome = {"cannot move the file into the cache: " + moved.error(), true};
-  }
-  if (meta) fs::remove(*meta, error);
-  if (!outcome.ok()) fs::remove(temp, error);
-  return outcome;
 }
 
 std::string HttpDate(std::chrono::system_clock::time_point when) {
@@ -142,10 +124,22 @@ struct Downloader::FileState {
   fs::path temp, meta, final;
 };
 
-// The checks the worker has finished, by file index, until the main thread takes them.
+// The checks the workers have finished, by file index, until the main thread takes them; and the
+// checked files on their way into the cache.
+//
+// A checked file is flushed to the storage, renamed into the bundle folder, and the folder is
+// flushed, so a power cut never leaves a name the cache trusts on bytes that did not reach the
+// storage, and a file reported in the cache stays there. The folder's flush is shared: the worker
+// that brings a file while no other is moving files moves every file that waits, then flushes the
+// folder once for all of them. Files checked side by side then cost one flush of the folder
+// rather than one each.
 struct Downloader::CheckResults {
-  std::mutex mutex;
-  std::vector<std::pair<std::size_t, CheckOutcome>> done;
+  struct Checked {
+    std::size_t index;
+    fs::path temp, final;
+  };
+
+  explicit CheckResults(fs::path folder) : bundles(std::move(folder)) {}
 
   void Put(std::size_t index, CheckOutcome outcome) {
     std::lock_guard lock(mutex);
@@ -155,6 +149,60 @@ struct Downloader::CheckResults {
     std::lock_guard lock(mutex);
     return std::exchange(done, {});
   }
+
+  // Moves a checked and flushed file into the cache, with the others that wait. [worker]
+  void Move(Checked file) {
+    {
+      std::lock_guard lock(mutex);
+      waiting.push_back(std::move(file));
+      if (moving) return;  // the worker that moves files takes this one too
+      moving = true;
+    }
+    for (;;) {
+      std::vector<Checked> batch;
+      {
+        std::lock_guard lock(mutex);
+        if (waiting.empty()) {
+          moving = false;
+          return;
+        }
+        batch.swap(waiting);
+      }
+      std::vector<std::pair<std::size_t, CheckOutcome>> outcomes;
+      std::vector<std::size_t> moved;
+      for (const Checked& checked : batch) {
+        std::error_code error;
+        // Whatever else stands under the file's name (a folder, a link) gives way to the file.
+        if (const auto status = fs::symlink_status(checked.final, error); fs::exists(status) && !fs::is_regular_file(status))
+          fs::remove_all(checked.final, error);
+        fs::rename(checked.temp, checked.final, error);
+        if (!error) {
+          moved.push_back(checked.index);
+          continue;
+        }
+        outcomes.emplace_back(checked.index, CheckOutcome{"cannot move the file into the cache: cannot move " +
+                                                              checked.temp.filename().string() + " into place: " +
+                                                              error.message(),
+                                                          true});
+        fs::remove(checked.temp, error);
+      }
+      const int flushed = moved.empty() ? 0 : core::SyncFolder(bundles);
+      for (const std::size_t index : moved)
+        outcomes.emplace_back(index, flushed == 0 ? CheckOutcome{}
+                                                  : CheckOutcome{"cannot move the file into the cache: cannot flush the "
+                                                                 "folder of " + bundles.string() + ": " +
+                                                                     std::strerror(flushed),
+                                                                 true});
+      std::lock_guard lock(mutex);
+      for (auto& outcome : outcomes) done.push_back(std::move(outcome));
+    }
+  }
+
+  const fs::path bundles;
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, CheckOutcome>> done;
+  std::vector<Checked> waiting;  // checked and flushed, not yet renamed
+  bool moving = false;           // a worker is moving files
 };
 
 Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
@@ -166,7 +214,7 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _remote(std::move(remote)),
       _options(options),
       _entered(std::move(entered)),
-      _checked(std::make_shared<CheckResults>()) {
+      _checked(std::make_shared<CheckResults>(detail::BundlesFolder(_cacheRoot))) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
   if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
   _concurrency = _options.downloadingMaxNumber;
@@ -351,7 +399,12 @@ void Downloader::CheckFile(FileState& file) {
   file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
                      final = file.final, size = file.info.size,
                      sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
-    results->Put(index, CheckAndMove(hashed, temp, meta ? &*meta : nullptr, final, size, sha));
+    CheckOutcome outcome = CheckAndFlush(hashed, size, sha);
+    std::error_code error;
+    if (meta) fs::remove(*meta, error);
+    if (outcome.ok()) return results->Move({index, temp, final});
+    fs::remove(temp, error);  // refused: the next try starts over
+    results->Put(index, std::move(outcome));
   });
 }
 
