@@ -36,16 +36,14 @@ struct CheckOutcome {
   bool ok() const { return error.empty(); }
 };
 
-// Checks the size and digest a hash found for the open file, then flushes it to the storage.
-// Runs on the worker.
-CheckOutcome CheckAndFlush(const detail::TrailingHash::Hashed& hashed, std::uint64_t size, const std::string& sha256) {
+// Checks the size and digest a hash found for the open file. Runs on the worker.
+CheckOutcome Check(const detail::TrailingHash::Hashed& hashed, std::uint64_t size, const std::string& sha256) {
   if (!hashed.error.empty()) return {hashed.error};
   struct stat info {};
   if (::fstat(hashed.fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
   if (static_cast<std::uint64_t>(info.st_size) != size || hashed.bytes != size)
     return {"size mismatch (" + std::to_string(hashed.bytes) + " bytes, expected " + std::to_string(size) + ")"};
   if (hashed.sha256 != sha256) return {"SHA-256 mismatch"};
-  if (::fsync(hashed.fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
   return {};
 }
 
@@ -129,14 +127,16 @@ struct Downloader::FileState {
 //
 // A checked file is flushed to the storage, renamed into the bundle folder, and the folder is
 // flushed, so a power cut never leaves a name the cache trusts on bytes that did not reach the
-// storage, and a file reported in the cache stays there. The folder's flush is shared: the worker
-// that brings a file while no other is moving files moves every file that waits, then flushes the
-// folder once for all of them. Files checked side by side then cost one flush of the folder
-// rather than one each.
+// storage, and a file reported in the cache stays there. The flushes are shared: the worker that
+// brings a file while no other is moving files moves every file that waits (each flushed, then
+// renamed), then flushes the folder once for all of them. The storage's write-back of each file
+// starts as soon as it is checked, so the files that wait together reach the storage in one go
+// of the file system's journal rather than one each.
 struct Downloader::CheckResults {
   struct Checked {
     std::size_t index;
     fs::path temp, final;
+    int fd;  // the checked file, open until it is flushed (owned)
   };
 
   explicit CheckResults(fs::path folder) : bundles(std::move(folder)) {}
@@ -172,6 +172,14 @@ struct Downloader::CheckResults {
       std::vector<std::size_t> moved;
       for (const Checked& checked : batch) {
         std::error_code error;
+        const int flushError = ::fsync(checked.fd) == 0 ? 0 : errno;
+        ::close(checked.fd);
+        if (flushError != 0) {
+          outcomes.emplace_back(checked.index,
+                                CheckOutcome{std::string("cannot flush the file to the storage: ") + std::strerror(flushError), true});
+          fs::remove(checked.temp, error);
+          continue;
+        }
         // Whatever else stands under the file's name (a folder, a link) gives way to the file.
         if (const auto status = fs::symlink_status(checked.final, error); fs::exists(status) && !fs::is_regular_file(status))
           fs::remove_all(checked.final, error);
@@ -399,10 +407,17 @@ void Downloader::CheckFile(FileState& file) {
   file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
                      final = file.final, size = file.info.size,
                      sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
-    CheckOutcome outcome = CheckAndFlush(hashed, size, sha);
+    CheckOutcome outcome = Check(hashed, size, sha);
     std::error_code error;
     if (meta) fs::remove(*meta, error);
-    if (outcome.ok()) return results->Move({index, temp, final});
+    const int fd = outcome.ok() ? ::fcntl(hashed.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (outcome.ok() && fd < 0) outcome = {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+    if (outcome.ok()) {
+#if defined(__linux__)
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts the write-back; Move waits for it
+#endif
+      return results->Move({index, temp, final, fd});
+    }
     fs::remove(temp, error);  // refused: the next try starts over
     results->Put(index, std::move(outcome));
   });
