@@ -44,7 +44,8 @@ void TrailingHash::Written(std::uint64_t fileBytes) {
   std::lock_guard lock(_mutex);
   if (fileBytes <= _written) return;
   _written = fileBytes;
-  QueueLocked();
+  // A job for a piece's worth at least: small writes would wake a worker for little each.
+  if (_written - _caughtUp >= kPiece) QueueLocked();
 }
 
 void TrailingHash::Finish(Continuation then) {
@@ -81,6 +82,7 @@ void TrailingHash::Run() {
       // Caught up with the writer (or unable to read): the next Written() or Finish() queues a job.
       if (!finishing && (_hashed >= until || !_error.empty())) {
         _queued = false;
+        _caughtUp = _hashed;
         return;
       }
       if (share >= kShare) {
@@ -102,6 +104,7 @@ void TrailingHash::Run() {
       std::lock_guard lock(_mutex);
       if (!_then) {
         _queued = false;
+        _caughtUp = _hashed;
         return;
       }
     }

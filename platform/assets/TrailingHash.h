@@ -71,6 +71,7 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
 
   std::mutex _mutex;  // guards the fields below it up to the job's own
   std::uint64_t _written = 0;
+  std::uint64_t _caughtUp = 0;  // bytes hashed when the last job ended
   bool _queued = false;
   bool _cancelled = false;
   Continuation _then;  // set by Finish
