@@ -8,12 +8,16 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
-#include "platform/assets/Worker.h"
+#include "platform/assets/TrailingHash.h"
+#include "platform/core/DurableFile.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
@@ -32,46 +36,15 @@ struct CheckOutcome {
   bool ok() const { return error.empty(); }
 };
 
-// Checks size and SHA-256 of the open file `fd`, then flushes it to the storage.
-CheckOutcome CheckAndFlush(int fd, std::uint64_t size, const std::string& sha256) {
+// Checks the size and digest a hash found for the open file. Runs on the worker.
+CheckOutcome Check(const detail::TrailingHash::Hashed& hashed, std::uint64_t size, const std::string& sha256) {
+  if (!hashed.error.empty()) return {hashed.error};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
-  if (static_cast<std::uint64_t>(info.st_size) != size)
-    return {"size mismatch (" + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) + ")"};
-  const auto digest = detail::HashOpenFile(fd);
-  if (!digest) return {digest.error()};
-  if (*digest != sha256) return {"SHA-256 mismatch"};
-  if (::fsync(fd) != 0) return {std::string("cannot flush the file to the storage: ") + std::strerror(errno), true};
+  if (::fstat(hashed.fd, &info) != 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+  if (static_cast<std::uint64_t>(info.st_size) != size || hashed.bytes != size)
+    return {"size mismatch (" + std::to_string(hashed.bytes) + " bytes, expected " + std::to_string(size) + ")"};
+  if (hashed.sha256 != sha256) return {"SHA-256 mismatch"};
   return {};
-}
-
-// Checks size and SHA-256 of `temp` and flushes it, then moves it to `final` durably (the rename,
-// then a flush of the bundle folder), so a power cut never leaves a name the cache trusts on bytes
-// that did not reach the storage.
-CheckOutcome CheckAndRename(const fs::path& temp, const fs::path& final, std::uint64_t size, const std::string& sha256) {
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
-  const CheckOutcome checked = CheckAndFlush(fd, size, sha256);
-  ::close(fd);
-  if (!checked.ok()) return checked;
-  std::error_code error;
-  // Whatever else stands under the file's name (a folder, a link) gives way to the checked file.
-  if (const auto status = fs::symlink_status(final, error); fs::exists(status) && !fs::is_regular_file(status))
-    fs::remove_all(final, error);
-  if (auto moved = detail::RenameDurably(temp, final); !moved)
-    return {"cannot move the file into the cache: " + moved.error(), true};
-  return {};
-}
-
-// Checks size and SHA-256 of `temp`; on success moves it to `final` durably, else deletes it.
-// Runs on the worker.
-CheckOutcome CheckAndMove(const fs::path& temp, const fs::path& meta, const fs::path& final, std::uint64_t size,
-                          const std::string& sha256) {
-  auto outcome = CheckAndRename(temp, final, size, sha256);
-  std::error_code error;
-  fs::remove(meta, error);
-  if (!outcome.ok()) fs::remove(temp, error);
-  return outcome;
 }
 
 std::string HttpDate(std::chrono::system_clock::time_point when) {
@@ -86,11 +59,14 @@ std::string HttpDate(std::chrono::system_clock::time_point when) {
 // The validators remembered beside a partial file, so a later range request can be conditional.
 struct PartialMeta {
   std::string etag, lastModified, started;
+  bool found = false;  // a file of them stands beside the partial
 };
 
 PartialMeta ReadMeta(const fs::path& file) {
   PartialMeta meta;
   std::ifstream in(file);
+  meta.found = in.is_open();
+  if (!meta.found) return meta;
   const auto j = nlohmann::json::parse(in, nullptr, false);
   if (!j.is_object()) return meta;
   auto text = [&](const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
@@ -105,17 +81,136 @@ void WriteMeta(const fs::path& file, const PartialMeta& meta) {
   std::ofstream(file, std::ios::trunc) << j.dump();
 }
 
+// The date a download of the cache began, kept in its temporary folder for the partial files of
+// that download and of later ones: a range request continuing a partial file that has no
+// validators of its own (the program ended before its transfer did) is conditional on the file
+// being unchanged on the server since then. One file for the whole download rather than one
+// beside each file: creating a file per file costs more than the small file's transfer.
+fs::path StartedFile(const fs::path& cacheRoot) { return detail::TempFolder(cacheRoot) / "download.started"; }
+
+// The date in the file, when it holds one ("Sun, 06 Nov 1994 08:49:37 GMT"); empty otherwise
+// (none, or a write that a power cut cut short).
+std::string ReadStarted(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  std::tm tm{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return end && *end == '\0' ? text : std::string();
+}
+
+// True when a partial file stands in `temp`.
+bool HoldsPartials(const fs::path& temp) {
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".part") return true;
+  return false;
+}
+
 }  // namespace
 
 struct Downloader::FileState {
   enum class Phase { Waiting, Transferring, Checking, Done, Failed };
+  std::size_t index = 0;  // in _states
   BundleInfo info;
   Phase phase = Phase::Waiting;
   int tries = 0;
   std::uint64_t resumeBase = 0;  // bytes already on disk when the running try began
   std::shared_ptr<web::Transfer> transfer;
-  std::shared_ptr<detail::Slot<CheckOutcome>> check;
+  std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
+  bool hasMeta = false;  // validators stand beside the partial file (the meta file)
   fs::path temp, meta, final;
+};
+
+// The checks the workers have finished, by file index, until the main thread takes them; and the
+// checked files on their way into the cache.
+//
+// A checked file is flushed to the storage, renamed into the bundle folder, and the folder is
+// flushed, so a power cut never leaves a name the cache trusts on bytes that did not reach the
+// storage, and a file reported in the cache stays there. The flushes are shared: the worker that
+// brings a file while no other is moving files moves every file that waits (each flushed, then
+// renamed), then flushes the folder once for all of them. The storage's write-back of each file
+// starts as soon as it is checked, so the files that wait together reach the storage in one go
+// of the file system's journal rather than one each.
+struct Downloader::CheckResults {
+  struct Checked {
+    std::size_t index;
+    fs::path temp, final;
+    int fd;  // the checked file, open until it is flushed (owned)
+  };
+
+  explicit CheckResults(fs::path folder) : bundles(std::move(folder)) {}
+
+  void Put(std::size_t index, CheckOutcome outcome) {
+    std::lock_guard lock(mutex);
+    done.emplace_back(index, std::move(outcome));
+  }
+  std::vector<std::pair<std::size_t, CheckOutcome>> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(done, {});
+  }
+
+  // Moves a checked and flushed file into the cache, with the others that wait. [worker]
+  void Move(Checked file) {
+    {
+      std::lock_guard lock(mutex);
+      waiting.push_back(std::move(file));
+      if (moving) return;  // the worker that moves files takes this one too
+      moving = true;
+    }
+    for (;;) {
+      std::vector<Checked> batch;
+      {
+        std::lock_guard lock(mutex);
+        if (waiting.empty()) {
+          moving = false;
+          return;
+        }
+        batch.swap(waiting);
+      }
+      std::vector<std::pair<std::size_t, CheckOutcome>> outcomes;
+      std::vector<std::size_t> moved;
+      for (const Checked& checked : batch) {
+        std::error_code error;
+        const int flushError = ::fsync(checked.fd) == 0 ? 0 : errno;
+        ::close(checked.fd);
+        if (flushError != 0) {
+          outcomes.emplace_back(checked.index,
+                                CheckOutcome{std::string("cannot flush the file to the storage: ") + std::strerror(flushError), true});
+          fs::remove(checked.temp, error);
+          continue;
+        }
+        // Whatever else stands under the file's name (a folder, a link) gives way to the file.
+        if (const auto status = fs::symlink_status(checked.final, error); fs::exists(status) && !fs::is_regular_file(status))
+          fs::remove_all(checked.final, error);
+        fs::rename(checked.temp, checked.final, error);
+        if (!error) {
+          moved.push_back(checked.index);
+          continue;
+        }
+        outcomes.emplace_back(checked.index, CheckOutcome{"cannot move the file into the cache: cannot move " +
+                                                              checked.temp.filename().string() + " into place: " +
+                                                              error.message(),
+                                                          true});
+        fs::remove(checked.temp, error);
+      }
+      const int flushed = moved.empty() ? 0 : core::SyncFolder(bundles);
+      for (const std::size_t index : moved)
+        outcomes.emplace_back(index, flushed == 0 ? CheckOutcome{}
+                                                  : CheckOutcome{"cannot move the file into the cache: cannot flush the "
+                                                                 "folder of " + bundles.string() + ": " +
+                                                                     std::strerror(flushed),
+                                                                 true});
+      std::lock_guard lock(mutex);
+      for (auto& outcome : outcomes) done.push_back(std::move(outcome));
+    }
+  }
+
+  const fs::path bundles;
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, CheckOutcome>> done;
+  std::vector<Checked> waiting;  // checked and flushed, not yet renamed
+  bool moving = false;           // a worker is moving files
 };
 
 Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
@@ -126,31 +221,25 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _cacheRoot(std::move(cacheRoot)),
       _remote(std::move(remote)),
       _options(options),
-      _entered(std::move(entered)) {
+      _entered(std::move(entered)),
+      _checked(std::make_shared<CheckResults>(detail::BundlesFolder(_cacheRoot))) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
   if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
+  _concurrency = _options.downloadingMaxNumber;
   for (const auto& info : _files) {
     auto state = std::make_unique<FileState>();
+    state->index = _states.size();
     state->info = info;
     state->temp = detail::TempFolder(_cacheRoot) / (info.file + ".part");
     state->meta = detail::TempFolder(_cacheRoot) / (info.file + ".meta");
     state->final = detail::BundlesFolder(_cacheRoot) / info.file;
     _totalBytes += static_cast<std::int64_t>(info.size);
+    _waiting.push_back(state.get());
     _states.push_back(std::move(state));
   }
 }
 
-Downloader::~Downloader() {
-  for (auto& file : _states)
-    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
-}
-
-int Downloader::RunningCount() const {
-  int running = 0;
-  for (const auto& file : _states)
-    if (file->phase == FileState::Phase::Transferring) ++running;
-  return running;
-}
+Downloader::~Downloader() { StopTransfers(); }
 
 void Downloader::BeginDownload() {
   if (_begun) return;
@@ -164,7 +253,26 @@ void Downloader::InternalStart() {
   fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
   if (_files.empty()) return;
   if (!_remote) return Finish(OperationStatus::Failed, "no remote services to download from");
+  // The files come from one host: each running transfer needs a connection of its own.
+  if (const auto* client = web::Client::Current(); client && client->MaxPerHost() > 0 &&
+                                                    client->MaxPerHost() < static_cast<std::size_t>(_concurrency)) {
+    _concurrency = static_cast<int>(client->MaxPerHost());
+    engine::Log::Warning("assets: the web client allows " + std::to_string(_concurrency) +
+                         " connections to a host; the download of " + _packageName + " runs that many files at once, not " +
+                         std::to_string(_options.downloadingMaxNumber));
+  }
+  _group = std::make_shared<web::RequestGroup>(web::RequestGroup{static_cast<std::size_t>(_concurrency)});
   CheckRoom();
+  if (IsDone()) return;
+  // The date partial files are continued from after a restart: kept from an earlier download
+  // while its partial files may still be there, else this download's (with a second of margin, so
+  // a change on the server in the second the download began still counts).
+  _started = ReadStarted(StartedFile(_cacheRoot));
+  _startedBefore = !_started.empty();
+  if (!_startedBefore) {
+    _started = HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1));
+    std::ofstream(StartedFile(_cacheRoot), std::ios::trunc) << _started << "\n";
+  }
 }
 
 void Downloader::CheckRoom() {
@@ -180,16 +288,26 @@ void Downloader::CheckRoom() {
   FailDownload({_packageName, "", room.problem, true, room.needed, room.free});
 }
 
+void Downloader::RemoveMeta(FileState& file) {
+  std::error_code ignored;
+  fs::remove(file.meta, ignored);
+  file.hasMeta = false;
+}
+
 void Downloader::Launch(FileState& file) {
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
   const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
 
   std::error_code error;
-  std::uint64_t have = fs::exists(file.temp, error) ? fs::file_size(file.temp, error) : 0;
+  std::uint64_t have = fs::file_size(file.temp, error);
+  bool partial = error != std::errc::no_such_file_or_directory;  // something stands under its name
   if (error || have > file.info.size) {
-    fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+    if (partial) {  // not bytes of this file (a folder, say, or too many)
+      fs::remove_all(file.temp, error);
+      RemoveMeta(file);
+    }
+    partial = false;
     have = 0;
   }
   if (have == file.info.size && have > 0) {
@@ -207,25 +325,33 @@ void Downloader::Launch(FileState& file) {
   request.file = web::FileTarget{file.temp, false, file.info.size};
   if (have > 0) {
     const PartialMeta meta = ReadMeta(file.meta);
+    file.hasMeta = meta.found;
     if (!meta.etag.empty() && meta.etag.rfind("W/", 0) != 0)
       request.headers.emplace_back("If-Range", meta.etag);
     else if (!meta.lastModified.empty())
       request.headers.emplace_back("If-Range", meta.lastModified);
     else if (!meta.started.empty())
       request.headers.emplace_back("If-Unmodified-Since", meta.started);
+    else if (!_started.empty() && (_startedBefore || file.tries > 1))
+      // Bytes of this download, or of one that began no later than the date the cache keeps.
+      request.headers.emplace_back("If-Unmodified-Since", _started);
     else
       have = 0;  // nothing to make the range request conditional on: start over
   }
   if (have == 0) {
-    fs::remove(file.temp, error);
-    // A second of margin: a change on the server in the second the download began still counts.
-    WriteMeta(file.meta, {"", "", HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1))});
+    if (partial) fs::remove(file.temp, error);
+    if (file.hasMeta || fs::exists(file.meta, error)) RemoveMeta(file);  // validators of other bytes
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
+  // The hash follows the writes from the file's first byte: what an earlier try left is hashed
+  // while this one connects.
+  file.hash = detail::TrailingHash::Start(file.temp, have);
+  request.file->onWritten = [hash = file.hash](std::uint64_t fileBytes) { hash->Written(fileBytes); };
   // The file is no longer than its manifest says (the target's maxSize): more is a failed try,
   // never a larger file. The answer goes to the file, so no limit for memory applies.
   request.maxBodyBytes = web::kNoBodyLimit;
+  request.group = _group;
   try {
     auto* client = web::Client::Current();
     if (!client) throw std::runtime_error("no web client");
@@ -235,6 +361,7 @@ void Downloader::Launch(FileState& file) {
     return;
   }
   file.phase = FileState::Phase::Transferring;
+  _transferring.push_back(&file);
 }
 
 void Downloader::OnTransferDone(FileState& file) {
@@ -250,7 +377,7 @@ void Downloader::OnTransferDone(FileState& file) {
   if (transfer->FileError() == EFBIG) {
     // More bytes than the manifest's size, announced or sent: whatever they are, not this file.
     fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+    RemoveMeta(file);
     return TryFailed(file, transfer->Error());
   }
   const bool refusedToContinue =
@@ -258,32 +385,54 @@ void Downloader::OnTransferDone(FileState& file) {
   if (refusedToContinue) {
     // The server would not continue these bytes (changed, or no ranges): the next try starts over.
     fs::remove(file.temp, error);
-    fs::remove(file.meta, error);
+    RemoveMeta(file);
   } else if (status == 200 || status == 206) {
     // Interrupted: remember the validators so the next try can continue conditionally.
     PartialMeta meta = ReadMeta(file.meta);
     if (auto etag = transfer->ResponseHeader("ETag")) meta.etag = *etag;
     if (auto modified = transfer->ResponseHeader("Last-Modified")) meta.lastModified = *modified;
     WriteMeta(file.meta, meta);
+    file.hasMeta = true;
   }
   TryFailed(file, std::string(transfer->OutcomeText()) + (transfer->Error().empty() ? "" : ": " + transfer->Error()));
 }
 
 void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
-  file.check = std::make_shared<detail::Slot<CheckOutcome>>();
-  detail::Worker::Shared().Post([slot = file.check, temp = file.temp, meta = file.meta, final = file.final,
-                                 size = file.info.size, sha = file.info.sha256] {
-    slot->Put(CheckAndMove(temp, meta, final, size, sha));
+  _settledBytes += static_cast<std::int64_t>(file.info.size);
+  if (!file.hash) file.hash = detail::TrailingHash::Start(file.temp, file.resumeBase);
+  std::optional<fs::path> meta;
+  if (file.hasMeta) meta = file.meta;
+  file.hasMeta = false;  // the check removes them
+  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
+                     final = file.final, size = file.info.size,
+                     sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
+    CheckOutcome outcome = Check(hashed, size, sha);
+    std::error_code error;
+    if (meta) fs::remove(*meta, error);
+    const int fd = outcome.ok() ? ::fcntl(hashed.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (outcome.ok() && fd < 0) outcome = {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
+    if (outcome.ok()) {
+#if defined(__linux__)
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts the write-back; Move waits for it
+#endif
+      return results->Move({index, temp, final, fd});
+    }
+    fs::remove(temp, error);  // refused: the next try starts over
+    results->Put(index, std::move(outcome));
   });
 }
 
 void Downloader::OnChecked(FileState& file, const std::string& error, bool storage) {
+  file.hash.reset();
   if (error.empty()) {
     file.phase = FileState::Phase::Done;
     ++_doneCount;
     if (_entered) _entered(file.info);
-  } else if (storage) {
+    return;
+  }
+  _settledBytes -= static_cast<std::int64_t>(file.info.size);
+  if (storage) {
     FailStorage(file, error);
   } else {
     TryFailed(file, error);
@@ -291,10 +440,13 @@ void Downloader::OnChecked(FileState& file, const std::string& error, bool stora
 }
 
 void Downloader::TryFailed(FileState& file, const std::string& error) {
+  if (file.hash) file.hash->Cancel();
+  file.hash.reset();
   engine::Log::Warning("assets: download of " + file.info.file + " failed (try " + std::to_string(file.tries) + " of " +
                        std::to_string(_options.failedTryAgain) + "): " + error);
   if (file.tries < _options.failedTryAgain) {
     file.phase = FileState::Phase::Waiting;
+    _waiting.push_front(&file);  // tried again before the files that have not begun
     return;
   }
   file.phase = FileState::Phase::Failed;
@@ -302,17 +454,25 @@ void Downloader::TryFailed(FileState& file, const std::string& error) {
 }
 
 void Downloader::FailStorage(FileState& file, const std::string& error) {
+  if (file.hash) file.hash->Cancel();
+  file.hash.reset();
   std::error_code ignored;
   fs::remove(file.temp, ignored);
-  fs::remove(file.meta, ignored);
+  RemoveMeta(file);
   file.phase = FileState::Phase::Failed;
   engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
   FailDownload({_packageName, file.info.file, error, true});
 }
 
+void Downloader::StopTransfers() {
+  for (FileState* file : _transferring) {
+    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
+    if (file->hash) file->hash->Cancel();
+  }
+}
+
 void Downloader::FailDownload(DownloadErrorData error) {
-  for (auto& other : _states)
-    if (other->transfer && !other->transfer->IsDone()) other->transfer->Abort();
+  StopTransfers();
   ReportProgress();
   const std::string text = error.fileName.empty() ? error.errorInfo
                                                   : "download of " + error.fileName + " failed: " + error.errorInfo;
@@ -321,46 +481,42 @@ void Downloader::FailDownload(DownloadErrorData error) {
 }
 
 void Downloader::InternalUpdate() {
-  for (auto& file : _states) {
-    if (IsDone()) return;
-    if (file->phase == FileState::Phase::Transferring && file->transfer->IsDone()) {
-      OnTransferDone(*file);
-    } else if (file->phase == FileState::Phase::Checking) {
-      if (auto outcome = file->check->TryTake()) {
-        file->check.reset();
-        OnChecked(*file, outcome->error, outcome->storage);
-      }
+  // The transfers that ended since the last frame.
+  for (std::size_t i = 0; i < _transferring.size() && !IsDone();) {
+    FileState& file = *_transferring[i];
+    if (!file.transfer->IsDone()) {
+      ++i;
+      continue;
     }
+    _transferring[i] = _transferring.back();
+    _transferring.pop_back();
+    OnTransferDone(file);
+  }
+  // The checks that came back.
+  for (auto& [index, outcome] : _checked->Take()) {
+    if (IsDone()) return;
+    OnChecked(*_states[index], outcome.error, outcome.storage);
+  }
+  while (!IsDone() && !_waiting.empty() && _transferring.size() < 2 * static_cast<std::size_t>(_concurrency)) {
+    FileState& file = *_waiting.front();
+    _waiting.pop_front();
+    Launch(file);
   }
   if (IsDone()) return;
-  int running = RunningCount();
-  for (auto& file : _states) {
-    if (running >= _options.downloadingMaxNumber) break;
-    if (file->phase != FileState::Phase::Waiting) continue;
-    Launch(*file);
-    if (IsDone()) return;
-    if (file->phase == FileState::Phase::Transferring) ++running;
-  }
-  _peakRunning = std::max(_peakRunning, running);
+  _peakRunning = std::max(_peakRunning, RunningCount());
   ReportProgress();
-  if (_doneCount == TotalDownloadCount()) Finish(OperationStatus::Succeed);
+  if (_doneCount == TotalDownloadCount()) {
+    // The date goes with the last partial file: a later download's partials get a date of its own.
+    std::error_code ignored;
+    if (!_files.empty() && !HoldsPartials(detail::TempFolder(_cacheRoot))) fs::remove(StartedFile(_cacheRoot), ignored);
+    Finish(OperationStatus::Succeed);
+  }
 }
 
 void Downloader::ReportProgress() {
-  std::int64_t bytes = 0;
-  for (const auto& file : _states) {
-    switch (file->phase) {
-      case FileState::Phase::Done:
-      case FileState::Phase::Checking:
-        bytes += static_cast<std::int64_t>(file->info.size);
-        break;
-      case FileState::Phase::Transferring:
-        bytes += static_cast<std::int64_t>(file->resumeBase + file->transfer->DownloadedBytes());
-        break;
-      default:
-        break;
-    }
-  }
+  std::int64_t bytes = _settledBytes;
+  for (const FileState* file : _transferring)
+    bytes += static_cast<std::int64_t>(file->resumeBase + file->transfer->DownloadedBytes());
   _currentBytes = std::min(bytes, _totalBytes);
   SetProgress(_totalBytes > 0 ? static_cast<float>(static_cast<double>(_currentBytes) / static_cast<double>(_totalBytes)) : 0);
   if (_currentBytes == _reportedBytes && _doneCount == _reportedCount) return;
@@ -370,9 +526,6 @@ void Downloader::ReportProgress() {
     onDownloadProgressCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, _currentBytes});
 }
 
-void Downloader::InternalAbort() {
-  for (auto& file : _states)
-    if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
-}
+void Downloader::InternalAbort() { StopTransfers(); }
 
 }  // namespace assets

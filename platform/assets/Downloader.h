@@ -8,10 +8,12 @@
 //
 // Each file streams from the content server to a temporary file below the cache's "temp"
 // folder (memory does not grow with the file), never past the manifest's size (an answer that
-// announces or sends more stops there and counts as a failed try). It is then checked for its
-// size and SHA-256 on the asset system's worker and flushed to the storage, and only then enters
-// the cache: one rename and a flush of the bundle folder, so that after a power cut a name in
-// the cache always holds its checked bytes. A file that fails the check is deleted and counts as
+// announces or sends more stops there and counts as a failed try). Its SHA-256 is taken on the
+// asset system's workers while it arrives, reading back what was just written, from the file's
+// first byte (also for a file that continues an earlier try's bytes), so the check is done when
+// the transfer is. The file is then checked for its size and digest and flushed to the storage,
+// and only then enters the cache: one rename and a flush of the bundle folder, so that after a
+// power cut a name in the cache always holds its checked bytes. A file that fails the check is deleted and counts as
 // a failed try. A try after an interrupted transfer, and the first try after a restart of the
 // program, continue from the bytes already received: the range request is conditional on the
 // file being unchanged on the server (If-Range with the validator it sent, or
@@ -26,10 +28,20 @@
 // download the same way, without more tries, and removes that file's partial bytes; both are
 // reported with DownloadErrorData::storage set.
 //
+// At most as many files transfer at once as the web client allows connections to one host:
+// more would only wait inside the client for a connection while their time-outs run. As many
+// again wait in the client, in a request group of the download, so that the next file starts the
+// moment one ends, without waiting for a frame.
+//
+// A frame's work is proportional to what changed (the running transfers and the checks that
+// came back), not to the number of files: files wait in a queue and the counts are kept.
+//
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +53,7 @@
 
 namespace web {
 class Transfer;
+struct RequestGroup;
 }
 
 namespace assets {
@@ -85,8 +98,9 @@ class Downloader : public AsyncOperation {
   std::int64_t TotalDownloadBytes() const { return _totalBytes; }
   std::int32_t CurrentDownloadCount() const { return _doneCount; }
   std::int64_t CurrentDownloadBytes() const { return _currentBytes; }
-  // Transfers running now.
-  int RunningCount() const;
+  // Transfers running now. The client starts the download's transfers in the order sent, so
+  // of those sent and not done, the first (up to the concurrency) run and the rest wait.
+  int RunningCount() const { return std::min(static_cast<int>(_transferring.size()), _concurrency); }
   // The most transfers that ran at once so far.
   int PeakRunningCount() const { return _peakRunning; }
 
@@ -104,11 +118,16 @@ class Downloader : public AsyncOperation {
 
  private:
   struct FileState;
+  struct CheckResults;
   void Launch(FileState& file);
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
+  // Stops the running transfers (they keep what they received) and the hashes that follow them.
+  void StopTransfers();
+  // Deletes the validators kept beside `file`'s partial bytes.
+  static void RemoveMeta(FileState& file);
   void TryFailed(FileState& file, const std::string& error);
   // Ends the download because the storage refused `file`'s bytes (its partial file goes).
   void FailStorage(FileState& file, const std::string& error);
@@ -125,7 +144,15 @@ class Downloader : public AsyncOperation {
   Options _options;
   std::function<void(const BundleInfo&)> _entered;
   std::vector<std::unique_ptr<FileState>> _states;
+  std::deque<FileState*> _waiting;        // files to transfer, in the order they start
+  std::vector<FileState*> _transferring;  // the transfers sent: running, or waiting in the client
+  std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
+  std::shared_ptr<CheckResults> _checked;  // checks the worker finished, not yet taken
+  int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
+  std::string _started;                    // the date partial files without validators continue from
+  bool _startedBefore = false;             // kept from an earlier download (else this one's)
   std::int64_t _totalBytes = 0;
+  std::int64_t _settledBytes = 0;  // of the files that are checking or in the cache
   std::int64_t _currentBytes = 0;
   std::int64_t _reportedBytes = -1;
   std::int32_t _doneCount = 0;

@@ -54,9 +54,10 @@ std::size_t LaneIndex(Lane lane) { return lane == Lane::Background ? 1 : 0; }
 // [SECTION] The client's shared state
 
 struct Client::Core {
-  explicit Core(engine::MainThreadQueue& q) : queue(q) {}
+  Core(engine::MainThreadQueue& q, std::size_t perHost) : queue(q), maxPerHost(perHost) {}
 
   engine::MainThreadQueue& queue;
+  const std::size_t maxPerHost;  // of the foreground lane
   std::weak_ptr<Core> self;  // set once before the lanes start; read-only after
   std::array<std::unique_ptr<IoLane>, 2> lanes;  // by LaneIndex
 
@@ -112,7 +113,7 @@ struct Client::Core {
 
 // [SECTION] Client
 
-Client::Client(engine::MainThreadQueue& queue, ClientOptions options) : _core(std::make_shared<Core>(queue)) {
+Client::Client(engine::MainThreadQueue& queue, ClientOptions options) : _core(std::make_shared<Core>(queue, options.maxPerHost)) {
   InitCurlOnce();
   Client* expected = nullptr;
   const bool first = currentClient.compare_exchange_strong(expected, this);
@@ -201,5 +202,7 @@ void Client::RemoveObserver(ObserverId id) {
 }
 
 std::size_t Client::InFlight() const { return _core->live.size(); }
+
+std::size_t Client::MaxPerHost() const { return _core->maxPerHost; }
 
 }  // namespace web

@@ -89,6 +89,11 @@ class Client {
   // Transfers sent and not yet done.
   std::size_t InFlight() const;
 
+  // The foreground lane's cap on connections to one host (0 = no limit): a caller that runs
+  // transfers to one host side by side runs at most this many, so none of them waits for a
+  // connection that another holds (its time limits would run meanwhile).
+  std::size_t MaxPerHost() const;
+
  private:
   struct Core;
   std::shared_ptr<Core> _core;

@@ -3,7 +3,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,12 +41,29 @@ bool OpenSink(Job& job) {
     job.fileError = EFBIG;
     return false;
   }
-  job.file = std::fopen(job.request.file->path.c_str(), job.resumeFrom > 0 ? "ab" : "wb");
-  if (!job.file) {
+  const int mode = job.resumeFrom > 0 ? O_APPEND : O_TRUNC;
+  job.file = ::open(job.request.file->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
+  if (job.file < 0) {
     job.fileError = errno;
     return false;
   }
   job.sink = Job::Sink::File;
+  return true;
+}
+
+// Writes all of `data` to the file target: straight to the descriptor, so that the bytes are in
+// the file (and visible to its readers) when the write returns.
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
   return true;
 }
 
@@ -64,11 +83,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
              limit > 0 && static_cast<std::uint64_t>(job.resumeFrom) + job.answer.downloadedBytes + length > limit) {
     job.fileError = EFBIG;  // nothing past the file's size is written
     return 0;
-  } else if (std::fwrite(data, 1, length, job.file) != length) {
+  } else if (!WriteAll(job.file, data, length)) {
     job.fileError = errno;
     return 0;
   }
   job.answer.downloadedBytes += length;
+  if (job.sink == Job::Sink::File && job.request.file->onWritten)
+    job.request.file->onWritten(static_cast<std::uint64_t>(job.resumeFrom) + job.answer.downloadedBytes);
   return length;
 }
 
@@ -128,7 +149,7 @@ std::shared_ptr<const CaCerts> ReadCaFile(const std::filesystem::path& path) {
 }
 
 Job::~Job() {
-  if (file) std::fclose(file);
+  if (file >= 0) ::close(file);
   if (easy) curl_easy_cleanup(easy);
   if (headerList) curl_slist_free_all(headerList);
 }
@@ -197,6 +218,7 @@ bool Configure(Job& job) {
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the store is changed per transfer: never share it
 #endif
   }
+  if (r.file) set(CURLOPT_BUFFERSIZE, kFileReceiveBuffer);
   if (r.file && r.file->resume) {
     std::error_code error;
     const auto size = std::filesystem::file_size(r.file->path, error);
@@ -216,12 +238,12 @@ void CompleteAnswer(Job& job, CURLcode result, const std::string& limitError) {
     // An empty body still makes (or empties) the target file.
     if (!OpenSink(job)) result = CURLE_WRITE_ERROR;
   }
-  if (job.file) {
-    if (std::fclose(job.file) != 0 && job.fileError == 0) {
+  if (job.file >= 0) {
+    if (::close(job.file) != 0 && job.fileError == 0) {
       job.fileError = errno;
       result = CURLE_WRITE_ERROR;
     }
-    job.file = nullptr;
+    job.file = -1;
   }
   for (curl_header* h = nullptr; (h = curl_easy_nextheader(job.easy, CURLH_HEADER, -1, h));)
     a.headers.emplace_back(h->name, h->value);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +36,10 @@ struct CaCerts {
 // The certificates of a PEM file; nullptr when it cannot be read or holds none.
 std::shared_ptr<const CaCerts> ReadCaFile(const std::filesystem::path& path);
 
+// Bytes curl receives at a time for a file target: big files arrive in few receives and writes.
+// Answers kept in memory keep curl's default (16 KiB), which costs less per request.
+inline constexpr long kFileReceiveBuffer = 512 * 1024;
+
 struct Job {
   // Where the body goes; decided at its first byte, when the status is known.
   enum class Sink { Undecided, Memory, File };
@@ -54,7 +57,7 @@ struct Job {
   char errorText[CURL_ERROR_SIZE] = {};
   Answer answer;
   Sink sink = Sink::Undecided;
-  std::FILE* file = nullptr;
+  int file = -1;               // the file target's descriptor while it is written
   int fileError = 0;          // errno of a failed open or write of the file target
   bool bodyTooLarge = false;  // the body passed request.maxBodyBytes
   curl_off_t resumeFrom = 0;

@@ -64,7 +64,34 @@ void IoLane::Start(std::unique_ptr<Job> job) {
     return;
   }
   job->postedAt = Clock::now();
+  if (const RequestGroup* group = job->request.group.get()) {
+    // Held back by its group until now: its limits count from here.
+    job->sentAt = job->lastByteAt = job->postedAt;
+    ++_groupRunning[group];
+  }
   _running.emplace(job->id, std::move(job));
+}
+
+void IoLane::Release(const Job& job) {
+  const RequestGroup* group = job.request.group.get();
+  if (!group) return;
+  // A group that has none running is forgotten: another one may come to live at its address.
+  if (auto it = _groupRunning.find(group); it != _groupRunning.end() && --it->second == 0) _groupRunning.erase(it);
+}
+
+void IoLane::StartWaiting() {
+  for (auto it = _waiting.begin(); it != _waiting.end() && (_maxConcurrent == 0 || _running.size() < _maxConcurrent);) {
+    if (const RequestGroup* group = it->second->request.group.get()) {
+      const auto running = _groupRunning.find(group);
+      if (running != _groupRunning.end() && running->second >= group->limit) {
+        ++it;
+        continue;
+      }
+    }
+    auto job = std::move(it->second);
+    it = _waiting.erase(it);
+    Start(std::move(job));
+  }
 }
 
 void IoLane::Drop(std::uint64_t id) {
@@ -75,6 +102,7 @@ void IoLane::Drop(std::uint64_t id) {
     }
   if (auto it = _running.find(id); it != _running.end()) {
     curl_multi_remove_handle(_multi, it->second->easy);
+    Release(*it->second);
     _running.erase(it);
   }
 }
@@ -84,6 +112,10 @@ long IoLane::EndExpired() {
   auto next = Clock::time_point::max();
   bool ended = false;
   for (auto it = _waiting.begin(); it != _waiting.end();) {
+    if (it->second->request.group) {  // its limits count from its start
+      ++it;
+      continue;
+    }
     const std::string reason = PassedTimeLimit(*it->second, now);
     if (reason.empty()) {
       next = std::min(next, NextTimeLimit(*it->second));
@@ -105,6 +137,7 @@ long IoLane::EndExpired() {
     curl_multi_remove_handle(_multi, job.easy);
     CompleteAnswer(job, CURLE_OPERATION_TIMEDOUT, reason);
     _sink.done(job.id, std::move(job.answer));
+    Release(job);
     it = _running.erase(it);
     ended = true;
   }
@@ -146,11 +179,7 @@ void IoLane::Run() {
       _waiting.emplace(key, std::move(job));
     }
     for (std::uint64_t id : dropped) Drop(id);
-    while (!_waiting.empty() && (_maxConcurrent == 0 || _running.size() < _maxConcurrent)) {
-      auto job = std::move(_waiting.begin()->second);
-      _waiting.erase(_waiting.begin());
-      Start(std::move(job));
-    }
+    StartWaiting();
 
     int active = 0;
     curl_multi_perform(_multi, &active);
@@ -166,6 +195,7 @@ void IoLane::Run() {
       CompleteAnswer(job, result);
       const std::uint64_t id = job.id;
       _sink.done(id, std::move(job.answer));
+      Release(job);
       _running.erase(id);
       finished = true;
     }

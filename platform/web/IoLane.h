@@ -2,7 +2,8 @@
 //
 // The client has a lane per web::Lane, so requests of one lane never wait for a connection or a
 // slot that another lane holds. A lane starts waiting jobs by priority while it is under its
-// concurrency limit, lets curl keep at most `maxPerHost` connections to one host, and ends every
+// concurrency limit (and a grouped job while its group is under its own limit), lets curl keep at
+// most `maxPerHost` connections to one host, and ends every
 // job whose time limit has passed, wherever it is (waiting for a slot, waiting inside curl for a
 // connection, connecting, transferring). It reports progress and answers through its sink, from
 // its own thread; the client turns them into main-thread posts.
@@ -51,6 +52,10 @@ class IoLane {
   void Run();
   void Start(std::unique_ptr<Job> job);
   void Drop(std::uint64_t id);
+  // Starts the waiting jobs that the lane's and their groups' limits let run.
+  void StartWaiting();
+  // Takes `job` out of `_running` (its handle is out of the multi handle): its group's slot frees.
+  void Release(const Job& job);
   // Ends the jobs whose time limit has passed; returns the milliseconds until the next is due (0
   // when it ended one, so that the freed slot is used at once).
   long EndExpired();
@@ -71,6 +76,7 @@ class IoLane {
   // The lane's thread only.
   std::map<std::pair<int, std::uint64_t>, std::unique_ptr<Job>> _waiting;  // (-priority, order)
   std::unordered_map<std::uint64_t, std::unique_ptr<Job>> _running;
+  std::unordered_map<const RequestGroup*, std::size_t> _groupRunning;  // running jobs per group
   std::thread _thread;
 };
 

@@ -8,8 +8,11 @@
 // Not for: parsing answers (curl does that) or building URLs from parts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +46,11 @@ struct FileTarget {
   // The most bytes the file may hold (0: no limit). An answer that announces more, or sends more,
   // ends the transfer before the excess is written: DataProcessingError, file error EFBIG.
   std::uint64_t maxSize = 0;
+  // Called on the I/O thread after each write with the bytes the file holds now (those it held
+  // before a resumed transfer included). The bytes are in the file by then, so a reader that
+  // follows the writer (a hash taken as the file grows) may read them at once. It runs between
+  // receives: it must be quick and must not wait for anything.
+  std::function<void(std::uint64_t fileBytes)> onWritten{};
 };
 
 // Which of the client's lanes runs a request. Each lane has its own connections, its own limits
@@ -52,14 +60,24 @@ enum class Lane {
   Background,  // what nobody waits for (reports): a small budget of its own
 };
 
+// Requests that run at most `limit` at a time among themselves: the caller's own queue inside
+// the client, so the next request of the group starts on the I/O thread the moment one ends,
+// without a round trip through the main thread. A grouped request starts when its lane has a
+// slot and its group is under its limit, in the order of priority and sending; its time limits
+// count from that start, not from Send() (its caller holds it back on purpose, not the server).
+// The caller keeps the group's limit within the client's connections to one host.
+struct RequestGroup {
+  std::size_t limit = 1;
+};
+
 // A body limit that lets any size through.
 inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
 // The body limit of a request that sets none: enough for any answer held in memory here, small
 // enough that an endless answer cannot exhaust the process.
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 32u << 20;
 
-// Time limits count from Send(), so a request waiting for a free connection or slot is ended by
-// them as well as one that is connected. A stall limit lets a slow transfer run as long as it keeps
+// Time limits count from Send() (for a grouped request: from its start), so a request waiting for
+// a free connection or slot is ended by them as well as one that is connected. A stall limit lets a slow transfer run as long as it keeps
 // moving; a whole limit is for a request whose complete answer must come within a time.
 struct Request {
   std::string method = "GET";     // any token; GET, POST, PUT, HEAD, DELETE ...
@@ -76,6 +94,7 @@ struct Request {
   int priority = 0;               // higher starts first when the client limits concurrency
   std::optional<FileTarget> file{};  // none: the answer body is kept in memory
   Lane lane = Lane::Foreground;
+  std::shared_ptr<const RequestGroup> group{};  // none: limited by the lane alone
 };
 
 // Throws std::invalid_argument naming what is wrong when `request` cannot be sent.

@@ -471,6 +471,52 @@ TEST_F(HostPackage, a_range_the_server_will_not_continue_starts_the_file_over) {
   }
 }
 
+TEST_F(HostPackage, bytes_an_earlier_try_left_are_checked_with_the_rest_and_a_damaged_one_starts_the_file_over) {
+  const std::string name = FileOf("main");
+  const std::string served = assetstest::ReadFile(scratch / "served" / name);
+  struct Case {
+    const char* what;
+    std::size_t left;     // bytes in the partial file when the download begins
+    std::size_t flipped;  // the byte changed in them (npos: none)
+    bool dated;           // with the date their download began
+    std::vector<std::string> ranges;  // of the requests for the file, in order
+  };
+  const std::size_t half = served.size() / 2;
+  const std::string rest = "bytes=" + std::to_string(half) + "-";
+  const Case cases[] = {
+      {"an intact first half", half, std::string::npos, true, {rest}},
+      {"an intact first half of unknown date", half, std::string::npos, false, {""}},
+      {"a first half with a changed byte", half, 3, true, {rest, ""}},
+      {"the whole file with a changed byte", served.size(), half + 1, true, {""}},
+  };
+  engine::ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    // As a program that ended in the middle of the download leaves them: the bytes and the date
+    // the download began (which makes the range request conditional; without it, no range).
+    std::string left = served.substr(0, c.left);
+    if (c.flipped != std::string::npos) left[c.flipped] ^= 0x20;
+    assetstest::WriteFile(scratch / "cache/temp" / (name + ".part"), left);
+    if (c.dated) assetstest::WriteFile(scratch / "cache/temp/download.started", "Sat, 01 Jan 2022 00:00:00 GMT\n");
+    const auto before = server.RequestsFor(name).size();
+    const auto mismatches = log.Count(engine::LogLevel::Warning, "SHA-256 mismatch");
+    auto package = Open();
+    ASSERT_TRUE(package);
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+    const auto requests = server.RequestsFor(name);
+    std::vector<std::string> ranges;
+    for (std::size_t i = before; i < requests.size(); ++i) ranges.push_back(requests[i].range);
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(log.Count(engine::LogLevel::Warning, "SHA-256 mismatch") - mismatches, c.flipped != std::string::npos ? 1u : 0u);
+    EXPECT_EQ(assetstest::ReadFile(Cached("main")), served);
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+}
+
 TEST_F(HostPackage, a_tampered_manifest_fails_the_update_and_is_not_kept) {
   const std::string name = "DefaultPackage_1.0.7.manifest";
   server.Edit(name, [](ServedFile& f) { f.bytes[f.bytes.find("\"size\":") + 7] ^= 1; });

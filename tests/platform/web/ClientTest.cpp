@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -223,7 +225,14 @@ TEST_F(WebClient, progress_reaches_the_main_thread_while_the_body_streams_to_the
                              });
   });
   const auto target = dir.path / "slow.bin";
-  auto transfer = web->Send({.url = http.Url("/slow"), .file = web::FileTarget{target}});
+  // What the writer reports on its thread, and what the file held at that moment.
+  std::vector<std::pair<std::uint64_t, std::uintmax_t>> written;
+  web::FileTarget file{target};
+  file.onWritten = [&](std::uint64_t bytes) {
+    std::lock_guard lock(mutex);
+    written.emplace_back(bytes, std::filesystem::file_size(target));
+  };
+  auto transfer = web->Send({.url = http.Url("/slow"), .file = std::move(file)});
   ASSERT_TRUE(StepUntil([&] { return transfer->DownloadedBytes() == half; }));
   EXPECT_FALSE(transfer->IsDone());
   EXPECT_EQ(transfer->ExpectedBytes(), 2 * half);
@@ -236,6 +245,16 @@ TEST_F(WebClient, progress_reaches_the_main_thread_while_the_body_streams_to_the
   Await(*transfer);
   EXPECT_EQ(transfer->GetOutcome(), Outcome::Success);
   EXPECT_EQ(ReadFile(target), std::string(half, 'a') + std::string(half, 'b'));
+  // Growing counts that end at the whole body, each already in the file when it was reported.
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back().first, 2 * half);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_GE(written[i].second, written[i].first);
+    if (i > 0) {
+      EXPECT_GT(written[i].first, written[i - 1].first);
+    }
+  }
 }
 
 TEST_F(WebClient, resume_continues_a_file_only_from_a_matching_partial_answer) {
@@ -246,10 +265,14 @@ TEST_F(WebClient, resume_continues_a_file_only_from_a_matching_partial_answer) {
   });
   const auto part = dir.path / "part.bin";
   std::ofstream(part, std::ios::binary) << content.substr(0, 8);
-  auto resumed = Fetch({.url = http.Url("/ranged"), .file = web::FileTarget{part, true}});
+  std::atomic<std::uint64_t> written{0};  // the file's bytes, the ones it held before included
+  web::FileTarget target{part, true};
+  target.onWritten = [&](std::uint64_t bytes) { written = bytes; };
+  auto resumed = Fetch({.url = http.Url("/ranged"), .file = std::move(target)});
   EXPECT_EQ(resumed->GetOutcome(), Outcome::Success);
   EXPECT_EQ(resumed->StatusCode(), 206);
   EXPECT_EQ(ReadFile(part), content);
+  EXPECT_EQ(written, content.size());
 
   RawServer whole(RawServer::Mode::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
   const auto other = dir.path / "other.bin";

@@ -2,6 +2,7 @@
 // lanes that keep background requests from holding foreground connections.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -141,6 +142,28 @@ TEST_F(Limits, a_request_waiting_for_a_connection_or_a_slot_ends_at_its_limit_co
     EXPECT_FALSE(held->IsDone());
     held->Abort();
   }
+}
+
+TEST_F(Limits, a_group_runs_its_limit_at_once_and_a_waiting_requests_limits_count_from_its_start) {
+  std::atomic<int> active{0}, peak{0};
+  http.server().Get("/turn", [&](const httplib::Request&, httplib::Response& res) {
+    const int now = ++active;
+    for (int was = peak; was < now && !peak.compare_exchange_weak(was, now);) {
+    }
+    std::this_thread::sleep_for(150ms);
+    --active;
+    res.set_content("turn", "text/plain");
+  });
+  auto group = std::make_shared<web::RequestGroup>(web::RequestGroup{2});
+  // Six turns of 150 ms, two at a time: the last two start some 300 ms after sending, so they
+  // would pass their whole limit counted from sending; counted from their start they do not.
+  std::vector<std::shared_ptr<web::Transfer>> turns;
+  for (int i = 0; i < 6; ++i) turns.push_back(web->Send({.url = http.Url("/turn"), .timeoutSeconds = 0.4, .group = group}));
+  for (auto& turn : turns) {
+    Await(*turn);
+    EXPECT_EQ(turn->GetOutcome(), Outcome::Success) << turn->Error();
+  }
+  EXPECT_EQ(peak, 2);
 }
 
 TEST(NameLookup, a_name_server_that_never_answers_ends_the_request_at_its_limit) {
