@@ -136,7 +136,7 @@ struct Downloader::CheckResults {
   struct Checked {
     std::size_t index;
     fs::path temp, final;
-    int fd;  // the checked file, open until it is flushed (owned)
+    int flushError;  // errno of the file's flush to the storage, 0 when its bytes are there
   };
 
   explicit CheckResults(fs::path folder) : bundles(std::move(folder)) {}
@@ -172,11 +172,10 @@ struct Downloader::CheckResults {
       std::vector<std::size_t> moved;
       for (const Checked& checked : batch) {
         std::error_code error;
-        const int flushError = ::fsync(checked.fd) == 0 ? 0 : errno;
-        ::close(checked.fd);
-        if (flushError != 0) {
-          outcomes.emplace_back(checked.index,
-                                CheckOutcome{std::string("cannot flush the file to the storage: ") + std::strerror(flushError), true});
+        if (checked.flushError != 0) {
+          outcomes.emplace_back(checked.index, CheckOutcome{std::string("cannot flush the file to the storage: ") +
+                                                                std::strerror(checked.flushError),
+                                                            true});
           fs::remove(checked.temp, error);
           continue;
         }
@@ -410,13 +409,11 @@ void Downloader::CheckFile(FileState& file) {
     CheckOutcome outcome = Check(hashed, size, sha);
     std::error_code error;
     if (meta) fs::remove(*meta, error);
-    const int fd = outcome.ok() ? ::fcntl(hashed.fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (outcome.ok() && fd < 0) outcome = {std::string("cannot read the downloaded file: ") + std::strerror(errno)};
     if (outcome.ok()) {
-#if defined(__linux__)
-      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts the write-back; Move waits for it
-#endif
-      return results->Move({index, temp, final, fd});
+      // Each file flushes on its own check job, so the flushes of files checked at once overlap
+      // and share the file system's journal commits; the mover then only renames.
+      const int flushError = ::fsync(hashed.fd) == 0 ? 0 : errno;
+      return results->Move({index, temp, final, flushError});
     }
     fs::remove(temp, error);  // refused: the next try starts over
     results->Put(index, std::move(outcome));
