@@ -18,6 +18,7 @@
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
+#include "platform/assets/Worker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
@@ -134,6 +135,12 @@ struct Downloader::FileState {
   // (its listing said so), and no try has run since: the first try needs no look at the folder.
   bool knownAbsent = false;
   fs::path temp, meta, final;
+};
+
+// A file whose bytes are complete: its hash, and what checks the file once hashed.
+struct Downloader::Finishing {
+  std::shared_ptr<detail::TrailingHash> hash;
+  detail::TrailingHash::Continuation then;
 };
 
 // The checks the workers have finished, by file index, until the main thread takes them; and the
@@ -429,9 +436,10 @@ void Downloader::CheckFile(FileState& file) {
   std::optional<fs::path> meta;
   if (file.hasMeta) meta = file.meta;
   file.hasMeta = false;  // the check removes them
-  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
-                     final = file.final, size = file.info.size,
-                     sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
+  // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each.
+  _finishing.push_back({file.hash, [results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
+                                    final = file.final, size = file.info.size,
+                                    sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
     CheckOutcome outcome = Check(hashed, size, sha);
     std::error_code error;
     if (meta) fs::remove(*meta, error);
@@ -443,6 +451,16 @@ void Downloader::CheckFile(FileState& file) {
     }
     fs::remove(temp, error);  // refused: the next try starts over
     results->Put(index, std::move(outcome));
+  }});
+}
+
+void Downloader::HandOverFinishes() {
+  if (_finishing.empty()) return;
+  // Waking a worker costs the main thread up to milliseconds on a busy machine (the wake and the
+  // queue's lock, contended by every worker): the frame's finished files go over in one job,
+  // which tells each hash that its bytes are complete. A hash cancelled meanwhile ignores it.
+  detail::Worker::Shared().Post([finishing = std::exchange(_finishing, {})]() mutable {
+    for (Finishing& file : finishing) file.hash->Finish(std::move(file.then));
   });
 }
 
@@ -504,6 +522,11 @@ void Downloader::FailDownload(DownloadErrorData error) {
 }
 
 void Downloader::InternalUpdate() {
+  // However this frame's work ends, the files it found complete go to be finished.
+  struct HandOver {
+    Downloader& downloader;
+    ~HandOver() { downloader.HandOverFinishes(); }
+  } handOver{*this};
   // The transfers that ended since the last frame.
   for (std::size_t i = 0; i < _transferring.size() && !IsDone();) {
     FileState& file = *_transferring[i];
