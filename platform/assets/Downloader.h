@@ -35,6 +35,9 @@
 //
 // A frame's work is proportional to what changed (the running transfers and the checks that
 // came back), not to the number of files: files wait in a queue and the counts are kept.
+// The main thread touches the cache's files only at the start (one listing of the temporary
+// folder, the room, the download's date), at the end, and for a file's later tries; the checks,
+// flushes and moves run on the workers, the files found complete in a frame handed over at once.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
