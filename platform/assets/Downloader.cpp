@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
+#include "platform/assets/Worker.h"
 #include "platform/core/DurableFile.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
@@ -99,6 +101,16 @@ std::string ReadStarted(const fs::path& file) {
   return end && *end == '\0' ? text : std::string();
 }
 
+// The names in folder `temp`; nullopt when it cannot be listed.
+std::optional<std::unordered_set<std::string>> ListNames(const fs::path& temp) {
+  std::unordered_set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
+    names.insert(it->path().filename().string());
+  if (error) return std::nullopt;
+  return names;
+}
+
 // True when a partial file stands in `temp`.
 bool HoldsPartials(const fs::path& temp) {
   std::error_code error;
@@ -119,7 +131,16 @@ struct Downloader::FileState {
   std::shared_ptr<web::Transfer> transfer;
   std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
   bool hasMeta = false;  // validators stand beside the partial file (the meta file)
+  // Neither a partial file nor validators stood in the temporary folder when the download began
+  // (its listing said so), and no try has run since: the first try needs no look at the folder.
+  bool knownAbsent = false;
   fs::path temp, meta, final;
+};
+
+// A file whose bytes are complete: its hash, and what checks the file once hashed.
+struct Downloader::Finishing {
+  std::shared_ptr<detail::TrailingHash> hash;
+  detail::TrailingHash::Continuation then;
 };
 
 // The checks the workers have finished, by file index, until the main thread takes them; and the
@@ -261,6 +282,13 @@ void Downloader::InternalStart() {
                          std::to_string(_options.downloadingMaxNumber));
   }
   _group = std::make_shared<web::RequestGroup>(web::RequestGroup{static_cast<std::size_t>(_concurrency)});
+  // One listing of the temporary folder tells which files have partial bytes or validators, in
+  // place of a look at each file's two names on the main thread: in a download into an empty
+  // cache that is none, and such a look waits on the folder's lock while the I/O thread creates
+  // files in it and the workers move files out of it (milliseconds, at times, on a busy storage).
+  if (const auto names = ListNames(detail::TempFolder(_cacheRoot)))
+    for (auto& file : _states)
+      file->knownAbsent = !names->contains(file->temp.filename().string()) && !names->contains(file->meta.filename().string());
   CheckRoom();
   if (IsDone()) return;
   // The date partial files are continued from after a restart: kept from an earlier download
@@ -277,6 +305,10 @@ void Downloader::InternalStart() {
 void Downloader::CheckRoom() {
   std::vector<std::uint64_t> remaining;
   for (const auto& file : _states) {
+    if (file->knownAbsent) {
+      remaining.push_back(file->info.size);
+      continue;
+    }
     std::error_code error;
     const std::uint64_t have = fs::is_regular_file(file->temp, error) ? fs::file_size(file->temp, error) : 0;
     remaining.push_back(!error && have <= file->info.size ? file->info.size - have : file->info.size);
@@ -299,8 +331,9 @@ void Downloader::Launch(FileState& file) {
   const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
 
   std::error_code error;
-  std::uint64_t have = fs::file_size(file.temp, error);
-  bool partial = error != std::errc::no_such_file_or_directory;  // something stands under its name
+  const bool absent = std::exchange(file.knownAbsent, false);  // a retry looks at what its try left
+  std::uint64_t have = absent ? 0 : fs::file_size(file.temp, error);
+  bool partial = !absent && error != std::errc::no_such_file_or_directory;  // something stands under its name
   if (error || have > file.info.size) {
     if (partial) {  // not bytes of this file (a folder, say, or too many)
       fs::remove_all(file.temp, error);
@@ -339,7 +372,7 @@ void Downloader::Launch(FileState& file) {
   }
   if (have == 0) {
     if (partial) fs::remove(file.temp, error);
-    if (file.hasMeta || fs::exists(file.meta, error)) RemoveMeta(file);  // validators of other bytes
+    if (file.hasMeta || (!absent && fs::exists(file.meta, error))) RemoveMeta(file);  // validators of other bytes
   }
   request.file->resume = have > 0;
   file.resumeBase = have;
@@ -403,9 +436,10 @@ void Downloader::CheckFile(FileState& file) {
   std::optional<fs::path> meta;
   if (file.hasMeta) meta = file.meta;
   file.hasMeta = false;  // the check removes them
-  file.hash->Finish([results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
-                     final = file.final, size = file.info.size,
-                     sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
+  // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each.
+  _finishing.push_back({file.hash, [results = _checked, index = file.index, temp = file.temp, meta = std::move(meta),
+                                    final = file.final, size = file.info.size,
+                                    sha = file.info.sha256](const detail::TrailingHash::Hashed& hashed) {
     CheckOutcome outcome = Check(hashed, size, sha);
     std::error_code error;
     if (meta) fs::remove(*meta, error);
@@ -417,6 +451,16 @@ void Downloader::CheckFile(FileState& file) {
     }
     fs::remove(temp, error);  // refused: the next try starts over
     results->Put(index, std::move(outcome));
+  }});
+}
+
+void Downloader::HandOverFinishes() {
+  if (_finishing.empty()) return;
+  // Waking a worker costs the main thread up to milliseconds on a busy machine (the wake and the
+  // queue's lock, contended by every worker): the frame's finished files go over in one job,
+  // which tells each hash that its bytes are complete. A hash cancelled meanwhile ignores it.
+  detail::Worker::Shared().Post([finishing = std::exchange(_finishing, {})]() mutable {
+    for (Finishing& file : finishing) file.hash->Finish(std::move(file.then));
   });
 }
 
@@ -478,6 +522,11 @@ void Downloader::FailDownload(DownloadErrorData error) {
 }
 
 void Downloader::InternalUpdate() {
+  // However this frame's work ends, the files it found complete go to be finished.
+  struct HandOver {
+    Downloader& downloader;
+    ~HandOver() { downloader.HandOverFinishes(); }
+  } handOver{*this};
   // The transfers that ended since the last frame.
   for (std::size_t i = 0; i < _transferring.size() && !IsDone();) {
     FileState& file = *_transferring[i];

@@ -35,6 +35,9 @@
 //
 // A frame's work is proportional to what changed (the running transfers and the checks that
 // came back), not to the number of files: files wait in a queue and the counts are kept.
+// The main thread touches the cache's files only at the start (one listing of the temporary
+// folder, the room, the download's date), at the end, and for a file's later tries; the checks,
+// flushes and moves run on the workers, the files found complete in a frame handed over at once.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
@@ -119,9 +122,12 @@ class Downloader : public AsyncOperation {
  private:
   struct FileState;
   struct CheckResults;
+  struct Finishing;
   void Launch(FileState& file);
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
+  // Hands the hashes of the files found complete in this frame to the workers, in one job.
+  void HandOverFinishes();
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
   // Stops the running transfers (they keep what they received) and the hashes that follow them.
@@ -148,6 +154,7 @@ class Downloader : public AsyncOperation {
   std::vector<FileState*> _transferring;  // the transfers sent: running, or waiting in the client
   std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
   std::shared_ptr<CheckResults> _checked;  // checks the worker finished, not yet taken
+  std::vector<Finishing> _finishing;  // files found complete this frame (HandOverFinishes)
   int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
   std::string _started;                    // the date partial files without validators continue from
   bool _startedBefore = false;             // kept from an earlier download (else this one's)
