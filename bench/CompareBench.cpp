@@ -10,10 +10,10 @@
 //                      package whose file system decrypts with AssetDecrypt: the synchronous load
 //                      of every entry (the file's check, its decryption, the bundle's opening),
 //                      against `openssl enc -d -des-cbc` of the same file to a file;
-//   startup-own-cost   this program as the launcher, unpaced, from its spawn to its exit in the
-//                      main scene of an installation with nothing to download, minus the
-//                      prescribed waits, against the bare start of this same program (spawn,
-//                      loading of its libraries, exit);
+//   startup-own-cost   this program as the launcher, unpaced, from its spawn to its entering the
+//                      main scene of an installation with nothing to download (its exit is no
+//                      part of the start), minus the prescribed waits, against the bare start of
+//                      this same program (spawn, loading of its libraries, exit);
 //   package-open-100k  opening a package of 100 000 files with a full cache (asset system,
 //                      initialise, version, manifest, a downloader of what is missing: nothing)
 //                      against `find CACHE -printf '%s %p\n'` listing the cache.
@@ -85,6 +85,7 @@ std::string Format(double value, int decimals = 2) {
 struct Measured {
   double seconds = 0;
   double peakMiB = -1;
+  double forkClock = 0;  // when bench_run_tool forked it, in seconds of the monotonic clock
 };
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -118,15 +119,15 @@ void Spawn(const std::vector<std::string>& command, bool quiet = false, std::str
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed (its reason is above)");
 }
 
-// Reads a result line "<seconds> <peak KiB> <exit code>"; throws when the code is not 0.
+// Reads a result line "<seconds> <peak KiB> <exit code> <fork time>"; throws when the code is not 0.
 Measured ReadResult(const fs::path& file, const std::string& what) {
   std::ifstream in(file);
-  double seconds = 0;
+  double seconds = 0, forkClock = 0;
   long peakKiB = 0;
   int code = -1;
-  Require(static_cast<bool>(in >> seconds >> peakKiB >> code), what + " gave no result");
+  Require(static_cast<bool>(in >> seconds >> peakKiB >> code >> forkClock), what + " gave no result");
   Require(code == 0, what + " failed (exit code " + std::to_string(code) + ")");
-  return {seconds, static_cast<double>(peakKiB) / 1024.0};
+  return {seconds, static_cast<double>(peakKiB) / 1024.0, forkClock};
 }
 
 // Runs a program to its exit through bench_run_tool: the time from its fork to its exit, and its
@@ -373,14 +374,23 @@ Comparison StartupCost(Rig& rig) {
     return **installation;
   };
   return {"startup-own-cost",
-          "this program as the launcher, unpaced, spawn to exit in the main scene, minus the prescribed " +
+          "this program as the launcher, unpaced, from its spawn to its entering the main scene (its exit "
+          "left out), minus the prescribed " +
               Format(bench::kPrescribedWaitSeconds) + " s of waits",
           "the bare start of the same program (spawn, its libraries, exit)",
           [&rig, installed] {
             std::vector<std::string> command = {SelfProgram(), bench::kUnpacedLaunchArgument};
             for (auto& argument : installed().Arguments()) command.push_back(argument);
+            // The start ends where the main scene is entered: the launcher writes that moment on
+            // the monotonic clock, and what it does after (its exit) is no part of the start.
+            const fs::path entered = rig.scratch / "main-entered";
+            fs::remove(entered);
+            ::setenv(bench::kMainSceneClockVariable, entered.c_str(), 1);
             Measured measured = RunTool(rig.scratch, command, true);
-            measured.seconds -= bench::kPrescribedWaitSeconds;
+            ::unsetenv(bench::kMainSceneClockVariable);
+            double enteredClock = 0;
+            Require(static_cast<bool>(std::ifstream(entered) >> enteredClock), "the launcher did not enter the main scene");
+            measured.seconds = enteredClock - measured.forkClock - bench::kPrescribedWaitSeconds;
             return measured;
           },
           [&rig, installed] {

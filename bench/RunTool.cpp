@@ -2,9 +2,9 @@
 //
 //   bench_run_tool [--quiet] RESULT PROGRAM [ARGUMENT...]
 //
-// RESULT gets one line "<seconds> <peak KiB> <exit code>" (exit code -1: killed by a signal). The
-// time runs from just before the fork to the reaping of the child, so the program's own start is
-// in it. The program's standard output goes to /dev/null, with --quiet its standard error too.
+// RESULT gets one line "<seconds> <peak KiB> <exit code> <fork time>" (exit code -1: killed by a
+// signal; the fork time in seconds of the monotonic clock, which all processes share). The time
+// runs from just before the fork to the reaping of the child, so the program's own start is in it. The program's standard output goes to /dev/null, with --quiet its standard error too.
 // Exits 0 when RESULT was written.
 //
 // Why a program of its own: a child's peak resident set (wait4's ru_maxrss) starts from the peak
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(result, "%.9f %ld %d\n", seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::fprintf(result, "%.9f %ld %d %.9f\n", seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+               std::chrono::duration<double>(start.time_since_epoch()).count());
   return std::fclose(result) == 0 ? 0 : 1;
 }

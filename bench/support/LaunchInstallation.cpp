@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -78,13 +83,54 @@ long long LaunchInstallation::FramesToMain() const {
   return 0;
 }
 
+namespace {
+
+// The trace as the launcher writes it to "standard output": at the end of the line that enters the
+// main scene, the moment is written to a file (the trace itself goes nowhere).
+class MainSceneClock : public std::streambuf {
+ public:
+  explicit MainSceneClock(fs::path file) : _file(std::move(file)) {}
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    if (c != '\n') {
+      _line.push_back(static_cast<char>(c));
+      return c;
+    }
+    if (!_written && _line.find("\"kind\":\"scene\"") != std::string::npos &&
+        _line.find("\"Scenes/Main\"") != std::string::npos) {
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      std::ofstream(_file) << std::fixed << std::setprecision(9) << now << "\n";
+      _written = true;
+    }
+    _line.clear();
+    return c;
+  }
+
+ private:
+  fs::path _file;
+  std::string _line;
+  bool _written = false;
+};
+
+}  // namespace
+
 int RunUnpacedLauncher(int argc, char** argv) {
   launcher::HostEnvironment environment;
   environment.resourcesDirectory = fs::path(SHELL_SOURCE_DIR) / "Resources";
   environment.frameSeconds = 0;
+  std::vector<std::string> arguments(argv + 2, argv + argc);
+  std::optional<MainSceneClock> clock;
+  std::optional<std::ostream> trace;
+  if (const char* file = std::getenv(kMainSceneClockVariable)) {
+    clock.emplace(file);
+    trace.emplace(&*clock);
+    environment.standardOutput = &*trace;
+    arguments.insert(arguments.end(), {"--trace", "-"});  // the last --trace holds
+  }
   try {
-    return launcher::RunLauncher(launcher::LauncherOptions::Parse(std::vector<std::string>(argv + 2, argv + argc)),
-                                 environment);
+    return launcher::RunLauncher(launcher::LauncherOptions::Parse(arguments), environment);
   } catch (const launcher::UsageError& error) {
     std::cerr << argv[0] << ": " << error.what() << "\n";
     return launcher::kExitUsage;

@@ -49,6 +49,10 @@ class LaunchInstallation {
   std::unique_ptr<devserver::DevServices> _services;
 };
 
+// When this variable names a file, the unpaced launcher writes into it the moment it entered the
+// main scene, in seconds of the monotonic clock (which every process shares).
+inline constexpr const char* kMainSceneClockVariable = "BENCH_MAIN_SCENE_CLOCK";
+
 // Runs the launcher with argv[2...] as its command line, frames unpaced; returns its exit code.
 int RunUnpacedLauncher(int argc, char** argv);
 
