@@ -119,13 +119,15 @@ void Spawn(const std::vector<std::string>& command, bool quiet = false, std::str
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed (its reason is above)");
 }
 
-// Reads a result line "<seconds> <peak KiB> <exit code> <fork time>"; throws when the code is not 0.
+// Reads a result line "<seconds> <peak KiB> <exit code> [<fork time>]" (bench_run_tool's has the
+// fork time, our side's own lines not); throws when the code is not 0.
 Measured ReadResult(const fs::path& file, const std::string& what) {
   std::ifstream in(file);
   double seconds = 0, forkClock = 0;
   long peakKiB = 0;
   int code = -1;
-  Require(static_cast<bool>(in >> seconds >> peakKiB >> code >> forkClock), what + " gave no result");
+  Require(static_cast<bool>(in >> seconds >> peakKiB >> code), what + " gave no result");
+  in >> forkClock;
   Require(code == 0, what + " failed (exit code " + std::to_string(code) + ")");
   return {seconds, static_cast<double>(peakKiB) / 1024.0, forkClock};
 }
