@@ -76,10 +76,18 @@ struct Batch {
   std::atomic<std::size_t> finished{0};
   std::mutex mutex;
   std::condition_variable allFinished;
+  std::exception_ptr failure;  // the first piece's exception, rethrown by RunAll (under mutex)
 
   void Drain() {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      (*task)(i);
+      // A piece that throws still counts as finished: RunAll must not return (and free the task)
+      // while other pieces run, nor wait for ever.
+      try {
+        (*task)(i);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
       if (finished.fetch_add(1) + 1 == count) {
         std::lock_guard lock(mutex);
         allFinished.notify_all();
@@ -98,6 +106,7 @@ void Worker::RunAll(std::size_t count, const std::function<void(std::size_t)>& t
   batch->Drain();
   std::unique_lock lock(batch->mutex);
   batch->allFinished.wait(lock, [&] { return batch->finished.load() == count; });
+  if (batch->failure) std::rethrow_exception(batch->failure);
 }
 
 void Worker::Run() {

@@ -35,7 +35,8 @@ class Worker {
   // Runs task(0) ... task(count - 1) on the worker threads and on the calling thread, and
   // returns when all have finished. The caller takes pieces too, so a worker job may call it
   // without waiting on threads that are all busy (or on itself); the helpers go ahead of the
-  // jobs already waiting. The tasks must not throw. Callable from any thread.
+  // jobs already waiting. When a task throws, the other pieces still run
+  // to their end and RunAll then rethrows the first exception. Callable from any thread.
   void RunAll(std::size_t count, const std::function<void(std::size_t)>& task);
   // The number of worker threads.
   std::size_t Threads() const { return _threads.size(); }
