@@ -148,11 +148,10 @@ struct Downloader::Finishing {
 //
 // A checked file is flushed to the storage, renamed into the bundle folder, and the folder is
 // flushed, so a power cut never leaves a name the cache trusts on bytes that did not reach the
-// storage, and a file reported in the cache stays there. The flushes are shared: the worker that
-// brings a file while no other is moving files moves every file that waits (each flushed, then
-// renamed), then flushes the folder once for all of them. The storage's write-back of each file
-// starts as soon as it is checked, so the files that wait together reach the storage in one go
-// of the file system's journal rather than one each.
+// storage, and a file reported in the cache stays there. Each file flushes on its own check job,
+// so the flushes of files checked at once overlap and share the file system's journal commits;
+// the worker that brings a flushed file while no other is moving files renames every file that
+// waits, then flushes the folder once for all of them.
 struct Downloader::CheckResults {
   struct Checked {
     std::size_t index;

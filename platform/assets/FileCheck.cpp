@@ -3,7 +3,7 @@
 // from the disk once and hashed while they are still in the processor's cache.
 //
 // Not thread-bound: plain functions of the files they read (bundles open on the main thread and
-// on the asset system's worker; the downloader hashes on the worker).
+// on the asset system's workers).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,19 +70,6 @@ CheckedFile ReadCheckedFile(const fs::path& file, std::uint64_t size, std::strin
     return fail(FileFault::Damaged, errno ? std::strerror(errno) : "shorter than its size");
   if (crypto::HexEncode(hasher.Finish()) != sha256) return fail(FileFault::Damaged, "SHA-256 mismatch");
   return out;
-}
-
-core::Result<std::string> HashOpenFile(int fd) {
-  crypto::Sha256 hasher;
-  std::vector<std::uint8_t> buffer(kPiece);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::Error(std::string("cannot read the file: ") + std::strerror(errno));
-    if (n == 0) break;
-    hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return crypto::HexEncode(hasher.Finish());
 }
 
 }  // namespace assets::detail

@@ -69,8 +69,6 @@ struct CheckedFile {
 // Reads `file` whole, hashing each piece as it is read; passes when it is a regular file of
 // `size` bytes whose SHA-256 (lower-case hex) is `sha256`.
 CheckedFile ReadCheckedFile(const std::filesystem::path& file, std::uint64_t size, std::string_view sha256);
-// The SHA-256 (lower-case hex) of an open file, read from its current position to its end.
-core::Result<std::string> HashOpenFile(int fd);
 
 // [SECTION] Storage (Storage.cpp): the room a download needs and the room the cache has.
 

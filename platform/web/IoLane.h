@@ -3,10 +3,10 @@
 // The client has a lane per web::Lane, so requests of one lane never wait for a connection or a
 // slot that another lane holds. A lane starts waiting jobs by priority while it is under its
 // concurrency limit (and a grouped job while its group is under its own limit), lets curl keep at
-// most `maxPerHost` connections to one host, and ends every
-// job whose time limit has passed, wherever it is (waiting for a slot, waiting inside curl for a
-// connection, connecting, transferring). It reports progress and answers through its sink, from
-// its own thread; the client turns them into main-thread posts.
+// most `maxPerHost` connections to one host, and ends every job whose time limit has passed,
+// wherever it is (waiting for a slot, waiting inside curl for a connection, connecting,
+// transferring). It reports progress and answers through its sink, from its own thread; the
+// client turns them into main-thread posts.
 //
 // Submit() and Abort() may be called from any thread; everything else runs on the lane's thread.
 // Destroying the lane stops and joins its thread: jobs still open then are dropped unreported
