@@ -204,16 +204,28 @@ std::vector<std::uint8_t> BundleWriter::Finish() const {
   return out;
 }
 
-core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file) {
+namespace {
+
+// A file's bytes read straight into a container of its size (no second copy).
+template <class Container>
+core::Result<Container> ReadWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return core::Error("cannot read " + file.string() + ": " + std::strerror(errno));
   const auto size = static_cast<std::size_t>(in.tellg());
-  std::vector<std::uint8_t> bytes(size);
+  Container bytes(size, 0);
   in.seekg(0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
     return core::Error("cannot read " + file.string());
   return bytes;
 }
+
+}  // namespace
+
+core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file) {
+  return ReadWhole<std::vector<std::uint8_t>>(file);
+}
+
+core::Result<std::string> ReadWholeText(const std::filesystem::path& file) { return ReadWhole<std::string>(file); }
 
 void RunOnWorkers(std::size_t count, const std::function<void(std::size_t)>& task) {
   detail::Worker::Shared().RunAll(count, task);

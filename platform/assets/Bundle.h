@@ -130,6 +130,8 @@ class BundleWriter {
 
 // Reads a whole file; an error ("cannot read <file>: <reason>") when it cannot be read.
 core::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file);
+// The same as text (a manifest may be tens of megabytes: read straight into the string).
+core::Result<std::string> ReadWholeText(const std::filesystem::path& file);
 
 // Runs task(0) ... task(count - 1) at once on the asset system's worker threads and the calling
 // thread, and returns when all have finished (crypto::ParallelRun's form): for a decoding step

@@ -17,12 +17,6 @@
 // it in the cache).
 //
 // Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -76,30 +70,6 @@ std::vector<std::string> Addresses(IRemoteServices& remote, const std::string& f
   if (timeStamp)
     for (auto& url : urls) url = WithTimeStamp(url);
   return urls;
-}
-
-// A whole file as text, read straight into the string (a manifest may be tens of megabytes, so
-// no second copy).
-core::Result<std::string> ReadText(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::Error("cannot read " + file.string() + ": " + std::strerror(errno));
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char piece[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, piece, sizeof(piece));
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return core::Error("cannot read " + file.string() + ": " + std::strerror(error));
-    }
-    text.append(piece, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
 }
 
 // An answer of a stage: put at once on the main thread, or later by a worker job.
@@ -244,7 +214,7 @@ class VersionPolicy {
   Answer<Value> ReadLocal(PackageState& state) {
     if (state.mode == PlayMode::EditorSimulation) return AnswerNow<Value>(state.manifest->version);
     if (state.mode != PlayMode::Offline) return nullptr;
-    const auto text = ReadText(state.builtinRoot / VersionFileName(state.name));
+    const auto text = ReadWholeText(state.builtinRoot / VersionFileName(state.name));
     if (!text) return AnswerNow<Value>(core::Error("the built-in copy has no version file"));
     return AnswerNow(VersionFromText(*text));
   }
@@ -363,7 +333,7 @@ class ManifestPolicy {
                                                const std::optional<crypto::Ed25519PublicKey>& key,
                                                const std::string& package, const std::string& version) {
     if (!cached.empty())
-      if (auto text = ReadText(cached)) {
+      if (auto text = ReadWholeText(cached)) {
         auto manifest = CheckManifest(*text, key, package, version);
         if (manifest) return manifest;
         engine::Log::Warning("assets: the cached " + cached.filename().string() + " is refused (" + manifest.error() +
@@ -371,7 +341,7 @@ class ManifestPolicy {
         std::error_code ignored;
         fs::remove(cached, ignored);
       }
-    auto text = ReadText(builtin);
+    auto text = ReadWholeText(builtin);
     if (!text) return core::Error("the built-in copy has no " + builtin.filename().string());
     auto manifest = CheckManifest(*text, key, package, version);
     if (!manifest) engine::Log::Warning("assets: the built-in " + builtin.filename().string() + " is refused");

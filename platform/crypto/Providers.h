@@ -3,10 +3,10 @@
 // ciphers and digests there too, so that the first AES and SHA-256 operations do not either.
 //
 // Loading the legacy provider maps a shared library and registers its algorithms, and the first
-// fetch of each kind of algorithm builds its table: a few milliseconds in all. A program that knows it will use DES creates one ProviderPreload early (the
-// launcher does when it starts); the load then runs beside its other work, and the first DES
-// operation only waits for whatever of the load is left. Without a preload that first operation
-// loads the providers itself. A provider that cannot be loaded is reported by the DES operations
+// fetch of each kind of algorithm builds its table: a few milliseconds in all. A program that
+// knows it will use DES creates one ProviderPreload early (the launcher does when it starts); the
+// load then runs beside its other work, and the first DES operation only waits for whatever of
+// the load is left. Without a preload that first operation loads the providers itself. A provider that cannot be loaded is reported by the DES operations
 // as before (crypto::Error naming it), never by the preload.
 //
 // Threading: create and destroy on one thread; DES operations on any thread meanwhile. The
