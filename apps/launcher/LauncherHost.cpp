@@ -18,7 +18,6 @@
 #include "apps/launcher/LauncherSetup.h"
 #include "apps/launcher/OptionFiles.h"
 #include "apps/launcher/PlatformSdk.h"
-#include "platform/crypto/Providers.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
@@ -45,9 +44,6 @@ std::filesystem::path DefaultDataDirectory() {
 
 int RunLauncher(const LauncherOptions& options, const HostEnvironment& environment) {
   const std::function<double()> realSeconds = RealSecondsFromNow();
-  // Every start decrypts its game code with DES: the providers that DES needs load beside the
-  // set-up and the first requests instead of inside the frame that first decrypts.
-  const crypto::ProviderPreload desProviders;
   auto files = ReadOptionFiles(options);
   if (!files) return UsageFailure(files.error());
   if (files->settings) DeploymentSettings::Replace(std::move(*files->settings));

@@ -101,9 +101,20 @@ Bytes Des(ByteView key, ByteView iv, ByteView input, Direction direction) {
 }
 
 constexpr std::size_t kDesBlock = 8;
-// The bytes of one piece of an in-place decryption: large enough that a piece's own set-up is
-// lost in its work, small enough that the pieces of a bundle share out evenly between threads.
-constexpr std::size_t kInPlacePiece = std::size_t{1} << 20;
+// The bytes of one piece of an in-place decryption lie between these: at least 8 KiB, so that a
+// piece's own set-up (a context, a hand-over to a thread: microseconds) is lost in its work (DES
+// runs at tens of MB/s: 8 KiB is over a hundred microseconds), at most 1 MiB; in between, the input
+// is cut in about kInPlaceTargetPieces pieces, so that a small bundle (a few hundred KiB of game
+// code, decrypted while the player waits) is spread over the threads as well as a large one.
+constexpr std::size_t kInPlaceSmallestPiece = std::size_t{8} << 10;
+constexpr std::size_t kInPlaceLargestPiece = std::size_t{1} << 20;
+constexpr std::size_t kInPlaceTargetPieces = 32;
+
+// The piece size for decrypting `size` bytes in place: whole blocks, within the bounds above.
+std::size_t InPlacePiece(std::size_t size) {
+  const std::size_t even = (size / kInPlaceTargetPieces + kDesBlock - 1) / kDesBlock * kDesBlock;
+  return std::clamp(even, kInPlaceSmallestPiece, kInPlaceLargestPiece);
+}
 
 // Decrypts whole blocks in place, no padding, chained from the ciphertext block `previous`;
 // false when OpenSSL fails (its reasons are dropped: this may run on another thread, whose
@@ -142,15 +153,16 @@ std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8
   CheckSizes("DES-CBC", cipher.get(), key, iv, data.size(), Direction::Decrypt);
   // Each piece chains from the ciphertext block before it, so those are kept before any piece
   // overwrites its blocks.
-  const std::size_t pieces = (data.size() + kInPlacePiece - 1) / kInPlacePiece;
+  const std::size_t piece = InPlacePiece(data.size());
+  const std::size_t pieces = (data.size() + piece - 1) / piece;
   std::vector<std::array<std::uint8_t, kDesBlock>> previous(pieces);
   for (std::size_t k = 0; k < pieces; ++k)
-    std::memcpy(previous[k].data(), k == 0 ? iv.data() : data.data() + k * kInPlacePiece - kDesBlock, kDesBlock);
+    std::memcpy(previous[k].data(), k == 0 ? iv.data() : data.data() + k * piece - kDesBlock, kDesBlock);
   std::atomic<bool> failed{false};
   const std::function<void(std::size_t)> task = [&](std::size_t k) {
-    const std::size_t offset = k * kInPlacePiece;
+    const std::size_t offset = k * piece;
     if (!DecryptBlocksRaw(cipher.get(), key, previous[k].data(), data.data() + offset,
-                          std::min(kInPlacePiece, data.size() - offset)))
+                          std::min(piece, data.size() - offset)))
       failed = true;
   };
   if (parallel && pieces > 1)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
@@ -81,10 +82,16 @@ namespace crypto {
 
 ProviderPreload::ProviderPreload() {
   if (detail::loadBegun.load()) return;  // loaded, or being loaded: nothing to add
+  // OpenSSL registers its clean-up at exit when it first initializes; done here, on this
+  // thread, that comes before the exit-time destruction of a preload held in a static, which
+  // then joins the loader before OpenSSL is torn down.
+  OPENSSL_init_crypto(0, nullptr);
   _loader = std::thread([] {
     detail::LoadProviders();
     // The first fetch of a kind of algorithm builds OpenSSL's table of that kind, about a
-    // millisecond; built here, the first AES record and the first SHA-256 check find it ready.
+    // millisecond, and a provider added drops the look-ups cached before: fetched here, the
+    // first DES decryption, AES record and SHA-256 check find them ready.
+    EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr));
     EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
     EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     ERR_clear_error();  // a fetch that failed leaves its reason on this thread only

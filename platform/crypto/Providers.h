@@ -4,14 +4,19 @@
 //
 // Loading the legacy provider maps a shared library and registers its algorithms, and the first
 // fetch of each kind of algorithm builds its table: a few milliseconds in all. A program that
-// knows it will use DES creates one ProviderPreload early (the launcher does when it starts); the
-// load then runs beside its other work, and the first DES operation only waits for whatever of
-// the load is left. Without a preload that first operation loads the providers itself. A provider that cannot be loaded is reported by the DES operations
-// as before (crypto::Error naming it), never by the preload.
+// knows it will use DES creates one ProviderPreload early (the launcher's content decryption hook
+// does when it is made, well before the first bundle is decrypted); the load then runs beside its
+// other work, and the first DES operation only waits for whatever of the load is left. Without a
+// preload that first operation loads the providers itself. A provider that cannot be loaded is
+// reported by the DES operations as before (crypto::Error naming it), never by the preload. While
+// the load runs, OpenSSL work on other threads may wait for its locks: start it where the program
+// has a moment without such work (a launcher's start uses SHA-256 and AES in its first
+// milliseconds).
 //
 // Threading: create and destroy on one thread; DES operations on any thread meanwhile. The
 // destructor waits for the load to end, so the loading thread never outlives the object (nor runs
-// while the process exits).
+// while the process exits); a preload may be a static object, destroyed before OpenSSL's own
+// clean-up at exit.
 #pragma once
 
 #include <thread>

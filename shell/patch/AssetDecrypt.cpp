@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/Providers.h"
 #include "shell/common/GameTools.h"
 
 namespace {
@@ -29,6 +30,8 @@ std::vector<std::uint8_t> TakeStored(const assets::DecryptFileInfo& fileInfo, bo
 }
 
 }  // namespace
+
+AssetDecrypt::AssetDecrypt() { static const crypto::ProviderPreload desProviders; }
 
 assets::DecryptResult AssetDecrypt::LoadAssetBundle(const assets::DecryptFileInfo& fileInfo) {
   assets::DecryptResult result;

@@ -9,8 +9,13 @@
 // to a worker and returns at once, its errors reported by the request. Where the synchronous
 // load meets a file that cannot be read or a ciphertext the cipher refuses it raises, and the
 // package reports a failed bundle. ReadAsset reads one asset without decrypting the rest. Raw
-// files are never encrypted: ReadFileData and ReadFileText raise a not-implemented error. No
-// state; main thread only.
+// files are never encrypted: ReadFileData and ReadFileText raise a not-implemented error.
+//
+// The first hook made starts loading the providers that DES needs (crypto::ProviderPreload, held
+// until the process ends): a package gets its hooks when it is initialized, well before it reads
+// its first bundle, so that first decryption does not wait for the load, and the load does not
+// run beside the start's own first uses of OpenSSL (its first requests' digests and ciphers),
+// which would wait for its locks. No other state; main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 
 class AssetDecrypt : public assets::IDecryptionServices {
  public:
+  AssetDecrypt();
   // Reads, decrypts and opens the bundle at the file information's load path.
   assets::DecryptResult LoadAssetBundle(const assets::DecryptFileInfo& fileInfo) override;
   // Starts reading (when no bytes were given), decrypting and opening on the workers.

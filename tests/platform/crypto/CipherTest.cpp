@@ -144,14 +144,17 @@ void OnFourThreads(std::size_t count, const std::function<void(std::size_t)>& ta
 }
 
 // In place, in pieces on several threads or one after the other, the plaintext is the serial
-// wrapper's byte for byte: lengths around a block and around the pieces (1 MiB), including
-// pieces that do not divide the ciphertext evenly.
+// wrapper's byte for byte: lengths around a block, around the smallest (8 KiB) and the largest
+// (1 MiB) piece, and between them where the piece size follows the length, including pieces that
+// do not divide the ciphertext evenly.
 TEST(DesInPlace, gives_the_serial_wrappers_plaintext_for_every_length) {
   const Bytes key = Pattern(8, 21);
   const Bytes iv = Pattern(8, 22);
   const std::size_t mib = 1u << 20;
-  for (const std::size_t length : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{64}, mib - 8, mib - 1,
-                                   mib, 3 * mib + 5, 5 * mib + 4096}) {
+  const std::size_t kib8 = 8u << 10;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{64}, kib8 - 8,
+                                   kib8 + 1, std::size_t{221'160}, 17 * mib / 16 + 3, mib - 8, mib - 1, mib,
+                                   3 * mib + 5, 5 * mib + 4096, 33 * mib + 7}) {
     const Bytes plain = Pattern(length, static_cast<std::uint32_t>(length + 3));
     const Bytes cipher = crypto::DesCbcEncrypt(key, iv, plain);
     for (const bool parallel : {false, true}) {
@@ -329,6 +332,19 @@ TEST(BlockCipherDeathTest, des_uses_racing_a_preload_give_the_same_bytes) {
         std::exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "same");
+}
+
+// In a fresh process: a preload held in a static object, the process ending while it still loads;
+// the exit joins the load before OpenSSL's clean-up, and ends cleanly.
+TEST(BlockCipherDeathTest, a_static_preload_ends_cleanly_when_the_process_exits_during_its_load) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static const crypto::ProviderPreload preload;
+        std::fprintf(stderr, "exiting\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "exiting");
 }
 
 }  // namespace
