@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #ifdef __linux__
 #include <sched.h>
@@ -26,6 +28,13 @@ unsigned UsableCores() {
   return std::thread::hardware_concurrency();
 }
 
+// Every core but one, which stays free for the main thread: a bundle decrypting on every worker
+// at once must not make a frame wait for a core.
+std::size_t ThreadCount() {
+  const unsigned cores = UsableCores();
+  return std::max(2u, cores > 0 ? cores - 1 : 0u);
+}
+
 }  // namespace
 
 Worker& Worker::Shared() {
@@ -33,12 +42,11 @@ Worker& Worker::Shared() {
   return worker;
 }
 
-Worker::Worker() {
-  // Every core but one, which stays free for the main thread: a bundle decrypting on every
-  // worker at once must not make a frame wait for a core.
-  const unsigned cores = UsableCores();
-  const std::size_t count = std::max(2u, cores > 0 ? cores - 1 : 0u);
-  for (std::size_t i = 0; i < count; ++i) _threads.emplace_back([this] { Run(); });
+Worker::Worker() : _count(ThreadCount()) {
+  _first = std::thread([this] {
+    StartOthers();
+    Run();
+  });
 }
 
 Worker::~Worker() {
@@ -47,7 +55,20 @@ Worker::~Worker() {
     _stopping = true;
   }
   _wake.notify_all();
-  for (auto& thread : _threads) thread.join();
+  // The first thread started every other one before it ran a job; one that starts after the
+  // notice finds the pool stopping under the lock and ends once no job is left.
+  _first.join();
+  for (auto& thread : _others) thread.join();
+}
+
+void Worker::StartOthers() {
+  try {
+    for (std::size_t i = 1; i < _count; ++i) _others.emplace_back([this] { Run(); });
+  } catch (const std::system_error& e) {
+    // Fewer threads only make the jobs wait longer; RunAll's caller takes pieces itself.
+    engine::Log::Warning("assets: " + std::to_string(_others.size() + 1) + " of " + std::to_string(_count) +
+                         " worker threads started: " + e.what());
+  }
 }
 
 void Worker::Post(std::function<void()> job) { Push(std::move(job), false); }
@@ -101,7 +122,7 @@ struct Batch {
 void Worker::RunAll(std::size_t count, const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
   auto batch = std::make_shared<Batch>(count, task);
-  const std::size_t helpers = std::min(count - 1, _threads.size());
+  const std::size_t helpers = std::min(count - 1, _count);
   for (std::size_t i = 0; i < helpers; ++i) Push([batch] { batch->Drain(); }, true);
   batch->Drain();
   std::unique_lock lock(batch->mutex);

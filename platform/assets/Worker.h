@@ -6,8 +6,10 @@
 // another having finished: each hands its result back through its own locked slot that an
 // operation's per-frame step (main thread) picks up. A job never calls into the engine, so one
 // that ends after the engine is gone touches nothing of it. RunAll spreads the pieces of one
-// piece of work (a bundle's decryption) over the threads. The threads are joined when the
-// process ends, after the jobs already posted have run.
+// piece of work (a bundle's decryption) over the threads. The first thread starts the others,
+// so that the first job's caller (the main thread, while the player waits) pays for one thread,
+// not a dozen; jobs posted meanwhile wait for whichever thread comes first. The threads are
+// joined when the process ends, after the jobs already posted have run.
 //
 // Internal to platform/assets.
 #pragma once
@@ -38,19 +40,22 @@ class Worker {
   // jobs already waiting. When a task throws, the other pieces still run
   // to their end and RunAll then rethrows the first exception. Callable from any thread.
   void RunAll(std::size_t count, const std::function<void(std::size_t)>& task);
-  // The number of worker threads.
-  std::size_t Threads() const { return _threads.size(); }
+  // The number of worker threads (some may still be starting).
+  std::size_t Threads() const { return _count; }
 
  private:
   Worker();
+  void StartOthers();
   void Run();
   void Push(std::function<void()> job, bool first);
 
+  const std::size_t _count;
   std::mutex _mutex;
   std::condition_variable _wake;
   std::deque<std::function<void()>> _jobs;
   bool _stopping = false;
-  std::vector<std::thread> _threads;
+  std::thread _first;
+  std::vector<std::thread> _others;  // filled by the first thread alone, read once it is joined
 };
 
 // A value that a worker job fills in and the main thread takes: Put() once from the job, then
