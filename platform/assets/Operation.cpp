@@ -76,6 +76,14 @@ void OperationScheduler::Start(std::shared_ptr<AsyncOperation> operation, std::s
   _new.push_back(std::move(operation));
 }
 
+void OperationScheduler::StartNow(std::shared_ptr<AsyncOperation> operation, std::string owner) {
+  assert(operation && operation->_status == OperationStatus::None && "an operation is started once");
+  operation->_status = OperationStatus::Processing;
+  operation->_owner = std::move(owner);
+  operation->Start();
+  if (!operation->IsDone()) _running.push_back(std::move(operation));
+}
+
 void OperationScheduler::Update() {
   // Operations handed over during this pass start in the next one.
   auto starting = std::move(_new);
@@ -84,11 +92,14 @@ void OperationScheduler::Update() {
     if (!op->IsDone() && !op->_started) op->Start();
     _running.push_back(std::move(op));
   }
-  std::stable_sort(_running.begin(), _running.end(),
-                   [](const auto& a, const auto& b) { return a->_priority > b->_priority; });
+  // Most passes find the order of the last one; sorting only when it changed spares each frame
+  // the sort's buffer.
+  const auto byPriority = [](const auto& a, const auto& b) { return a->_priority > b->_priority; };
+  if (!std::is_sorted(_running.begin(), _running.end(), byPriority))
+    std::stable_sort(_running.begin(), _running.end(), byPriority);
   // Steps may start or finish other operations; walk a snapshot.
-  auto snapshot = _running;
-  for (auto& op : snapshot) {
+  _pass.assign(_running.begin(), _running.end());
+  for (auto& op : _pass) {
     if (op->IsDone()) continue;
     try {
       op->InternalUpdate();
@@ -96,6 +107,7 @@ void OperationScheduler::Update() {
       op->Finish(OperationStatus::Failed, e.what());
     }
   }
+  _pass.clear();
   std::erase_if(_running, [](const auto& op) { return op->IsDone(); });
 }
 

@@ -112,6 +112,10 @@ class OperationScheduler {
   // Hands `operation` over: it is Processing from now on and starts in the next pass. `owner`
   // names the package it belongs to (aborted with it). Starting an operation twice is misuse.
   void Start(std::shared_ptr<AsyncOperation> operation, std::string owner = {});
+  // Start, but the operation's start step runs at once, inside this call (its first update in
+  // the next pass): the asset system's own operations, whose work (a worker job, a request)
+  // should not wait a frame to begin. Custom operations are started in a pass (Start).
+  void StartNow(std::shared_ptr<AsyncOperation> operation, std::string owner = {});
   // One pass: start the new operations, then step the running ones by priority.
   void Update();
   // Aborts every operation of `owner` (its abort step runs, then it fails with `reason`).
@@ -124,6 +128,7 @@ class OperationScheduler {
  private:
   std::vector<std::shared_ptr<AsyncOperation>> _running;
   std::vector<std::shared_ptr<AsyncOperation>> _new;
+  std::vector<std::shared_ptr<AsyncOperation>> _pass;  // the running ones a pass steps (kept for its room)
 };
 
 }  // namespace assets

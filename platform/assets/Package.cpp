@@ -80,20 +80,27 @@ bool Package::CheckLocationValid(std::string_view location) const {
   return _state->manifest && _state->manifest->FindAsset(location) != nullptr;
 }
 
-AssetHandle Package::LoadAssetAsync(std::string_view location, AssetType type, unsigned priority) {
+AssetHandle Package::Load(std::string_view location, AssetType type, unsigned priority, bool startNow) {
   if (_state->destroyed) return AssetHandle();
   const std::string key = ProviderKey(location, type);
   auto& provider = _state->providers[key];
   if (!provider || provider->Status() == OperationStatus::Failed) {
     provider = std::make_shared<detail::AssetProvider>(_state, std::string(location), type);
     provider->SetPriority(static_cast<int>(priority));
-    AssetSystem::Scheduler().Start(provider, _name);
+    if (startNow)
+      AssetSystem::Scheduler().StartNow(provider, _name);
+    else
+      AssetSystem::Scheduler().Start(provider, _name);
   }
   return AssetHandle(provider);
 }
 
+AssetHandle Package::LoadAssetAsync(std::string_view location, AssetType type, unsigned priority) {
+  return Load(location, type, priority, true);
+}
+
 AssetHandle Package::LoadAssetSync(std::string_view location, AssetType type) {
-  AssetHandle handle = LoadAssetAsync(location, type, 0);
+  AssetHandle handle = Load(location, type, 0, false);
   handle.WaitForAsyncComplete();
   return handle;
 }
@@ -106,7 +113,7 @@ SceneHandle Package::LoadSceneAsync(std::string_view location, LoadSceneMode mod
       std::string(location), mode == LoadSceneMode::Single ? engine::SceneMode::Single : engine::SceneMode::Additive,
       suspendLoad, std::move(file));
   loader->SetPriority(static_cast<int>(priority));
-  AssetSystem::Scheduler().Start(loader, _name);
+  AssetSystem::Scheduler().StartNow(loader, _name);
   return SceneHandle(loader);
 }
 

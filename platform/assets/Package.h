@@ -145,6 +145,11 @@ class Package : public std::enable_shared_from_this<Package> {
  private:
   friend class detail::AssetProvider;
   friend class detail::SceneLoader;
+  // The provider of the asset, made and handed to the scheduler when there is none (or it failed):
+  // started at once for an asynchronous load, in the scheduler's next pass for a synchronous one,
+  // whose wait then starts it the synchronous way.
+  AssetHandle Load(std::string_view location, AssetType type, unsigned priority, bool startNow);
+
   std::string _name;
   std::shared_ptr<detail::PackageState> _state;
 };

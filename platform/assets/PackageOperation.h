@@ -42,10 +42,11 @@ class PackageOperation : public Base {
   std::shared_ptr<PackageState> _state;
 };
 
-// Hands `operation` to the scheduler under `owner` (the package's name) and returns it.
+// Hands `operation` to the scheduler under `owner` (the package's name), its start step run at
+// once, and returns it.
 template <class Operation>
 std::shared_ptr<Operation> StartOnScheduler(std::shared_ptr<Operation> operation, const std::string& owner) {
-  AssetSystem::Scheduler().Start(operation, owner);
+  AssetSystem::Scheduler().StartNow(operation, owner);
   return operation;
 }
 
