@@ -1,4 +1,5 @@
-// The operation scheduler and custom operations: start once in the next frame, a step per frame
+// The operation scheduler and custom operations: start once in the next frame (the asset system's
+// own ones at once), a step per frame
 // by priority, finish, abort, completion notifications, and routines awaiting operations.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,25 @@ TEST_F(Operations, higher_priority_steps_first_and_a_finished_operation_is_not_s
   AssetSystem::StartOperation(high);
   Step(3);
   EXPECT_EQ(log, (std::vector<std::string>{"low:start", "high:start", "high:update", "low:update", "low:update"}));
+}
+
+// The asset system's own operations start inside the call that hands them over; every running
+// operation then steps once a pass by priority, a priority raised between passes included.
+TEST_F(Operations, started_now_an_operation_starts_in_the_call_and_steps_by_priority_with_the_others) {
+  std::vector<std::string> log;
+  auto now = std::make_shared<Counting>(log, "now", 2);
+  auto later = std::make_shared<Counting>(log, "later", 2);
+  AssetSystem::Scheduler().StartNow(now);
+  EXPECT_EQ(now->starts, 1);
+  EXPECT_EQ(now->updates, 0);
+  AssetSystem::StartOperation(later);
+  Step();
+  later->SetPriority(5);
+  Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"now:start", "later:start", "now:update", "later:update", "later:update",
+                                           "now:update"}));
+  EXPECT_TRUE(now->IsDone());
+  EXPECT_TRUE(later->IsDone());
 }
 
 TEST_F(Operations, destroying_the_system_aborts_what_runs) {
