@@ -1,6 +1,6 @@
 // The operation scheduler and custom operations: start once in the next frame (the asset system's
-// own ones at once), a step per frame
-// by priority, finish, abort, completion notifications, and routines awaiting operations.
+// own ones at once), a step per frame by priority, finish, abort, completion notifications, and
+// routines awaiting operations.
 #include <gtest/gtest.h>
 
 #include "support/AssetsFixture.h"
