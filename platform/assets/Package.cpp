@@ -96,7 +96,7 @@ AssetHandle Package::Load(std::string_view location, AssetType type, unsigned pr
 }
 
 AssetHandle Package::LoadAssetAsync(std::string_view location, AssetType type, unsigned priority) {
-  return Load(location, type, priority, true);
+  return Load(location, type, priority, false);
 }
 
 AssetHandle Package::LoadAssetSync(std::string_view location, AssetType type) {
@@ -108,7 +108,7 @@ AssetHandle Package::LoadAssetSync(std::string_view location, AssetType type) {
 SceneHandle Package::LoadSceneAsync(std::string_view location, LoadSceneMode mode, LocalPhysicsMode, bool suspendLoad,
                                     unsigned priority) {
   if (_state->destroyed) return SceneHandle();
-  auto file = LoadAssetAsync(location, AssetType::Scene, priority);
+  auto file = Load(location, AssetType::Scene, priority, true);
   auto loader = std::make_shared<detail::SceneLoader>(
       std::string(location), mode == LoadSceneMode::Single ? engine::SceneMode::Single : engine::SceneMode::Additive,
       suspendLoad, std::move(file));

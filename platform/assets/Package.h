@@ -146,8 +146,9 @@ class Package : public std::enable_shared_from_this<Package> {
   friend class detail::AssetProvider;
   friend class detail::SceneLoader;
   // The provider of the asset, made and handed to the scheduler when there is none (or it failed):
-  // started at once for an asynchronous load, in the scheduler's next pass for a synchronous one,
-  // whose wait then starts it the synchronous way.
+  // started at once (a scene's file, whose loader waits for it) or in the scheduler's next pass
+  // (an asset load, so that a wait for it that comes first starts it the synchronous way, on the
+  // calling thread, instead of waiting for a worker).
   AssetHandle Load(std::string_view location, AssetType type, unsigned priority, bool startNow);
 
   std::string _name;
