@@ -13,10 +13,12 @@ namespace fsm {
 // The demangled name of a type_info ("ns::Outer::Inner"); the mangled name if demangling fails.
 std::string TypeName(const std::type_info& type);
 
-// The full name of T.
+// The full name of T, demangled once: a machine's owner may compare its node with a class's name
+// every frame.
 template <class T>
-std::string TypeName() {
-  return TypeName(typeid(T));
+const std::string& TypeName() {
+  static const std::string name = TypeName(typeid(T));
+  return name;
 }
 
 // The full name of the dynamic type of `object`.
