@@ -88,12 +88,15 @@ ProviderPreload::ProviderPreload() {
   OPENSSL_init_crypto(0, nullptr);
   _loader = std::thread([] {
     detail::LoadProviders();
-    // The first fetch of a kind of algorithm builds OpenSSL's table of that kind, about a
-    // millisecond, and a provider added drops the look-ups cached before: fetched here, the
-    // first DES decryption, AES record and SHA-256 check find them ready.
+    // The first fetch of a kind of algorithm builds OpenSSL's table of that kind, a fraction of a
+    // millisecond to a millisecond, and a provider added drops the look-ups cached before:
+    // fetched here, the first DES decryption, AES record, SHA-256 check and Ed25519 signature
+    // check (a content manifest's) find them ready.
     EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr));
     EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
     EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    EVP_KEYMGMT_free(EVP_KEYMGMT_fetch(nullptr, "ED25519", nullptr));
+    EVP_SIGNATURE_free(EVP_SIGNATURE_fetch(nullptr, "ED25519", nullptr));
     ERR_clear_error();  // a fetch that failed leaves its reason on this thread only
   });
 }

@@ -1,6 +1,7 @@
 // crypto::ProviderPreload: loads the OpenSSL providers that single DES needs on a thread of its
 // own, so that the first DES operation does not wait for them, and builds OpenSSL's tables of
-// ciphers and digests there too, so that the first AES and SHA-256 operations do not either.
+// ciphers, digests and signatures there too, so that the first AES, SHA-256 and Ed25519
+// operations do not either.
 //
 // Loading the legacy provider maps a shared library and registers its algorithms, and the first
 // fetch of each kind of algorithm builds its table: a few milliseconds in all. A program that
