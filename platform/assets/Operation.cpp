@@ -97,7 +97,9 @@ void OperationScheduler::Update() {
   const auto byPriority = [](const auto& a, const auto& b) { return a->_priority > b->_priority; };
   if (!std::is_sorted(_running.begin(), _running.end(), byPriority))
     std::stable_sort(_running.begin(), _running.end(), byPriority);
-  // Steps may start or finish other operations; walk a snapshot.
+  // Steps may start or finish other operations (never run a pass: the snapshot is the
+  // scheduler's); walk a snapshot.
+  assert(_pass.empty() && "a scheduler pass is not entered from inside a pass");
   _pass.assign(_running.begin(), _running.end());
   for (auto& op : _pass) {
     if (op->IsDone()) continue;
