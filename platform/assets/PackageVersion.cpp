@@ -141,10 +141,11 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
     if (this->State().mode != PlayMode::Host) return End(local->error());
     BeginFetch();
   }
-  // The first request goes out when the fetch stage is next stepped.
+  // The first request goes out at once, so its answer can be taken in the next frame.
   void BeginFetch() {
     _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout());
     _stage = Stage::Fetch;
+    AwaitFetch();
   }
   void AwaitFetch() {
     auto body = _chain->Poll();
