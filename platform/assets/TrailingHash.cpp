@@ -19,8 +19,10 @@ namespace {
 constexpr std::size_t kPiece = 256 * 1024;
 // Bytes one job hashes before the job queues its successor behind the other jobs of the workers.
 constexpr std::uint64_t kShare = 16ull << 20;
-// Bytes after which the hashed part of the file is handed to the storage's write-back.
-constexpr std::uint64_t kWriteBackStep = 8ull << 20;
+// Bytes after which the hashed part of the file is handed to the storage's write-back: small
+// enough that a file of a MiB starts its write-back while it still arrives (the flush before it
+// enters the cache then finds it mostly written), large enough for few calls on a big file.
+constexpr std::uint64_t kWriteBackStep = 512 * 1024;
 
 }  // namespace
 
