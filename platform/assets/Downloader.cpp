@@ -542,7 +542,12 @@ void Downloader::InternalUpdate() {
     if (IsDone()) return;
     OnChecked(*_states[index], outcome.error, outcome.storage);
   }
-  while (!IsDone() && !_waiting.empty() && _transferring.size() < 2 * static_cast<std::size_t>(_concurrency)) {
+  // At most the concurrency's worth of files a frame: the first frame would otherwise send twice
+  // that many, although only so many run at once and the rest only need to be waiting in the
+  // client when one of those ends (milliseconds later, at the earliest).
+  for (int launched = 0; launched < _concurrency && !IsDone() && !_waiting.empty() &&
+                         _transferring.size() < 2 * static_cast<std::size_t>(_concurrency);
+       ++launched) {
     FileState& file = *_waiting.front();
     _waiting.pop_front();
     Launch(file);

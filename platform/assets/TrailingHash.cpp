@@ -131,7 +131,8 @@ long TrailingHash::HashPiece(std::uint64_t until) {
       _error = std::string("cannot read the downloaded file: ") + std::strerror(errno);
       return -1;
     }
-    _sha.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    if (!_sha) _sha.emplace();
+    _sha->Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     _hashed += static_cast<std::uint64_t>(n);
     return static_cast<long>(n);
   }
@@ -163,10 +164,12 @@ void TrailingHash::Deliver() {
   if (_error.empty()) {
     hashed.fd = _fd;
     hashed.bytes = _hashed;
-    hashed.sha256 = crypto::HexEncode(_sha.Finish());
+    if (!_sha) _sha.emplace();  // an empty file
+    hashed.sha256 = crypto::HexEncode(_sha->Finish());
   } else {
     hashed.error = _error;
   }
+  _sha.reset();
   then(hashed);
   if (_fd >= 0) ::close(_fd);
   _fd = -1;
