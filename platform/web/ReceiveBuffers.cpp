@@ -36,12 +36,12 @@ void* BufferPool::Take(std::size_t bytes) {
   if (!_region || bytes < _smallest || bytes > _capacity) return nullptr;
   std::uint64_t taken = _taken.load(std::memory_order_relaxed);
   for (;;) {
-    std::size_t free = 0;
-    while (free < _count && (taken >> free & 1u)) ++free;
-    if (free == _count) return nullptr;
-    if (_taken.compare_exchange_weak(taken, taken | (std::uint64_t{1} << free), std::memory_order_acquire,
+    std::size_t slot = 0;
+    while (slot < _count && (taken >> slot & 1u)) ++slot;
+    if (slot == _count) return nullptr;
+    if (_taken.compare_exchange_weak(taken, taken | (std::uint64_t{1} << slot), std::memory_order_acquire,
                                      std::memory_order_relaxed))
-      return _region + free * _capacity;
+      return _region + slot * _capacity;
   }
 }
 
