@@ -88,7 +88,7 @@ void WriteMeta(const fs::path& file, const PartialMeta& meta) {
 // validators of its own (the program ended before its transfer did) is conditional on the file
 // being unchanged on the server since then. One file for the whole download rather than one
 // beside each file: creating a file per file costs more than the small file's transfer.
-fs::path StartedFile(const fs::path& cacheRoot) { return detail::TempFolder(cacheRoot) / "download.started"; }
+fs::path StartedFilePath(const fs::path& cacheRoot) { return detail::TempFolder(cacheRoot) / "download.started"; }
 
 // The date in the file, when it holds one ("Sun, 06 Nov 1994 08:49:37 GMT"); empty otherwise
 // (none, or a write that a power cut cut short).
@@ -287,18 +287,38 @@ void Downloader::InternalStart() {
   // files in it and the workers move files out of it (milliseconds, at times, on a busy storage).
   if (const auto names = ListNames(detail::TempFolder(_cacheRoot)))
     for (auto& file : _states)
-      file->knownAbsent = !names->contains(file->temp.filename().string()) && !names->contains(file->meta.filename().string());
+      file->knownAbsent = !names->contains(file->info.file + ".part") && !names->contains(file->info.file + ".meta");
   CheckRoom();
   if (IsDone()) return;
   // The date partial files are continued from after a restart: kept from an earlier download
   // while its partial files may still be there, else this download's (with a second of margin, so
   // a change on the server in the second the download began still counts).
-  _started = ReadStarted(StartedFile(_cacheRoot));
+  _started = ReadStarted(StartedFilePath(_cacheRoot));
   _startedBefore = !_started.empty();
   if (!_startedBefore) {
     _started = HttpDate(std::chrono::system_clock::now() - std::chrono::seconds(1));
-    std::ofstream(StartedFile(_cacheRoot), std::ios::trunc) << _started << "\n";
+    _startedFile = StartedFile::Due;  // written from the next frame on (WriteStartedFile)
   }
+}
+
+void Downloader::WriteStartedFile() {
+  // Creating a file costs a frame up to milliseconds on a busy storage, on top of the first
+  // frame's listing and transfers: the date goes to its file on a worker, from the frame after the
+  // first. Until it is there only this process continues the download's partial files (it knows
+  // the date); a later one that finds no date starts them over.
+  _startedFile = StartedFile::Writing;
+  _startedWritten = std::make_shared<detail::Slot<bool>>();
+  detail::Worker::Shared().Post([written = _startedWritten, file = StartedFilePath(_cacheRoot), date = _started] {
+    std::ofstream(file, std::ios::trunc) << date << "\n";
+    written->Put(true);
+  });
+}
+
+void Downloader::SettleStartedFile() {
+  // However the download ends, its date is in its file by then, as though written at the start.
+  if (_startedFile == StartedFile::Due) std::ofstream(StartedFilePath(_cacheRoot), std::ios::trunc) << _started << "\n";
+  if (_startedFile == StartedFile::Writing) _startedWritten->Wait();
+  _startedFile = StartedFile::Written;
 }
 
 void Downloader::CheckRoom() {
@@ -513,6 +533,7 @@ void Downloader::StopTransfers() {
 
 void Downloader::FailDownload(DownloadErrorData error) {
   StopTransfers();
+  if (_startedFile != StartedFile::None) SettleStartedFile();
   ReportProgress();
   const std::string text = error.fileName.empty() ? error.errorInfo
                                                   : "download of " + error.fileName + " failed: " + error.errorInfo;
@@ -542,18 +563,26 @@ void Downloader::InternalUpdate() {
     if (IsDone()) return;
     OnChecked(*_states[index], outcome.error, outcome.storage);
   }
-  while (!IsDone() && !_waiting.empty() && _transferring.size() < 2 * static_cast<std::size_t>(_concurrency)) {
+  // At most the concurrency's worth of files a frame: the first frame would otherwise send twice
+  // that many, although only so many run at once and the rest only need to be waiting in the
+  // client when one of those ends (milliseconds later, at the earliest).
+  for (int launched = 0; launched < _concurrency && !IsDone() && !_waiting.empty() &&
+                         _transferring.size() < 2 * static_cast<std::size_t>(_concurrency);
+       ++launched) {
     FileState& file = *_waiting.front();
     _waiting.pop_front();
     Launch(file);
   }
   if (IsDone()) return;
+  if (_startedFile == StartedFile::Due && _updatedOnce) WriteStartedFile();
+  _updatedOnce = true;
   _peakRunning = std::max(_peakRunning, RunningCount());
   ReportProgress();
   if (_doneCount == TotalDownloadCount()) {
     // The date goes with the last partial file: a later download's partials get a date of its own.
     std::error_code ignored;
-    if (!_files.empty() && !HoldsPartials(detail::TempFolder(_cacheRoot))) fs::remove(StartedFile(_cacheRoot), ignored);
+    if (_startedFile != StartedFile::None) SettleStartedFile();
+    if (!_files.empty() && !HoldsPartials(detail::TempFolder(_cacheRoot))) fs::remove(StartedFilePath(_cacheRoot), ignored);
     Finish(OperationStatus::Succeed);
   }
 }
@@ -571,6 +600,9 @@ void Downloader::ReportProgress() {
     onDownloadProgressCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, _currentBytes});
 }
 
-void Downloader::InternalAbort() { StopTransfers(); }
+void Downloader::InternalAbort() {
+  StopTransfers();
+  if (_startedFile != StartedFile::None) SettleStartedFile();
+}
 
 }  // namespace assets

@@ -36,8 +36,9 @@
 // A frame's work is proportional to what changed (the running transfers and the checks that
 // came back), not to the number of files: files wait in a queue and the counts are kept.
 // The main thread touches the cache's files only at the start (one listing of the temporary
-// folder, the room, the download's date), at the end, and for a file's later tries; the checks,
-// flushes and moves run on the workers, the files found complete in a frame handed over at once.
+// folder, the room, reading the download's date, whose file a worker writes a frame later), at
+// the end, and for a file's later tries; the checks, flushes and moves run on the workers, the
+// files found complete in a frame handed over at once.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
@@ -60,6 +61,11 @@ struct RequestGroup;
 }
 
 namespace assets {
+
+namespace detail {
+template <class T>
+class Slot;
+}
 
 // Progress of a download, reported after every change.
 struct DownloadUpdateData {
@@ -141,6 +147,10 @@ class Downloader : public AsyncOperation {
   void FailDownload(DownloadErrorData error);
   // Fails the download when the cache's file system lacks the room it needs.
   void CheckRoom();
+  // Writes the download's date to its file in the temporary folder, on a worker.
+  void WriteStartedFile();
+  // Waits for that write (or makes it now, when it has not begun): for the end of the download.
+  void SettleStartedFile();
   void ReportProgress();
 
   std::string _packageName;
@@ -158,6 +168,12 @@ class Downloader : public AsyncOperation {
   int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
   std::string _started;                    // the date partial files without validators continue from
   bool _startedBefore = false;             // kept from an earlier download (else this one's)
+  // This download's date and its file: none to write (kept from before, or nothing to download),
+  // due from the second frame, being written on a worker, or written.
+  enum class StartedFile { None, Due, Writing, Written };
+  StartedFile _startedFile = StartedFile::None;
+  std::shared_ptr<detail::Slot<bool>> _startedWritten;  // filled once the worker wrote it
+  bool _updatedOnce = false;               // a frame of the download has run
   std::int64_t _totalBytes = 0;
   std::int64_t _settledBytes = 0;  // of the files that are checking or in the cache
   std::int64_t _currentBytes = 0;

@@ -19,8 +19,10 @@ namespace {
 constexpr std::size_t kPiece = 256 * 1024;
 // Bytes one job hashes before the job queues its successor behind the other jobs of the workers.
 constexpr std::uint64_t kShare = 16ull << 20;
-// Bytes after which the hashed part of the file is handed to the storage's write-back.
-constexpr std::uint64_t kWriteBackStep = 8ull << 20;
+// Bytes after which the hashed part of the file is handed to the storage's write-back: small
+// enough that a file of a MiB starts its write-back while it still arrives (the flush before it
+// enters the cache then finds it mostly written), large enough for few calls on a big file.
+constexpr std::uint64_t kWriteBackStep = 512 * 1024;
 
 }  // namespace
 
@@ -129,7 +131,8 @@ long TrailingHash::HashPiece(std::uint64_t until) {
       _error = std::string("cannot read the downloaded file: ") + std::strerror(errno);
       return -1;
     }
-    _sha.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    if (!_sha) _sha.emplace();
+    _sha->Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     _hashed += static_cast<std::uint64_t>(n);
     return static_cast<long>(n);
   }
@@ -161,10 +164,12 @@ void TrailingHash::Deliver() {
   if (_error.empty()) {
     hashed.fd = _fd;
     hashed.bytes = _hashed;
-    hashed.sha256 = crypto::HexEncode(_sha.Finish());
+    if (!_sha) _sha.emplace();  // an empty file
+    hashed.sha256 = crypto::HexEncode(_sha->Finish());
   } else {
     hashed.error = _error;
   }
+  _sha.reset();
   then(hashed);
   if (_fd >= 0) ::close(_fd);
   _fd = -1;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/crypto/Crypto.h"
@@ -80,7 +81,9 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   int _fd = -1;
   std::uint64_t _hashed = 0;
   std::uint64_t _writtenBack = 0;  // bytes handed to the write-back
-  crypto::Sha256 _sha;
+  // Made by the first job and dropped by the last, so that neither the thread that starts the
+  // hash (the main thread, once per file of a download) nor the one that drops it pays for it.
+  std::optional<crypto::Sha256> _sha;
   std::string _error;
 };
 

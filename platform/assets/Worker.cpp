@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "platform/engine/Log.h"
@@ -35,6 +39,27 @@ std::size_t ThreadCount() {
   return std::max(2u, cores > 0 ? cores - 1 : 0u);
 }
 
+// How much lower than the thread that makes the pool a worker runs (nice steps, per thread): a
+// worker then weighs about a third of a main or I/O thread where they meet on a core.
+constexpr int kWorkerNiceSteps = 5;
+
+// Puts the calling worker thread below the main thread and the web client's I/O thread, so that
+// where every core is busy (a bundle decrypting on every worker, a download hashing and flushing
+// its files, other programs) those two get the core first, and a worker woken by a post waits for
+// a free core instead of pre-empting the thread that posted (batch scheduling). Best effort: a
+// system that refuses leaves the thread as it is.
+void LowerThisThread() {
+#ifdef __linux__
+  sched_param param{};
+  param.sched_priority = 0;
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, self);  // -1 is a nice value too: errno tells
+  if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + kWorkerNiceSteps, 19));
+#endif
+}
+
 }  // namespace
 
 Worker& Worker::Shared() {
@@ -43,8 +68,11 @@ Worker& Worker::Shared() {
 }
 
 Worker::Worker() : _count(ThreadCount()) {
+  // The first thread starts the others before it lowers itself, so that each of them lowers
+  // itself from the program's own priority, as the first does.
   _first = std::thread([this] {
     StartOthers();
+    LowerThisThread();
     Run();
   });
 }
@@ -63,7 +91,11 @@ Worker::~Worker() {
 
 void Worker::StartOthers() {
   try {
-    for (std::size_t i = 1; i < _count; ++i) _others.emplace_back([this] { Run(); });
+    for (std::size_t i = 1; i < _count; ++i)
+      _others.emplace_back([this] {
+        LowerThisThread();
+        Run();
+      });
   } catch (const std::system_error& e) {
     // Fewer threads only make the jobs wait longer; RunAll's caller takes pieces itself.
     engine::Log::Warning("assets: " + std::to_string(_others.size() + 1) + " of " + std::to_string(_count) +

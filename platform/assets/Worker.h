@@ -2,6 +2,9 @@
 // decrypting bundles, hashing and moving downloaded files).
 //
 // One thread per processor core but one, which stays free for the main thread (at least two).
+// The threads run at a lower priority than the rest of the program (batch scheduling, a few nice
+// steps down): where every core is busy, a frame and the web client's transfers get a core
+// before a worker does.
 // Jobs start in the order posted but run at once on different threads, so none may count on
 // another having finished: each hands its result back through its own locked slot that an
 // operation's per-frame step (main thread) picks up. A job never calls into the engine, so one

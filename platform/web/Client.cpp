@@ -14,6 +14,7 @@
 #include "platform/engine/Log.h"
 #include "platform/web/CurlJob.h"
 #include "platform/web/IoLane.h"
+#include "platform/web/ReceiveBuffers.h"
 
 namespace web {
 
@@ -43,7 +44,7 @@ std::atomic<Client*> currentClient{nullptr};
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) engine::Log::Error("web: curl_global_init failed");
+    if (detail::InitCurl(CURL_GLOBAL_DEFAULT) != CURLE_OK) engine::Log::Error("web: curl_global_init failed");
   });
 }
 

@@ -38,20 +38,26 @@ IoLane::~IoLane() {
   curl_multi_cleanup(_multi);
 }
 
+// Only the first request or abort after the lane took the last ones wakes it (a system call on
+// the sender's thread): those that follow before the lane looks are taken with it.
 void IoLane::Submit(std::unique_ptr<Job> job) {
+  bool wake = false;
   {
     std::lock_guard lock(_mutex);
+    wake = _incoming.empty() && _aborted.empty();
     _incoming.push_back(std::move(job));
   }
-  curl_multi_wakeup(_multi);
+  if (wake) curl_multi_wakeup(_multi);
 }
 
 void IoLane::Abort(std::uint64_t id) {
+  bool wake = false;
   {
     std::lock_guard lock(_mutex);
+    wake = _incoming.empty() && _aborted.empty();
     _aborted.push_back(id);
   }
-  curl_multi_wakeup(_multi);
+  if (wake) curl_multi_wakeup(_multi);
 }
 
 void IoLane::Start(std::unique_ptr<Job> job) {
