@@ -169,12 +169,14 @@ class ContentServer {
     return ::timegm(&tm);
   }
 
-  testing_support::LoopbackServer _server;
   mutable std::mutex _mutex;
   std::map<std::string, ServedFile> _files;
   std::vector<RequestRecord> _requests;
   std::atomic<int> _active{0};
   std::atomic<int> _peak{0};
+  // Last, so it is destroyed first: its handlers (still running when a test ends early) use the
+  // members above until the server has stopped and joined them.
+  testing_support::LoopbackServer _server;
 };
 
 }  // namespace assetstest
