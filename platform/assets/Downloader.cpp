@@ -115,7 +115,7 @@ std::optional<std::unordered_set<std::string>> ListNames(const fs::path& temp) {
 bool HoldsPartials(const fs::path& temp) {
   std::error_code error;
   for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error))
-    if (it->path().extension() == ".part") return true;
+    if (it->path().extension() == detail::kPartialSuffix) return true;
   return false;
 }
 
@@ -249,8 +249,8 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
     auto state = std::make_unique<FileState>();
     state->index = _states.size();
     state->info = info;
-    state->temp = detail::TempFolder(_cacheRoot) / (info.file + ".part");
-    state->meta = detail::TempFolder(_cacheRoot) / (info.file + ".meta");
+    state->temp = detail::TempFolder(_cacheRoot) / detail::PartialFileName(info.file);
+    state->meta = detail::TempFolder(_cacheRoot) / detail::ValidatorsFileName(info.file);
     state->final = detail::BundlesFolder(_cacheRoot) / info.file;
     _totalBytes += static_cast<std::int64_t>(info.size);
     _waiting.push_back(state.get());
@@ -287,7 +287,8 @@ void Downloader::InternalStart() {
   // files in it and the workers move files out of it (milliseconds, at times, on a busy storage).
   if (const auto names = ListNames(detail::TempFolder(_cacheRoot)))
     for (auto& file : _states)
-      file->knownAbsent = !names->contains(file->info.file + ".part") && !names->contains(file->info.file + ".meta");
+      file->knownAbsent = !names->contains(detail::PartialFileName(file->info.file)) &&
+                          !names->contains(detail::ValidatorsFileName(file->info.file));
   CheckRoom();
   if (IsDone()) return;
   // The date partial files are continued from after a restart: kept from an earlier download
@@ -316,8 +317,12 @@ void Downloader::WriteStartedFile() {
 
 void Downloader::SettleStartedFile() {
   // However the download ends, its date is in its file by then, as though written at the start.
-  if (_startedFile == StartedFile::Due) std::ofstream(StartedFilePath(_cacheRoot), std::ios::trunc) << _started << "\n";
-  if (_startedFile == StartedFile::Writing) _startedWritten->Wait();
+  if (_startedFile == StartedFile::Due)
+    std::ofstream(StartedFilePath(_cacheRoot), std::ios::trunc) << _started << "\n";
+  else if (_startedFile == StartedFile::Writing)
+    _startedWritten->Wait();
+  else
+    return;  // none to write, or written
   _startedFile = StartedFile::Written;
 }
 
@@ -533,7 +538,7 @@ void Downloader::StopTransfers() {
 
 void Downloader::FailDownload(DownloadErrorData error) {
   StopTransfers();
-  if (_startedFile != StartedFile::None) SettleStartedFile();
+  SettleStartedFile();
   ReportProgress();
   const std::string text = error.fileName.empty() ? error.errorInfo
                                                   : "download of " + error.fileName + " failed: " + error.errorInfo;
@@ -581,7 +586,7 @@ void Downloader::InternalUpdate() {
   if (_doneCount == TotalDownloadCount()) {
     // The date goes with the last partial file: a later download's partials get a date of its own.
     std::error_code ignored;
-    if (_startedFile != StartedFile::None) SettleStartedFile();
+    SettleStartedFile();
     if (!_files.empty() && !HoldsPartials(detail::TempFolder(_cacheRoot))) fs::remove(StartedFilePath(_cacheRoot), ignored);
     Finish(OperationStatus::Succeed);
   }
@@ -602,7 +607,7 @@ void Downloader::ReportProgress() {
 
 void Downloader::InternalAbort() {
   StopTransfers();
-  if (_startedFile != StartedFile::None) SettleStartedFile();
+  SettleStartedFile();
 }
 
 }  // namespace assets

@@ -150,6 +150,7 @@ class Downloader : public AsyncOperation {
   // Writes the download's date to its file in the temporary folder, on a worker.
   void WriteStartedFile();
   // Waits for that write (or makes it now, when it has not begun): for the end of the download.
+  // Nothing when there is no date to write or it is written.
   void SettleStartedFile();
   void ReportProgress();
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,11 @@ inline std::filesystem::path BundlesFolder(const std::filesystem::path& root) { 
 inline std::filesystem::path ManifestsFolder(const std::filesystem::path& root) { return root / "manifests"; }
 inline std::filesystem::path TempFolder(const std::filesystem::path& root) { return root / "temp"; }
 inline std::filesystem::path SequenceFile(const std::filesystem::path& root) { return root / "sequence"; }
+// In <root>/temp, by the bundle's file name: its bytes so far, and the validators of the answer
+// they came from.
+inline constexpr std::string_view kPartialSuffix = ".part";
+inline std::string PartialFileName(const std::string& file) { return file + std::string(kPartialSuffix); }
+inline std::string ValidatorsFileName(const std::string& file) { return file + ".meta"; }
 
 // Whether a folder's listing reads each file's size or takes its directory entry alone.
 enum class FolderSizes { Read, NotRead };

@@ -65,8 +65,8 @@ Removed RemoveUnkept(const Keep& keep) {
   std::unordered_set<std::string> bundles(keep.builtinNames.begin(), keep.builtinNames.end()), temp;
   for (const auto& bundle : keep.manifest->bundles) {
     bundles.insert(bundle.file);
-    temp.insert(bundle.file + ".part");
-    temp.insert(bundle.file + ".meta");
+    temp.insert(PartialFileName(bundle.file));
+    temp.insert(ValidatorsFileName(bundle.file));
   }
   Removed removed;
   RemoveAllBut(BundlesFolder(keep.root), bundles, removed);

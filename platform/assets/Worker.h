@@ -43,8 +43,6 @@ class Worker {
   // jobs already waiting. When a task throws, the other pieces still run
   // to their end and RunAll then rethrows the first exception. Callable from any thread.
   void RunAll(std::size_t count, const std::function<void(std::size_t)>& task);
-  // The number of worker threads (some may still be starting).
-  std::size_t Threads() const { return _count; }
 
  private:
   Worker();
