@@ -58,7 +58,9 @@ std::string EncryptedToken() {
 
 void NetWork::OnStart() { s_instance = this; }
 
-void RegisterNetTypes(engine::TypeRegistry& types) { types.Register<NetWork>("NetWork"); }
+void RegisterNetTypes(engine::TypeRegistry& types) {
+  types.Register<NetWork>("NetWork").Field("TotalTimeOut", &NetWork::TotalTimeOut);
+}
 
 void NetWork::RequestGetConfigurationUrl() {
   PutPointManager::Instance().LogGetLoginServerCfg();
@@ -115,8 +117,9 @@ engine::Routine NetWork::Exchange(bool NetWork::*flag, std::function<web::Reques
       web::Request request = build();
       // The time-out is a stall limit: an answer that keeps arriving over a slow network is
       // waited for, one that stops (or never starts, also while it waits for a connection) ends.
+      // The total bound ends one that keeps coming a byte at a time, so no exchange outlasts it.
       request.stallSeconds = TimeOutTime;
-      request.timeoutSeconds = 0;
+      request.timeoutSeconds = TotalTimeOut;
       request.maxBodyBytes = MaxAnswerBytes;
       transfer = web::Client::Instance().Send(std::move(request));
     } catch (const std::exception& error) {

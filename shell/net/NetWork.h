@@ -5,9 +5,11 @@
 // or tourist login, account switch, login list. An exchange's outcome leaves only as an event on
 // the bus (the answer text, or a tip request); only the DES-key answer is read here. Every
 // request ends when no byte has moved for 30 seconds (a slow answer that keeps arriving is waited
-// for) or when its answer passes 4 MiB, and every exchange ends with a 5-second pause; one call does
-// one exchange (success and failure both clear the routine's run flag), and nothing is retried
-// unless a caller sets the flag again.
+// for), when TotalTimeOut (60 seconds unless the scene sets less or more) has passed since it was
+// sent (so an answer that drips a byte at a time ends too), or when its answer passes 4 MiB; each
+// of these is a failed exchange. Every exchange ends with a 5-second pause; one call does one
+// exchange (success and failure both clear the routine's run flag), and nothing is retried unless
+// a caller sets the flag again.
 //
 // The static part holds the cipher operations of the login exchange: the per-device DES key,
 // the RSA wrapping of that key for the login service, and DES encryption of the login and
@@ -52,6 +54,8 @@ class NetWork : public engine::Component {
   static NetWork* Instance() { return s_instance.get(); }
 
   static constexpr double TimeOutTime = 30;  // seconds without a byte that end a request
+  // The default of TotalTimeOut: seconds from sending a request to the end of its whole answer.
+  static constexpr double TotalTimeOutTime = 60;
   // The longest answer body an exchange takes; a longer one is a failed exchange.
   static constexpr std::uint64_t MaxAnswerBytes = 4u << 20;
   static constexpr int TimeOutNum = 1;       // failures that end a routine with a tip
@@ -67,6 +71,9 @@ class NetWork : public engine::Component {
   bool _startRequestConfiguration = false;        // configuration
   bool _startRequestSwitch = false;               // account switch
   int _failedNum = 0;                             // failed exchanges since the last good one
+  // Scene setting: the bound of each exchange's request as a whole, from sending it (a request
+  // waiting for a connection included) to the last byte of its answer; 0 = no total bound.
+  double TotalTimeOut = TotalTimeOutTime;
 
   void OnStart() override;
 

@@ -56,6 +56,7 @@ engine::Task<WebRequest::Result> WebRequest::Post(std::string url, std::string m
   request.body = std::move(msg);
   if (headers) request.headers = std::move(*headers);
   request.stallSeconds = DefaultTimeOutSeconds;
+  request.timeoutSeconds = TotalSeconds;
   request.maxBodyBytes = DefaultMaxBodyBytes;
   return Send(std::move(request));
 }

@@ -6,8 +6,10 @@
 // error raised while building or sending the request (an invalid URL, no web client) fails the
 // task with that error. The looping form repeats the request after a pause until its count or
 // its AbortUntil says stop. Every request ends when no byte has moved for DefaultTimeOutSeconds
-// (also while it waits for a connection) or when its answer passes DefaultMaxBodyBytes: a server
-// that never answers yields a ConnectionError result, never a task that waits forever. Send()
+// (also while it waits for a connection), when TotalSeconds have passed since it was sent (an
+// answer that drips a byte at a time), or when its answer passes DefaultMaxBodyBytes: a server
+// that never answers, or never finishes, yields a ConnectionError result, never a task that waits
+// forever. Send()
 // takes a web::Request whose limits and lane the caller sets (the analytics reports use it).
 //
 // Main thread only: call it there; every await resumes there. Several calls may be in flight at
@@ -34,6 +36,11 @@ class WebRequest {
   using Headers = web::Headers;
   // Post's requests end after this many seconds without a byte.
   static constexpr double DefaultTimeOutSeconds = 30;
+  // The default of TotalSeconds.
+  static constexpr double DefaultTotalSeconds = 60;
+  // Post's requests end this many seconds after they were sent, however their answer keeps
+  // coming (0 = no total bound). Main thread only, like every member; a game may set its own.
+  static inline double TotalSeconds = DefaultTotalSeconds;
   // Post's requests end when their answer body is longer.
   static constexpr std::uint64_t DefaultMaxBodyBytes = 4u << 20;
 
