@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "apps/launcher/DataFolderLock.h"
 #include "apps/launcher/FirstSceneOptions.h"
 #include "apps/launcher/FrameClock.h"
 #include "apps/launcher/LauncherDemo.h"
@@ -33,6 +34,12 @@ int UsageFailure(const std::string& message) {
   return kExitUsage;
 }
 
+// Reports a data folder that another launcher holds; the program exits with its own code.
+int FolderInUse(const std::string& message) {
+  std::cerr << "shell-launcher: " << message << "\n";
+  return kExitDataFolderInUse;
+}
+
 }  // namespace
 
 std::filesystem::path DefaultDataDirectory() {
@@ -46,6 +53,10 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   const std::function<double()> realSeconds = RealSecondsFromNow();
   auto files = ReadOptionFiles(options);
   if (!files) return UsageFailure(files.error());
+  // Held to the end of the run: nothing of the folder is read or written before it is taken.
+  const auto folderLock = DataFolderLock::Acquire(options.dataDir.value_or(DefaultDataDirectory()));
+  if (!folderLock) return FolderInUse(folderLock.error());
+  if (!folderLock->Holds()) std::cerr << "shell-launcher: " << folderLock->Problem() << "\n";
   if (files->settings) DeploymentSettings::Replace(std::move(*files->settings));
   std::unique_ptr<devserver::DevServices> demo;
   if (options.demo) {

@@ -34,6 +34,7 @@ inline constexpr int kExitUsage = 2;       // bad usage
 inline constexpr int kExitQuit = 3;        // the application quit (a tip's quit)
 inline constexpr int kExitTimeLimit = 4;   // --max-seconds ran out
 inline constexpr int kExitTipShown = 5;    // a tip was shown with --until tip
+inline constexpr int kExitDataFolderInUse = 6;  // another launcher runs on the data folder
 
 struct LauncherOptions {
   std::optional<std::filesystem::path> dataDir;
