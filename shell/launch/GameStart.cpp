@@ -44,8 +44,8 @@ namespace {
 constexpr std::string_view kPackageName = "DefaultPackage";
 constexpr std::string_view kVersionFile = "TextAssets/version";
 constexpr double kSettle = 0.15;
-// Shown when a service answers something that is not the record it should send.
-constexpr std::string_view kUnreadableAnswer = "The server's answer could not be read, please try again later";
+// The language-table key of the tip for a service answer that is not the record it should send.
+constexpr std::int32_t kUnreadableAnswerText = 70000212;
 // The language-table key of the tip for a required application version that is not a version.
 constexpr std::int32_t kUnreadableVersionText = 70000183;
 // The language-table keys of the tips for a device check without an answer and for an RSA-key
@@ -239,7 +239,7 @@ std::optional<T> GameStart::ReadGoodAnswer(const std::string& text, std::string_
     answer = json::Read<T>(text);
   } catch (const std::exception& error) {
     engine::Log::Error("GameStart: the " + std::string(what) + " answer is unreadable: " + error.what());
-    ShowTip(std::string(kUnreadableAnswer), tipState);
+    ShowTip(I18NModule::Str(kUnreadableAnswerText), tipState);
     return std::nullopt;
   }
   if (answer.state != 0) {
@@ -257,7 +257,7 @@ void GameStart::CallBackGetConfigurationUrl(CEvent& e) {
   const SververConfigurationUrl& answer = *read;
   if (!answer.data || !answer.data->addr) {
     engine::Log::Error("GameStart: the configuration-URL answer has no address");
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    ShowTip(I18NModule::Str(kUnreadableAnswerText), LoadTipState::ConnectionTimeout);
     return;
   }
   GameConfig& config = GameConfig::self();
@@ -283,7 +283,7 @@ void GameStart::CallBackConfiguration(CEvent& e) {
   }
   if (!problem.empty()) {
     engine::Log::Error("GameStart: the configuration cannot be used: " + problem);
-    ShowTip(std::string(kUnreadableAnswer), LoadTipState::ConnectionTimeout);
+    ShowTip(I18NModule::Str(kUnreadableAnswerText), LoadTipState::ConnectionTimeout);
     return;
   }
 

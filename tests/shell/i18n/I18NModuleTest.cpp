@@ -61,7 +61,7 @@ TEST_F(ShippedTables, the_first_lookup_loads_the_list_and_english) {
 }
 
 TEST_F(ShippedTables, both_languages_have_every_launcher_text) {
-  const int keys[] = {100267, 100268, 100269, 100270, 70000182, 1, 2, 3, 4, 5, 1001, 1002, 1003};
+  const int keys[] = {100267, 100268, 100269, 100270, 70000182, 70000212, 1, 2, 3, 4, 5, 1001, 1002, 1003};
   std::vector<std::string> english;
   I18NModule::InitModuleLang("en", true);
   for (int key : keys) {
