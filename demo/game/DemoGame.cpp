@@ -46,6 +46,7 @@ constexpr std::int32_t kWalletAccountText = 70000220;   // "Wallet: {0}"
 constexpr std::int32_t kWalletVerifiedText = 70000221;  // "Wallet: {0}, signature verified"
 constexpr std::int32_t kWalletUnavailableText = 70000222;
 constexpr std::int32_t kLoginFailedText = 70000223;     // the tip: "{0}" is the failure's message
+constexpr std::int32_t kUnreadableAnswerText = 70000212;  // a service answer that is not its record
 
 constexpr const char* kSignedMessage = "Welcome to the launcher demo";
 // The chain's signature-recovery contract.
@@ -155,6 +156,7 @@ class DemoGame : public engine::Component {
       network->StartRoutine(network->SendDesRoutine(false));
     } catch (const std::exception& error) {
       engine::Log::Error(std::string("demo: the RSA-key answer is unreadable: ") + error.what());
+      LoginFailed(I18NModule::Str(kUnreadableAnswerText), "unreadable RSA-key answer");
     }
   }
 
@@ -172,19 +174,23 @@ class DemoGame : public engine::Component {
       StartWallet();
     } catch (const std::exception& error) {
       engine::Log::Error(std::string("demo: the login answer is unreadable: ") + error.what());
+      LoginFailed(I18NModule::Str(kUnreadableAnswerText), "unreadable login answer");
     }
   }
 
-  // A failed exchange (its payload: the title, the message, the LoadTipState): the player is told
-  // and the game goes on logged out.
+  // A failed exchange (its payload: the title, the message, the LoadTipState).
   void OnTip(CEvent& e) {
     const core::Value::List* items = e.data().AsList();
     if (!items || items->size() < 3) return;
-    const std::string message = (*items)[1].ToString();
-    const std::string state = (*items)[2].ToString();
+    LoginFailed((*items)[1].ToString(), (*items)[2].ToString());
+  }
+
+  // A login that cannot go on, for `why` (a tip kind, or what was wrong with an answer): the
+  // player is told, in place of "logging in...", and the game goes on logged out.
+  void LoginFailed(const std::string& message, const std::string& why) {
     if (tip) tip->text = I18NModule::StrFormat(kLoginFailedText, message);
     if (role) role->text.clear();
-    engine::Log::Warning("demo: login failed: " + message + " (" + state + ")");
+    engine::Log::Warning("demo: login failed: " + message + " (" + why + ")");
   }
 
   // [SECTION] Wallet
