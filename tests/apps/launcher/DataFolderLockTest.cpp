@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,15 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using enginetest::ReadFile;
 using launcher::DataFolderLock;
 using launchertest::OnlineStart;
 
 constexpr const char* kInUse = "another launcher is running on the data folder ";
-
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The names in `folder`, and below it.
 std::set<std::string> Listing(const fs::path& folder) {
@@ -106,7 +101,7 @@ class HeldDataFolder : public OnlineStart {
   Ended Await(pid_t child, const fs::path& data, const std::string& name) {
     int status = 0;
     ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Contents(ErrorsOf(data, name))};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(ErrorsOf(data, name))};
   }
   static fs::path TraceOf(const fs::path& data, const std::string& name) {
     return data.string() + "." + name + ".trace.jsonl";
@@ -116,7 +111,7 @@ class HeldDataFolder : public OnlineStart {
   }
   // A text preference in the data folder's prefs.json ("" when there is none).
   static std::string Pref(const fs::path& data, const std::string& key) {
-    const nlohmann::json prefs = nlohmann::json::parse(Contents(data / "prefs.json"), nullptr, false);
+    const nlohmann::json prefs = nlohmann::json::parse(ReadFile(data / "prefs.json"), nullptr, false);
     if (!prefs.is_object() || !prefs.contains("values") || !prefs["values"].contains(key)) return {};
     const nlohmann::json& value = prefs["values"][key];
     return value.contains("text") ? value["text"].get<std::string>() : std::string();
@@ -128,7 +123,7 @@ TEST_F(HeldDataFolder, a_lock_whose_launcher_was_killed_is_free_at_once) {
   const fs::path data = folder.Path() / "data";
   const pid_t child = StartProgram(data, "killed", {"--until", "quit"});  // runs until it is ended
   // Its trace begins after it has taken the lock.
-  ASSERT_TRUE(testing_support::StepWithin([&] { return !Contents(TraceOf(data, "killed")).empty(); }, [] {},
+  ASSERT_TRUE(testing_support::StepWithin([&] { return !ReadFile(TraceOf(data, "killed")).empty(); }, [] {},
                                           std::chrono::seconds(20), std::chrono::milliseconds(5)));
   EXPECT_FALSE(DataFolderLock::Acquire(data));
   ::kill(child, SIGKILL);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using enginetest::ReadFile;
 using launchertest::OnlineStart;
 using launchertest::StartResult;
-
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The built-in language table's English text of `key` (the starts here show English texts).
 std::string EnglishText(const std::string& key) {
@@ -56,7 +51,7 @@ class GameCodePaths : public OnlineStart {
     const fs::path source = folder.Path() / "source";
     fs::copy(SHELL_DEMO_SOURCE, source, fs::copy_options::recursive);
     std::ofstream(source / "Scripts/HotUpdate.dll.bytes", std::ios::binary | std::ios::trunc) << moduleBytes;
-    std::string line = Contents(fs::path(SHELL_SOURCE_DIR) / "config/development-keys/manifest-signing.development.key");
+    std::string line = ReadFile(fs::path(SHELL_SOURCE_DIR) / "config/development-keys/manifest-signing.development.key");
     line = line.substr(0, line.find_first_of("\r\n"));
     const auto key = crypto::Ed25519PrivateKey::FromSeed(crypto::Base64Decode(line));
     assets::BuildOptions options;
@@ -158,12 +153,12 @@ TEST_F(GameCodePaths, an_update_removes_the_download_marker_of_the_game_code) {
   beforeFirstFrame = [&](engine::Engine& engine) {
     engine.Preferences().SetString(GameConfig::DOWNLOAD_CATALOGS_ID, "pending");
     engine.Preferences().Save();
-    stored = Contents(prefs).find("DownloadCatalogs") != std::string::npos;
+    stored = ReadFile(prefs).find("DownloadCatalogs") != std::string::npos;
   };
   const StartResult result = RunStart({"--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   ASSERT_TRUE(stored);
-  EXPECT_EQ(Contents(prefs).find("DownloadCatalogs"), std::string::npos) << Contents(prefs);
+  EXPECT_EQ(ReadFile(prefs).find("DownloadCatalogs"), std::string::npos) << ReadFile(prefs);
   EXPECT_FALSE(Pref("ResVersionNum").empty());  // the file holds the other preferences still
 }
 

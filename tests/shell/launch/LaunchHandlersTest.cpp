@@ -7,69 +7,38 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "apps/devserver/DevServices.h"
 #include "platform/core/Value.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Scene.h"
-#include "platform/web/Client.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
 #include "shell/launch/GameStart.h"
 #include "shell/net/NetWork.h"
+#include "support/LoopbackServices.h"
 #include "support/OfflineContent.h"
-#include "support/StepWithin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The engine on a manual clock, the web client, the development services, and the launch and
-// network components of a first scene. The launch component stays inactive (its own launch does
-// not run); a test registers its handlers. Every request the services answer is recorded as
-// "METHOD /path (what they found)".
-class RetryHandlers : public ::testing::Test {
+// The engine, the development services and the web client (LoopbackServices), and the launch
+// and network components of a first scene. The launch component stays inactive (its own launch
+// does not run); a test registers its handlers.
+class RetryHandlers : public ::testing::Test, protected testing_support::LoopbackServices {
  protected:
-  RetryHandlers()
-      : _clock(std::make_shared<engine::ManualClock>()),
-        _engine([this] {
-          engine::EngineOptions options;
-          options.clock = _clock;
-          return options;
-        }()),
-        _services([this] {
-          devserver::Options options;
-          options.rsaKeyBits = 1024;
-          options.log = [this](const std::string& line) {
-            const std::lock_guard lock(_logMutex);
-            _log.push_back(line);
-          };
-          return options;
-        }()),
-        _web(_engine.MainQueue()) {
-    _services.Start();
-    _engine.GetDevice().deviceId = "device-0123456789";
-    const devserver::Endpoints urls = _services.Urls();
-    GameConfig& config = GameConfig::self();
-    config.rsaKeyUrl = urls.rsaKeyUrl;
-    config.desKeyUrl = urls.desKeyUrl;
-    config.loginUrl = urls.loginUrl;
-    config.RsaKey.clear();
-    config.DesKey.clear();
-    config.ChannelUserId.reset();
-    config.SDKPlatform = SDKPlatformType::NOTH;
-    engine::Entity& launch = _engine.CreateEntity("GameStart");
+  RetryHandlers() {
+    engine::Entity& launch = Engine().CreateEntity("GameStart");
     launch.SetActive(false);
     start = &launch.AddComponent<GameStart>();
-    network = &_engine.CreateEntity("NetWork").AddComponent<NetWork>();
-    _engine.Frame();
+    network = &Engine().CreateEntity("NetWork").AddComponent<NetWork>();
+    Frame();
     EventMgr::Event().addEventListener(EventMId::CallBackMessageEncryption, _onRsa);
     EventMgr::Event().addEventListener(EventMId::CallBackHttpLogin, _onLogin);
   }
@@ -79,30 +48,22 @@ class RetryHandlers : public ::testing::Test {
     EventMgr::Event().removeEventListener(EventMId::CallBackHttpLogin, _onLogin);
   }
 
-  // Runs frames (the requests run in real time) until `done`, then the exchanges' 5-second pauses.
-  bool Settle(const std::function<bool()>& done) {
-    const bool reached = testing_support::StepWithin(done, [this] { _engine.Frame(); }, 10s, 500us);
-    for (int i = 0; i < 3; ++i) {
-      _clock->Advance(NetWork::PauseSeconds);
-      _engine.Frame();
-    }
+  // Settles until `done`, then runs the exchanges' 5-second pauses out.
+  bool SettleAndPause(const std::function<bool()>& done) {
+    const bool reached = Settle(done);
+    for (int i = 0; i < 3; ++i) Frame(NetWork::PauseSeconds);
     return reached;
   }
   // The requests answered so far, each as "METHOD /path" and the services' note in brackets.
   std::vector<std::string> Requests() {
-    const std::lock_guard lock(_logMutex);
     std::vector<std::string> requests;
-    for (const std::string& line : _log) {
+    for (const std::string& line : Logged()) {
       const auto path = line.find(" /");
       const auto pathEnd = line.find(' ', path + 1);
       const auto note = line.find(" (", pathEnd);
       requests.push_back(line.substr(0, pathEnd) + (note == std::string::npos ? "" : line.substr(note)));
     }
     return requests;
-  }
-  void ClearRequests() {
-    const std::lock_guard lock(_logMutex);
-    _log.clear();
   }
 
   GameStart* start = nullptr;
@@ -111,12 +72,6 @@ class RetryHandlers : public ::testing::Test {
   int logins = 0;                // good login answers
 
  private:
-  std::shared_ptr<engine::ManualClock> _clock;
-  engine::Engine _engine;
-  std::mutex _logMutex;
-  std::vector<std::string> _log;
-  devserver::DevServices _services;
-  web::Client _web;
   const DataEventHandlerFunction _onRsa{[this](CEvent& e) {
     const core::Value::List* items = e.data().AsList();
     rsaTourist.push_back(items && items->size() == 2 && (*items)[1].ToString() == "True");
@@ -149,17 +104,17 @@ TEST_F(RetryHandlers, each_retry_event_runs_its_exchange_again_and_goes_on_to_a_
         key = nlohmann::json::parse((*e.data().AsList())[0].ToString())["data"].get<std::string>();
       }};
       EventMgr::Event().addEventListener(EventMId::CallBackMessageEncryption, take);
-      const bool answered = Settle([&] { return !key.empty(); });
+      const bool answered = SettleAndPause([&] { return !key.empty(); });
       EventMgr::Event().removeEventListener(EventMId::CallBackMessageEncryption, take);
       ASSERT_TRUE(answered);
       GameConfig::self().RsaKey = key;
     }
-    ClearRequests();
+    ForgetLogged();
     rsaTourist.clear();
     logins = 0;
     start->addEventListener();
     EventMgr::Event().dispatchEvent(EventName(c.event));
-    ASSERT_TRUE(Settle([&] { return logins == 1; })) << testing::PrintToString(Requests());
+    ASSERT_TRUE(SettleAndPause([&] { return logins == 1; })) << testing::PrintToString(Requests());
     start->removeEventListener();
     std::vector<std::string> requests = Requests();
     // The services note what they found only where it matters here: the login's kind.

@@ -4,61 +4,30 @@
 // web client, so each ends in its failure well before the answer could be complete.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "apps/devserver/DevServices.h"
 #include "platform/core/Value.h"
-#include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
-#include "platform/web/Client.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
 #include "shell/net/NetWork.h"
 #include "shell/net/WebRequest.h"
-#include "support/StepWithin.h"
+#include "support/LoopbackServices.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr double kTotalSeconds = 1;
 
-// The engine on a manual clock, the web client and the development services, whose answers all
-// come at one byte a second; every tip request on the bus is recorded as "event kind: message".
-class DrippingAnswers : public ::testing::Test {
+// The services' answers all come at one byte a second; every tip request on the bus is recorded
+// as "event kind: message".
+class DrippingAnswers : public ::testing::Test, protected testing_support::LoopbackServices {
  protected:
-  DrippingAnswers()
-      : _clock(std::make_shared<engine::ManualClock>()),
-        _engine([this] {
-          engine::EngineOptions options;
-          options.clock = _clock;
-          return options;
-        }()),
-        _services([] {
-          devserver::Options options;
-          options.scenario =
-              devserver::Scenario::Parse(R"({"network": {"/": {"bytesPerSecond": 1}}})", "dripping answers");
-          options.rsaKeyBits = 1024;
-          return options;
-        }()),
-        _web(_engine.MainQueue()) {
-    _services.Start();
-    const devserver::Endpoints urls = _services.Urls();
-    GameConfig& config = GameConfig::self();
-    config.getUrl = urls.getUrl;
-    config.url = urls.url;
-    config.rsaKeyUrl = urls.rsaKeyUrl;
-    config.loginUrl = urls.loginUrl;
-    config.loginJsonUrl = urls.loginJsonUrl;
-    config.RsaKey.clear();
-    loginUrl = urls.loginUrl;
+  DrippingAnswers() : LoopbackServices(R"({"network": {"/": {"bytesPerSecond": 1}}})") {
     // A version is known, so the configuration-URL exchange goes straight to its request.
-    _engine.Preferences().SetString(PrefKeys::GameConfig_ResVersionNum, "1.0.0");
-    network = &_engine.CreateEntity("Services").AddComponent<NetWork>();
+    Engine().Preferences().SetString(PrefKeys::GameConfig_ResVersionNum, "1.0.0");
+    network = &Engine().CreateEntity("Services").AddComponent<NetWork>();
     network->TotalTimeOut = kTotalSeconds;
     Frame();
     EventMgr::SetDispatchObserver([this](std::int32_t, std::string_view name, const core::Value& payload) {
@@ -68,22 +37,9 @@ class DrippingAnswers : public ::testing::Test {
   }
   ~DrippingAnswers() override { EventMgr::SetDispatchObserver({}); }
 
-  void Frame() { _engine.Frame(); }
-  // Runs frames (the clock stands: the requests run in real time) until `done`; false after 10 s.
-  bool Settle(const std::function<bool()>& done) {
-    return testing_support::StepWithin(done, [this] { Frame(); }, 10s, 1ms);
-  }
-
   engine::ScopedLogCapture log;
   std::vector<std::string> tips;
   NetWork* network = nullptr;
-  std::string loginUrl;
-
- private:
-  std::shared_ptr<engine::ManualClock> _clock;
-  engine::Engine _engine;
-  devserver::DevServices _services;
-  web::Client _web;
 };
 
 TEST_F(DrippingAnswers, every_exchange_ends_in_its_tip_once_its_total_bound_has_passed) {
@@ -131,7 +87,7 @@ TEST_F(DrippingAnswers, every_exchange_ends_in_its_tip_once_its_total_bound_has_
 TEST_F(DrippingAnswers, a_post_of_the_asynchronous_helper_ends_as_a_connection_error_once_its_total_bound_has_passed) {
   const double saved = WebRequest::TotalSeconds;
   WebRequest::TotalSeconds = kTotalSeconds;
-  auto task = WebRequest::Post(loginUrl, "{}", WebRequest::Headers{{"Content-Type", "application/json"}});
+  auto task = WebRequest::Post(GameConfig::self().loginUrl, "{}", WebRequest::Headers{{"Content-Type", "application/json"}});
   WebRequest::TotalSeconds = saved;
   ASSERT_TRUE(Settle([&] { return task.IsDone(); })) << "the post is still waiting for its answer";
   EXPECT_EQ(task.Result().message, "ConnectionError");

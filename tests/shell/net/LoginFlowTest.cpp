@@ -23,7 +23,7 @@
 #include "shell/common/GameConfig.h"
 #include "shell/i18n/I18NModule.h"
 #include "shell/net/NetWork.h"
-#include "support/StepWithin.h"
+#include "support/LoopbackServices.h"
 
 namespace {
 
@@ -46,43 +46,12 @@ std::string Describe(std::string_view name, const core::Value& payload) {
   return line + stateOf(payload.ToString());
 }
 
-// The engine on a manual clock, the web client, the development services and a network
-// component, with every dispatch on the bus and every request line of the services recorded.
-class LoginFlow {
+// The engine, the development services and the web client (LoopbackServices) and a network
+// component, with every dispatch on the bus recorded as well.
+class LoginFlow : public testing_support::LoopbackServices {
  public:
-  explicit LoginFlow(const std::string& scenario = "{}")
-      : _clock(std::make_shared<engine::ManualClock>()),
-        _engine([this] {
-          engine::EngineOptions options;
-          options.clock = _clock;
-          return options;
-        }()),
-        services([&] {
-          devserver::Options options;
-          options.scenario = devserver::Scenario::Parse(scenario, "test scenario");
-          options.rsaKeyBits = 1024;
-          options.log = [this](const std::string& line) {
-            const std::lock_guard lock(_logMutex);
-            _log.push_back(line);
-          };
-          return options;
-        }()),
-        _web(_engine.MainQueue()) {
-    services.Start();
-    _engine.GetDevice().deviceId = "device-0123456789";
-    const devserver::Endpoints urls = services.Urls();
-    GameConfig& config = GameConfig::self();
-    config.rsaKeyUrl = urls.rsaKeyUrl;
-    config.desKeyUrl = urls.desKeyUrl;
-    config.loginUrl = urls.loginUrl;
-    config.switchUrl = urls.switchUrl;
-    config.loginJsonUrl = urls.loginJsonUrl;
-    config.RsaKey.clear();
-    config.DesKey.clear();
-    config.ChannelUserId.reset();
-    config.SDKPlatform = SDKPlatformType::NOTH;
-    config.loginServerId = 1;
-    network = &_engine.CreateEntity("Services").AddComponent<NetWork>();
+  explicit LoginFlow(const std::string& scenario = "{}") : LoopbackServices(scenario) {
+    network = &Engine().CreateEntity("Services").AddComponent<NetWork>();
     Frame();
     EventMgr::SetDispatchObserver([this](std::int32_t, std::string_view name, const core::Value& payload) {
       events.push_back(Describe(name, payload));
@@ -90,38 +59,13 @@ class LoginFlow {
     });
   }
   ~LoginFlow() { EventMgr::SetDispatchObserver({}); }
-  LoginFlow(const LoginFlow&) = delete;
-  LoginFlow& operator=(const LoginFlow&) = delete;
 
-  // One frame after `seconds` of engine time.
-  void Frame(double seconds = 0) {
-    _clock->Advance(seconds);
-    _engine.Frame();
-  }
-  // Runs frames without moving the clock until `done` holds (the requests run in real time);
-  // false after 10 s of real time.
-  bool Settle(const std::function<bool()>& done) {
-    return testing_support::StepWithin(done, [this] { Frame(); }, 10s, 500us);
-  }
   // Settles until `count` events have been dispatched.
   bool AwaitEvents(std::size_t count) {
     return Settle([&] { return events.size() >= count; });
   }
   // The routines of the network component still running (an exchange or its pause).
-  std::size_t Routines() { return _engine.Routines().Count(); }
-
-  // The request lines the services logged for `path` (written once the answer has left).
-  std::vector<std::string> Logged(std::string_view path) {
-    const std::lock_guard lock(_logMutex);
-    std::vector<std::string> lines;
-    for (const auto& line : _log)
-      if (line.find(" " + std::string(path) + " ") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
-  // Waits (bounded) until the services logged `count` requests of `path`.
-  bool AwaitLogged(std::string_view path, std::size_t count) {
-    return Settle([&] { return Logged(path).size() >= count; });
-  }
+  std::size_t Routines() { return Engine().Routines().Count(); }
 
   // The RSA-key and DES-key exchanges as the launch runs them: the key's answer text becomes
   // GameConfig.RsaKey, then the DES key goes to the service, which starts the login it chose.
@@ -150,20 +94,6 @@ class LoginFlow {
     payloads.clear();
   }
 
- private:
-  std::shared_ptr<engine::ManualClock> _clock;
-  engine::Engine _engine;
-  std::mutex _logMutex;
-  std::vector<std::string> _log;
-
- public:
-  devserver::DevServices services;
-
- private:
-  // Ends before the services, so they do not wait for its kept-alive connections to go idle.
-  web::Client _web;
-
- public:
   NetWork* network = nullptr;
   std::vector<std::string> events;     // Describe() of each dispatch
   std::vector<core::Value> payloads;   // and its payload
