@@ -1,12 +1,12 @@
 // LauncherHost: the launcher program's host.
 //
 // RunLauncher is the list of its steps, each in a file of its own: read the option files
-// (OptionFiles), lock the data folder (DataFolderLock), start the demo services (LauncherDemo), open the trace and make the engine's
-// options (LauncherSetup), make the engine and the web client, install the hooks that connect
-// the trace and the loop to them (LauncherHooks), load the first scene (LauncherSetup), and run
-// frames until what --until asks for happens, the application quits, or --max-seconds runs out
-// (LauncherLoop). Scripted answers (--press) click the tip's button the way a person does, one
-// frame after the tip is drawn. Main thread only.
+// (OptionFiles), lock the data folder (DataFolderLock), start the demo services (LauncherDemo),
+// open the trace and make the engine's options (LauncherSetup), make the engine and the web
+// client, install the hooks that connect the trace and the loop to them (LauncherHooks), load
+// the first scene (LauncherSetup), and run frames until what --until asks for happens, the
+// application quits, or --max-seconds runs out (LauncherLoop). Scripted answers (--press) click
+// the tip's button the way a person does, one frame after the tip is drawn. Main thread only.
 #pragma once
 
 #include <filesystem>
