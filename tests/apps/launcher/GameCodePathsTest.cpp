@@ -1,7 +1,8 @@
 // Whole starts down paths that game code relies on and the other start tests do not walk: the tips
 // of a module image that cannot be loaded and of answers that cannot be read, in the language
 // tables' texts; the demo module's failed login when its answers cannot be read; the device check
-// with and without LoginUseSDK; the download marker "DownloadCatalogs" that an update removes.
+// with and without LoginUseSDK; the download marker "DownloadCatalogs" that an update removes;
+// the network component's total bound, as the first scene sets it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,15 +64,22 @@ class GameCodePaths : public OnlineStart {
     assets::BuildPackage(options);
     return options.outputFolder;
   }
-  // The launcher's first scene with GameStart's LoginUseSDK set to `use`, as a file of its own.
-  fs::path SceneWithLoginUseSdk(bool use) {
+  // The launcher's first scene with `field` of its component `type` set to `value`, as a file of
+  // its own named `name`.
+  fs::path SceneWith(const std::string& type, const std::string& field, const nlohmann::json& value,
+                     const std::string& name) {
     std::ifstream in(fs::path(SHELL_SOURCE_DIR) / "Resources/Scenes/Launcher.json");
     nlohmann::json scene = nlohmann::json::parse(in);
+    int set = 0;
     for (auto& entity : scene["entities"])
       if (entity.contains("components"))
         for (auto& component : entity["components"])
-          if (component["type"] == "GameStart") component["LoginUseSDK"] = use;
-    const fs::path file = folder.Path() / (use ? "scene-sdk.json" : "scene-no-sdk.json");
+          if (component["type"] == type) {
+            component[field] = value;
+            ++set;
+          }
+    EXPECT_EQ(set, 1) << type;
+    const fs::path file = folder.Path() / name;
     std::ofstream(file) << scene.dump();
     return file;
   }
@@ -136,7 +144,8 @@ TEST_F(GameCodePaths, the_device_check_asks_the_platform_sdk_only_when_login_use
   for (const bool use : {true, false}) {
     SCOPED_TRACE(use ? "LoginUseSDK true" : "LoginUseSDK false");
     const StartResult result =
-        RunProgramStart({"--scene", SceneWithLoginUseSdk(use).string(), "--sdk", sdk.string(), "--until", "main"});
+        RunProgramStart({"--scene", SceneWith("GameStart", "LoginUseSDK", use, use ? "sdk.scene" : "no-sdk.scene").string(),
+                         "--sdk", sdk.string(), "--until", "main"});
     ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
     bool asked = false;  // the SDK's answer to the memory question
     for (const auto& line : result.Of("event"))
@@ -160,6 +169,19 @@ TEST_F(GameCodePaths, an_update_removes_the_download_marker_of_the_game_code) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(ReadFile(prefs).find("DownloadCatalogs"), std::string::npos) << ReadFile(prefs);
   EXPECT_FALSE(Pref("ResVersionNum").empty());  // the file holds the other preferences still
+}
+
+TEST_F(GameCodePaths, a_configuration_answer_that_drips_ends_in_its_tip_at_the_scenes_total_bound) {
+  // One byte a second never stalls the exchange; a bound of 2 s ends it long before its end.
+  Prepare(nlohmann::json({{"network", {{devserver::Paths::Configuration.data(), {{"bytesPerSecond", 1}}}}}}).dump());
+  const StartResult result =
+      RunProgramStart({"--scene", SceneWith("NetWork", "TotalTimeOut", 2, "bounded.scene").string(), "--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  const auto tips = result.Of("tip");
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["state"], "ConnectionTimeout");
+  EXPECT_EQ(tips[0]["message"], "Connection timeout");
+  EXPECT_TRUE(Logged(result, "no complete answer within 2 s")) << result.Dump();
 }
 
 }  // namespace
