@@ -14,7 +14,6 @@
 
 #include "platform/core/Value.h"
 #include "platform/engine/Engine.h"
-#include "platform/engine/Scene.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The engine, the development services and the web client (LoopbackServices), and the launch
@@ -116,6 +114,8 @@ TEST_F(RetryHandlers, each_retry_event_runs_its_exchange_again_and_goes_on_to_a_
     EventMgr::Event().dispatchEvent(EventName(c.event));
     ASSERT_TRUE(SettleAndPause([&] { return logins == 1; })) << testing::PrintToString(Requests());
     start->removeEventListener();
+    // The services log a request just after its answer has left.
+    EXPECT_TRUE(Settle([&] { return Logged().size() >= c.requests.size(); }));
     std::vector<std::string> requests = Requests();
     // The services note what they found only where it matters here: the login's kind.
     for (std::string& request : requests)
