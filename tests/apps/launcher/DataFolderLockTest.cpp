@@ -87,7 +87,8 @@ class HeldDataFolder : public OnlineStart {
     return child;
   }
   // The program on the data folder `data`, its trace and standard error beside the folder.
-  pid_t StartProgram(const fs::path& data, const std::string& name, std::vector<std::string> extra = {"--until", "main"}) {
+  pid_t StartProgram(const fs::path& data, const std::string& name,
+                     std::vector<std::string> extra = {"--until", "main"}) {
     std::vector<std::string> command = CommonArguments();
     command.insert(command.begin(), SHELL_LAUNCHER_PROGRAM);
     command.insert(command.end(), {"--data-dir", data.string(), "--trace", TraceOf(data, name).string()});

@@ -172,8 +172,8 @@ TEST_F(HandOver, on_enter_game_by_load_main_enters_the_main_scene_and_removes_ev
   EXPECT_EQ(Listeners(), before);  // the launch component lives on, its handlers are gone
   // So a configuration that arrives now reaches no launch handler and changes nothing.
   GameConfig::self().loginUrl = "unchanged";
-  EventMgr::Event().dispatchEvent(EventMId::CallBackConfiguration,
-                                  core::Value(std::string(R"({"state":0,"data":{"loginUrl":"changed","clientServerInfo":{}}})")));
+  const std::string configuration = R"({"state":0,"data":{"loginUrl":"changed","clientServerInfo":{}}})";
+  EventMgr::Event().dispatchEvent(EventMId::CallBackConfiguration, core::Value(configuration));
   EXPECT_EQ(GameConfig::self().loginUrl, "unchanged");
 }
 

@@ -32,7 +32,8 @@ class DrippingAnswers : public ::testing::Test, protected testing_support::Loopb
     Frame();
     EventMgr::SetDispatchObserver([this](std::int32_t, std::string_view name, const core::Value& payload) {
       const core::Value::List* items = payload.AsList();
-      if (items && items->size() == 3) tips.push_back(std::string(name) + " " + (*items)[2].ToString() + ": " + (*items)[1].ToString());
+      if (items && items->size() == 3)
+        tips.push_back(std::string(name) + " " + (*items)[2].ToString() + ": " + (*items)[1].ToString());
     });
   }
   ~DrippingAnswers() override { EventMgr::SetDispatchObserver({}); }
