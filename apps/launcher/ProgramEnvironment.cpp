@@ -11,9 +11,20 @@ HostEnvironment ProgramEnvironment(const std::filesystem::path& programFile) {
   HostEnvironment environment;
   const std::filesystem::path source(SHELL_SOURCE_DIR);
   std::error_code error;
-  const auto beside = programFile.parent_path() / "Resources";
-  environment.resourcesDirectory =
-      !programFile.empty() && std::filesystem::is_directory(beside, error) ? beside : source / "Resources";
+  // Resources beside the program (a build, or a folder a studio ships), then where an installation
+  // puts them (cmake/Install.cmake: the programs in bin/, the Java host's library in
+  // share/launcher-shell/java/, the resources in share/launcher-shell/), else the source tree's.
+  environment.resourcesDirectory = source / "Resources";
+  if (!programFile.empty()) {
+    const std::filesystem::path folder = programFile.parent_path();
+    for (const auto& candidate : {folder / "Resources", folder.parent_path() / "share" / "launcher-shell" / "Resources",
+                                 folder.parent_path() / "Resources"}) {
+      if (std::filesystem::is_directory(candidate, error)) {
+        environment.resourcesDirectory = candidate;
+        break;
+      }
+    }
+  }
   environment.standardOutput = &std::cout;
   environment.standardOutputIsTerminal = isatty(STDOUT_FILENO) == 1;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})

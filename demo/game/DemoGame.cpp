@@ -13,28 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/assets/Package.h"
-#include "platform/core/Callable.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Log.h"
-#include "platform/engine/Ref.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/TypeRegistry.h"
-#include "platform/engine/Widgets.h"
-#include "platform/json/Record.h"
-#include "platform/modules/ModuleAbi.h"
-#include "platform/wallet/Encoding.h"
-#include "platform/wallet/JsonRpc.h"
-#include "platform/wallet/Wallet.h"
-#include "shell/common/EventMId.h"
-#include "shell/common/EventMgr.h"
-#include "shell/common/GameConfig.h"
-#include "shell/common/GameTools.h"
-#include "shell/common/LoadTipState.h"
-#include "shell/common/ServerRecords.h"
-#include "shell/i18n/I18NModule.h"
-#include "shell/net/NetWork.h"
-#include "shell/resources/Atlas.h"
+#include "launcher/Assets.h"
+#include "launcher/Engine.h"
+#include "launcher/GameModule.h"
+#include "launcher/Shell.h"
+#include "launcher/Wallet.h"
 
 namespace {
 
