@@ -33,10 +33,11 @@ LauncherHooks::~LauncherHooks() { Unhook(); }
 void LauncherHooks::OpenLogFile(const std::filesystem::path& dataDirectory) {
   std::error_code ignored;
   std::filesystem::create_directories(dataDirectory / "logs", ignored);
-  _logFile.open(dataDirectory / "logs" / "launcher.log", std::ios::app);
-  _fileSink = engine::Log::AddSink([this](engine::LogLevel level, std::string_view text) {
-    if (_logFile) _logFile << engine::FormatLogLine(level, text) << '\n' << std::flush;
-  });
+  try {
+    _fileSink = engine::Log::AddRotatingFile(dataDirectory / "logs" / "launcher.log", kLogFileBytes, kOldLogFiles);
+  } catch (const std::runtime_error& error) {
+    engine::Log::Warning(std::string("no log file: ") + error.what());
+  }
 }
 
 void LauncherHooks::HookTrace(engine::Engine& engine, web::Client& web, LauncherTrace& trace) {

@@ -1,7 +1,8 @@
 // LauncherHooks: what a launcher run hangs on the process's shared services, taken off again
 // when it ends.
 //
-// It installs the log's sinks (logs/launcher.log in the data folder, the trace), the bus's
+// It installs the log's sinks (logs/launcher.log in the data folder, bounded by rotation to
+// kLogFileBytes and kOldLogFiles older files; the trace), the bus's
 // dispatch observer, the tip dialog's shown observer and, on the terminal, the switch of the log
 // off standard error; its destructor takes off exactly those and ends the asset system and the
 // platform SDK, which are tied to the run's engine. The observers it adds to the engine and the
@@ -9,8 +10,8 @@
 // that logs, under the log's lock.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
 
 #include "apps/launcher/LauncherLoop.h"
 #include "apps/launcher/LauncherTrace.h"
@@ -19,6 +20,11 @@
 #include "platform/web/Client.h"
 
 namespace launcher {
+
+// The log file's bound: logs/launcher.log grows to 1 MiB, then becomes launcher.1.log (the one
+// before that launcher.2.log), so the log folder holds at most 3 MiB.
+inline constexpr std::size_t kLogFileBytes = 1024 * 1024;
+inline constexpr std::size_t kOldLogFiles = 2;
 
 class LauncherHooks {
  public:
@@ -31,7 +37,8 @@ class LauncherHooks {
   LauncherHooks& operator=(const LauncherHooks&) = delete;
 
  private:
-  // Sends the log to logs/launcher.log in the data folder too.
+  // Sends the log to logs/launcher.log in the data folder too (a folder that cannot be written
+  // keeps the run going without it, with a warning).
   void OpenLogFile(const std::filesystem::path& dataDirectory);
   // Writes log lines, bus events, quit and finished requests to the trace.
   void HookTrace(engine::Engine& engine, web::Client& web, LauncherTrace& trace);
@@ -39,7 +46,6 @@ class LauncherHooks {
   void HookScenesAndTips(engine::Engine& engine, LauncherTrace* trace, LauncherLoop& loop);
   void Unhook();
 
-  std::ofstream _logFile;
   engine::Log::SinkId _fileSink = 0;
   engine::Log::SinkId _traceSink = 0;
   bool _standardErrorOff = false;

@@ -1,6 +1,7 @@
 #include "apps/launcher/LauncherHost.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "apps/launcher/LauncherSetup.h"
 #include "apps/launcher/OptionFiles.h"
 #include "apps/launcher/PlatformSdk.h"
+#include "apps/launcher/UserAgent.h"
+#include "apps/buildinfo/BuildInfo.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
@@ -64,6 +67,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
     if (!started) return UsageFailure(started.error());
     demo = std::move(started).value();
   }
+  if (options.builtin && !std::filesystem::is_directory(*options.builtin))
+    return UsageFailure("--builtin " + options.builtin->string() + ": not a folder");
   FsmInitializePackage::BuiltinRoot = BuiltinRoot(options, environment);
   auto traceOutput = OpenTrace(options, environment, realSeconds);
   if (!traceOutput) return UsageFailure(traceOutput.error());
@@ -80,7 +85,9 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engineOptions.clock = frames;
   engine::Engine engine(std::move(engineOptions));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
-  web::Client web(engine.MainQueue(), {.caFile = DeploymentSettings::Current().caFile});
+  web::Client web(engine.MainQueue(),
+                  {.caFile = DeploymentSettings::Current().caFile,
+                   .userAgent = LauncherUserAgent(buildinfo::Version(), engine.Application(), engine.GetDevice())});
   std::optional<SnapshotRecorder> snapshots;
   if (options.snapshotDir) snapshots.emplace(*options.snapshotDir, engine.GetPresenter());
   LauncherLoop loop(options, realSeconds, frames, environment.awaitNextFrame);

@@ -11,6 +11,12 @@ PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironm
   const bool traceOnStandardOutput = options.trace && *options.trace == "-";
   const bool tryWindow =
       options.presenter == Presenter::Window || (options.presenter == Presenter::Automatic && environment.displayAvailable);
+  // Without a display a window would open nowhere (or on an off-screen driver): asked for, that is
+  // bad usage, not a run nobody can see.
+  if (options.presenter == Presenter::Window && !environment.displayAvailable) {
+    choice.error = "--window: no display (neither DISPLAY nor WAYLAND_DISPLAY names one)";
+    return choice;
+  }
   if (tryWindow) {
     try {
       window::WindowOptions windowOptions;

@@ -19,7 +19,9 @@ HostEnvironment ProgramEnvironment(const std::filesystem::path& programFile) {
     const std::filesystem::path folder = programFile.parent_path();
     for (const auto& candidate : {folder / "Resources", folder.parent_path() / "share" / "launcher-shell" / "Resources",
                                  folder.parent_path() / "Resources"}) {
-      if (std::filesystem::is_directory(candidate, error)) {
+      // A resources folder has the first scene's folder; the build's Resources/ holds only the
+      // built-in package copy.
+      if (std::filesystem::is_directory(candidate / "Scenes", error)) {
         environment.resourcesDirectory = candidate;
         break;
       }

@@ -3,15 +3,39 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 namespace engine {
 namespace {
 
+// Hands spdlog a line already in our form: its sinks write the text as it is ("%v").
+void WriteLine(spdlog::sinks::sink& sink, LogLevel level, std::string_view text) {
+  const std::string line = FormatLogLine(level, text);
+  const spdlog::level::level_enum spdLevel = level == LogLevel::Error     ? spdlog::level::err
+                                             : level == LogLevel::Warning ? spdlog::level::warn
+                                                                          : spdlog::level::info;
+  sink.log(spdlog::details::log_msg(spdlog::string_view_t(), spdLevel, spdlog::string_view_t(line.data(), line.size())));
+  sink.flush();
+}
+
+// The single-threaded sinks are enough: the log's own lock orders every call.
+std::shared_ptr<spdlog::sinks::sink> StandardErrorSink() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_sink_st>();
+  sink->set_pattern("%v");
+  return sink;
+}
+
 struct LogState {
   std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::sink> standardErrorSink = StandardErrorSink();
   std::vector<std::pair<Log::SinkId, Log::Sink>> sinks;
   Log::SinkId nextId = 1;
   bool standardError = true;
@@ -48,10 +72,7 @@ std::string FormatLogLine(LogLevel level, std::string_view text) {
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
-  if (state.standardError) {
-    const std::string line = FormatLogLine(level, text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
+  if (state.standardError) WriteLine(*state.standardErrorSink, level, text);
   for (const auto& [id, sink] : state.sinks) sink(level, text);
 }
 
@@ -61,6 +82,17 @@ Log::SinkId Log::AddSink(Sink sink) {
   const SinkId id = state.nextId++;
   state.sinks.emplace_back(id, std::move(sink));
   return id;
+}
+
+Log::SinkId Log::AddRotatingFile(const std::filesystem::path& file, std::size_t maxBytes, std::size_t keptFiles) {
+  std::shared_ptr<spdlog::sinks::rotating_file_sink_st> sink;
+  try {
+    sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(file.string(), maxBytes, keptFiles);
+  } catch (const spdlog::spdlog_ex& error) {
+    throw std::runtime_error("cannot open the log file " + file.string() + ": " + error.what());
+  }
+  sink->set_pattern("%v");
+  return AddSink([sink](LogLevel level, std::string_view text) { WriteLine(*sink, level, text); });
 }
 
 void Log::RemoveSink(SinkId id) {

@@ -1,13 +1,17 @@
 // engine::Log: the engine's log at information, warning and error level, with sinks.
 //
 // Every part of the system logs through here; sinks decide where lines go (standard error by
-// default, the launcher's trace file, a test's capture). Thread-safe: workers may log, and each
-// sink is called under the log's lock, one line at a time, in the order lines were written.
+// default, a rotating log file, the launcher's trace file, a test's capture). Thread-safe:
+// workers may log, and each sink is called under the log's lock, one line at a time, in the
+// order lines were written. The standard-error and file sinks are spdlog's, writing lines in
+// FormatLogLine's form.
 //
 // Not for secrets: keys, tokens and login bodies are never passed to the log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,6 +41,11 @@ class Log {
   // Adds a sink; returns the id that removes it.
   static SinkId AddSink(Sink sink);
   static void RemoveSink(SinkId id);
+  // Adds a sink that appends every line to `file`, flushed line by line, and keeps it bounded:
+  // a line that would take the file past `maxBytes` first moves it to <stem>.1<ext> (that one to
+  // <stem>.2<ext>, ...), and only `keptFiles` such older files stay. Throws std::runtime_error
+  // naming the file when it cannot be opened.
+  static SinkId AddRotatingFile(const std::filesystem::path& file, std::size_t maxBytes, std::size_t keptFiles);
   // Turns the built-in standard-error sink on or off (on by default).
   static void SetStandardError(bool enabled);
 };

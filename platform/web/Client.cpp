@@ -68,6 +68,7 @@ struct Client::Core {
   ObserverId nextObserver = 1;
   std::uint64_t nextId = 1;
   std::shared_ptr<const detail::CaCerts> ca;
+  std::string userAgent;  // set before the first request; read-only after
   bool shuttingDown = false;
 
   // [main thread]
@@ -126,6 +127,7 @@ Client::Client(engine::MainThreadQueue& queue, ClientOptions options) : _core(st
   _core->lanes[LaneIndex(Lane::Background)] =
       std::make_unique<IoLane>(options.backgroundMaxConcurrent, options.backgroundMaxPerHost, _core->MakeSink());
   if (!options.caFile.empty()) SetCaFile(options.caFile);
+  _core->userAgent = std::move(options.userAgent);
 }
 
 Client::~Client() {
@@ -171,6 +173,7 @@ std::shared_ptr<Transfer> Client::Send(Request request) {
   job->lastByteAt = job->sentAt;
   job->request = std::move(request);
   job->ca = core.ca;
+  job->userAgent = core.userAgent;
   core.live.emplace(id, transfer);
   core.lanes[LaneIndex(lane)]->Submit(std::move(job));
   return transfer;

@@ -47,6 +47,8 @@ struct ClientOptions {
   std::size_t maxPerHost = kDefaultMaxPerHost;   // connections open to one host; more transfers
                                                  // queue for them and reuse them; 0 = no limit
   std::filesystem::path caFile{};  // extra trusted certificates (PEM); empty = the system's only
+  // The User-Agent of every request that does not name its own; empty: curl sends none.
+  std::string userAgent{};
   // The background lane (web::Lane::Background), with connections of its own: however many of
   // its requests hang, the foreground keeps all of its connections.
   std::size_t backgroundMaxConcurrent = 4;

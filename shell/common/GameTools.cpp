@@ -72,6 +72,21 @@ bool GameTools::CheckVersion(std::string_view local, std::string_view target) {
                                       targetNumbers.end());
 }
 
+GameTools::VersionParts GameTools::SplitVersionSuffix(std::string_view text) {
+  const auto end = text.find_first_not_of("0123456789. \t");
+  if (end == std::string_view::npos) return {Trim(text), {}};
+  return {Trim(text.substr(0, end)), Trim(text.substr(end))};
+}
+
+bool GameTools::IsVersion(std::string_view text) {
+  try {
+    VersionNumbers(text);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 std::int64_t GameTools::GetCurTime() {
   const std::int64_t ns = engine::Engine::Instance().GetClock().UtcNow().count();
   constexpr std::int64_t kPerMs = 1'000'000;

@@ -20,6 +20,16 @@ class GameTools {
   // 1.5). An empty `target` is no requirement: false. A piece of either text that is not a
   // 32-bit decimal integer throws std::invalid_argument (a number-format error), no result.
   static bool CheckVersion(std::string_view local, std::string_view target);
+  // An installed version text split into its numeric part and what follows it: "1.0.0-rc1" is
+  // 1.0.0 and "-rc1", "1.2 (45)" is 1.2 and "(45)". The numeric part is the longest start made of
+  // digits, dots and blanks (trimmed); the suffix is the rest (trimmed), empty for a plain version.
+  struct VersionParts {
+    std::string_view number;
+    std::string_view suffix;
+  };
+  static VersionParts SplitVersionSuffix(std::string_view text);
+  // True when CheckVersion can read `text`: every piece is a 32-bit decimal integer.
+  static bool IsVersion(std::string_view text);
   // Milliseconds since 1970-01-01 00:00:00 UTC from the engine clock, rounded to the nearest
   // whole millisecond (a value exactly halfway goes to the even neighbour).
   static std::int64_t GetCurTime();

@@ -367,17 +367,28 @@ void GameStart::OnCheckMemerySdkBack() {
 void GameStart::CheckVersionsAndUpdate() {
   GameConfig& config = GameConfig::self();
   engine::Engine& engine = engine::Engine::Instance();
+  // A build may carry a suffix after its version ("1.0.0-rc1", "1.2 (45)"): the numbers decide.
+  const std::string& installedText = engine.Application().version;
+  const auto installed = GameTools::SplitVersionSuffix(installedText);
+  if (!installed.suffix.empty()) {
+    engine::Log::Info("GameStart: the installed application version \"" + installedText + "\" compares as " +
+                      std::string(installed.number) + " (suffix \"" + std::string(installed.suffix) + "\")");
+  }
   try {
-    if (GameTools::CheckVersion(engine.Application().version, config.ApkVersionNum)) {
+    if (GameTools::CheckVersion(installed.number, config.ApkVersionNum)) {
       ShowTip("APK version has been updated, please click the OK button to download again from the store",
               LoadTipState::NeedUpdate);
       return;
     }
   } catch (const std::invalid_argument& error) {
     // The store cannot help with a version text that is not a version: the player is told the
-    // server's answer is unreadable, the developer what was wrong with it.
-    engine::Log::Error("GameStart: the required application version \"" + config.ApkVersionNum +
-                       "\" cannot be compared: " + error.what());
+    // version information is unreadable, the developer which value was wrong and how.
+    const bool installedUnreadable = !GameTools::IsVersion(installed.number);
+    engine::Log::Error(installedUnreadable
+                           ? "GameStart: the installed application version \"" + installedText +
+                                 "\" cannot be compared: " + error.what()
+                           : "GameStart: the required application version \"" + config.ApkVersionNum +
+                                 "\" cannot be compared: " + error.what());
     ShowTip(I18NModule::Str(kUnreadableVersionText), LoadTipState::ConnectionTimeout);
     return;
   }

@@ -71,4 +71,24 @@ TEST_F(LauncherHooksTest, the_standard_error_switch_comes_back_as_the_caller_had
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(LauncherHooksTest, the_log_file_rotates_so_the_log_folder_stays_within_three_files_of_one_mebibyte) {
+  engine::ScopedLogCapture quiet;
+  const std::string filler(200, 'x');
+  {
+    const launcher::LauncherHooks hooks(engine, web, nullptr, loop, /*terminal=*/false);
+    // About 4 MiB of lines, more than the folder keeps.
+    for (int i = 0; i < 20000; ++i) engine::Log::Info("line " + std::to_string(i) + " " + filler);
+  }
+  std::uintmax_t total = 0;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(engine.DataDirectory() / "logs")) {
+    ++files;
+    EXPECT_LE(entry.file_size(), launcher::kLogFileBytes) << entry.path();
+    total += entry.file_size();
+  }
+  EXPECT_EQ(files, 1 + launcher::kOldLogFiles);
+  EXPECT_LE(total, 3u * 1024 * 1024);
+  EXPECT_NE(LogFile().find("line 19999 "), npos);  // the newest line is in launcher.log
+}
+
 }  // namespace

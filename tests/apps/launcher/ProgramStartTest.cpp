@@ -168,4 +168,25 @@ TEST_F(ProgramStart, without_demo_the_default_built_in_copy_reaches_the_configur
   EXPECT_EQ(lines.find("no version file"), std::string::npos);  // the built-in copy is there
 }
 
+TEST_F(ProgramStart, bad_usage_exits_with_2_and_names_the_problem) {
+  // The runs below have no display, whatever the test's environment has.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const std::string data = (folder.Path() / "data").string();
+  const std::string missing = (folder.Path() / "no-such-package").string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--window", "--data-dir", data, "--max-seconds", "20"}, "--window: no display"},
+      {{"--headless", "--builtin", missing, "--data-dir", data, "--max-seconds", "20"},
+       "--builtin " + missing + ": not a folder"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--data-dir"}, "--data-dir needs a value"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    SCOPED_TRACE(arguments.front());
+    const ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.standardError;
+    EXPECT_NE(run.standardError.find(said), std::string::npos) << run.standardError;
+  }
+}
+
 }  // namespace

@@ -229,6 +229,42 @@ TEST_F(OnlineStart, the_required_application_version_decides_only_when_it_is_a_n
   }
 }
 
+TEST_F(OnlineStart, an_installed_version_with_a_suffix_compares_by_its_numbers_and_the_suffix_is_logged) {
+  struct Case {
+    const char* installed;
+    const char* logged;
+  };
+  // The services require 1.0.0.
+  const Case cases[] = {
+      {"1.0.0-rc1", "the installed application version \"1.0.0-rc1\" compares as 1.0.0 (suffix \"-rc1\")"},
+      {"1.2 (45)", "the installed application version \"1.2 (45)\" compares as 1.2 (suffix \"(45)\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed);
+    Prepare();
+    settingsOverlay["appVersion"] = c.installed;
+    std::vector<std::string> arguments = {"--until", "main"};
+    arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+    const StartResult result = RunProgram(arguments);
+    EXPECT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_TRUE(result.Of("tip").empty());
+    EXPECT_TRUE(result.Saw("log", "text", std::string("GameStart: ") + c.logged)) << result.Dump();
+    services.reset();
+  }
+}
+
+TEST_F(OnlineStart, an_installed_version_that_cannot_be_read_is_named_in_the_log_not_the_required_one) {
+  Prepare();
+  settingsOverlay["appVersion"] = "1.99999999999";
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  EXPECT_EQ(result.Of("tip").at(0)["state"], "ConnectionTimeout");
+  EXPECT_TRUE(result.Saw("log", "text",
+                         "GameStart: the installed application version \"1.99999999999\" cannot be compared: version "
+                         "piece \"99999999999\" is not a 32-bit decimal integer"))
+      << result.Dump();
+}
+
 TEST_F(OnlineStart, a_required_application_version_that_is_not_a_version_shows_the_unreadable_version_tip) {
   Prepare(R"({"appVersion":"1.0.beta"})");
   const StartResult result = RunStart({"--until", "tip"});

@@ -5,7 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -54,6 +59,52 @@ TEST(Log, a_formatted_line_carries_the_utc_time_and_the_level) {
   EXPECT_GE(stamp, before) << line;
   EXPECT_LE(stamp, after) << line;
   EXPECT_EQ(line.substr(25), "[warning] disk almost full");  // "YYYY-MM-DDTHH:MM:SS.mmmZ " is 25 characters
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Log, the_rotating_file_keeps_the_newest_lines_within_its_bound_and_its_older_files) {
+  const enginetest::TempFolder folder;
+  const fs::path file = folder.Path() / "app.log";
+  engine::ScopedLogCapture quiet;
+  const auto id = engine::Log::AddRotatingFile(file, 1000, 2);
+  for (int i = 0; i < 100; ++i) engine::Log::Info("line " + std::to_string(i));  // about 4 KB in all
+  engine::Log::RemoveSink(id);
+  engine::Log::Info("after the sink went");
+
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    ++files;
+    EXPECT_LE(fs::file_size(entry.path()), 1000u) << entry.path();
+  }
+  EXPECT_EQ(files, 3u);  // app.log, app.1.log, app.2.log
+  const std::string newest = FileText(file);
+  EXPECT_NE(newest.find("[info] line 99\n"), std::string::npos) << newest;
+  EXPECT_EQ(newest.find("after the sink went"), std::string::npos);
+  EXPECT_NE(FileText(folder.Path() / "app.1.log").find("[info] line "), std::string::npos);
+  EXPECT_EQ(FileText(folder.Path() / "app.2.log").find("[info] line 0\n"), std::string::npos);  // the oldest are gone
+}
+
+TEST(Log, a_log_file_that_cannot_be_opened_is_an_error_naming_it) {
+  const enginetest::TempFolder folder;
+  const fs::path blocked = folder.Write("plain-file", "x") / "app.log";  // below a file, not a folder
+  try {
+    engine::Log::AddRotatingFile(blocked, 1000, 2);
+    FAIL() << "opened " << blocked;
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(blocked.string()), std::string::npos) << error.what();
+  }
 }
 
 }  // namespace

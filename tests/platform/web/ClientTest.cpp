@@ -132,6 +132,27 @@ TEST_F(WebClient, headers_are_sent_in_the_callers_order) {
   EXPECT_NE(head.find("\r\nX-Empty:"), std::string::npos) << head;
 }
 
+TEST_F(WebClient, the_clients_user_agent_goes_with_every_request_unless_the_request_names_its_own) {
+  Reopen({.userAgent = "shell-launcher/0.1.0 (Android; Phone 7)"});
+  struct Case {
+    web::Headers headers;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {{}, "\r\nUser-Agent: shell-launcher/0.1.0 (Android; Phone 7)\r\n"},
+      {{{"User-Agent", "own/1"}}, "\r\nUser-Agent: own/1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    RawServer server(RawServer::Mode::Reply, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+    auto transfer = Fetch({.url = server.Url("/x"), .headers = c.headers});
+    EXPECT_EQ(transfer->GetOutcome(), Outcome::Success);
+    const std::string head = server.Received();
+    EXPECT_NE(head.find(c.sent), std::string::npos) << head;
+    EXPECT_EQ(head.find("User-Agent:"), head.rfind("User-Agent:")) << head;  // one, never two
+  }
+}
+
 TEST_F(WebClient, post_body_arrives_byte_for_byte_with_the_given_or_a_neutral_content_type) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));

@@ -49,6 +49,29 @@ TEST(CheckVersion, piece_that_is_not_a_32_bit_integer_is_a_number_format_error) 
   EXPECT_THROW(GameTools::CheckVersion("2.0", "1.beta"), std::invalid_argument);
 }
 
+TEST(SplitVersionSuffix, keeps_the_numeric_start_of_an_installed_version_and_names_the_rest) {
+  struct Case {
+    const char* text;
+    const char* number;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"1.0.0-rc1", "1.0.0", "-rc1"}, {"1.2 (45)", "1.2", "(45)"}, {"2.3.1", "2.3.1", ""},
+      {" 1.0 ", "1.0", ""},           {"beta", "", "beta"},         {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parts = GameTools::SplitVersionSuffix(c.text);
+    EXPECT_EQ(parts.number, c.number);
+    EXPECT_EQ(parts.suffix, c.suffix);
+  }
+  // The numeric part compares like any version: a release candidate of 1.0.0 is 1.0.0.
+  EXPECT_FALSE(GameTools::CheckVersion(GameTools::SplitVersionSuffix("1.0.0-rc1").number, "1.0.0"));
+  EXPECT_TRUE(GameTools::CheckVersion(GameTools::SplitVersionSuffix("1.2 (45)").number, "1.3"));
+  EXPECT_TRUE(GameTools::IsVersion("1.2.3"));
+  EXPECT_FALSE(GameTools::IsVersion("1.99999999999"));
+}
+
 class GameToolsWithEngine : public testing_support::EngineFixture {};
 
 TEST_F(GameToolsWithEngine, current_time_rounds_half_milliseconds_to_even) {
