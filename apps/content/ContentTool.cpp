@@ -86,7 +86,12 @@ crypto::Ed25519PrivateKey ReadKey(const fs::path& file) {
   std::string line;
   if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read the signing key " + file.string());
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  const auto seed = crypto::Base64Decode(line);
+  std::vector<std::uint8_t> seed;
+  try {
+    seed = crypto::Base64Decode(line);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("the signing key " + file.string() + " is not Base64 of 32 bytes: " + error.what());
+  }
   if (seed.size() != 32) throw std::runtime_error("the signing key " + file.string() + " is not Base64 of 32 bytes");
   return crypto::Ed25519PrivateKey::FromSeed(seed);
 }

@@ -9,7 +9,9 @@
 // or settings file that cannot be read).
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
       }
+      static constexpr std::string_view kOptions[] = {"--port",     "--content",  "--scenario",
+                                                      "--analytics", "--settings", "--wallet-node"};
+      if (std::find(std::begin(kOptions), std::end(kOptions), option) == std::end(kOptions))
+        return Usage("unknown option " + std::string(option));
       if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
       const std::string value = argv[++i];
       if (option == "--port") {

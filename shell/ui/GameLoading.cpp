@@ -126,6 +126,8 @@ void GameLoading::ShowLoading() {
       tipstext.clear();
       break;
   }
+  // A stage's text shows on the frame the stage begins, not with the first dot half a second on.
+  if (tips && !tipstext.empty()) tips->text = DottedStatus();
 }
 
 void GameLoading::GameAdsLoading() {

@@ -2,7 +2,8 @@
 // waiting indicator, version line).
 //
 // Passive: it follows the stages that other parts dispatch as "OnLoadStateChange" (a LoadState,
-// its name or its number), shows the localised status text of each stage, and while the content
+// its name or its number), shows the localised status text of each stage from the frame the
+// stage begins, and while the content
 // download runs (DownLoadABStart) reads the download service's progress every frame. The status
 // line gains one dot every time more than half a second has passed (1 to 5 dots, then none);
 // during the download the line is rewritten every frame, so its byte count is always current, and

@@ -102,4 +102,18 @@ TEST_F(ContentProgram, content_that_cannot_be_built_fails_with_its_problems) {
   EXPECT_EQ(WEXITSTATUS(RunProgram("--out x")), contenttool::kExitUsage);
 }
 
+TEST_F(ContentProgram, a_signing_key_file_that_is_not_a_key_is_named_by_its_path) {
+  Write("content/" + std::string(assets::kRulesFileName), R"({"package": "DefaultPackage", "bundles": [{"name": "all", "include": ["*"]}]})");
+  Write("content/a.txt", "a");
+  for (const char* text : {"not-b64", "c2hvcnQ="}) {  // not Base64; Base64 of too few bytes
+    SCOPED_TRACE(text);
+    Write("bad.key", text);
+    const std::string key = (scratch.path / "bad.key").string();
+    const int status = RunProgram("--source " + (scratch.path / "content").string() + " --out " +
+                                  (scratch.path / "o").string() + " --version 1 --signing-key " + key);
+    EXPECT_EQ(WEXITSTATUS(status), contenttool::kExitBuildFailed);
+    EXPECT_NE(Output().find("the signing key " + key + " is not Base64 of 32 bytes"), std::string::npos) << Output();
+  }
+}
+
 }  // namespace

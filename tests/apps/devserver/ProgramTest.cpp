@@ -64,6 +64,7 @@ TEST(Program, bad_usage_exits_with_2_and_says_why) {
       {{"--port", "70000"}, "--port takes a decimal number"},
       {{"--port"}, "--port needs a value"},
       {{"--colour", "blue"}, "unknown option --colour"},
+      {{"--bogus"}, "unknown option --bogus"},
       {{"--content", (folder / "missing").string()}, "not a folder"},
       {{"--scenario", unknownKey.string()}, "unknown key \"states.logon\""},
       {{"--scenario", (folder / "missing.json").string()}, "cannot read the scenario"},

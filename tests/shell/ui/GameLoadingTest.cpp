@@ -81,7 +81,8 @@ TEST_F(LoadingScreen, the_dots_cycle_one_step_each_time_more_than_half_a_second_
     if (lines.empty() || lines.back() != Status()) lines.push_back(Status());
   }
   const std::string t = "Fetching the configuration";
-  EXPECT_EQ(lines, (std::vector<std::string>{"", t + ".", t + "..", t + "...", t + "....", t + ".....", t, t + "."}));
+  // The text shows at once; the first dot follows.
+  EXPECT_EQ(lines, (std::vector<std::string>{t, t + ".", t + "..", t + "...", t + "....", t + ".....", t, t + "."}));
   EXPECT_EQ(loading->temp, 1);
 }
 
