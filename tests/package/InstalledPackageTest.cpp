@@ -5,34 +5,22 @@
 // scene and runs the module's code.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/ChildProgram.h"
+#include "support/ToolRunner.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;
-};
+using Outcome = testtools::ToolResult;
 
-// Runs a shell command with its standard error merged, bounded to `seconds`.
+// Runs a shell command with its standard error merged into the output, bounded to `seconds`.
 Outcome RunCommand(const std::string& command, int seconds = 240) {
-  Outcome outcome;
-  const std::string bounded = "timeout " + std::to_string(seconds) + " " + command + " 2>&1";
-  FILE* pipe = ::popen(bounded.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  return testtools::RunTool(command + " 2>&1", seconds);
 }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }

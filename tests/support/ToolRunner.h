@@ -22,10 +22,10 @@ struct ToolResult {
   std::string output;  // standard output (and standard error, when the command merges it)
 };
 
-// Runs `command` with /bin/sh, bounded to 60 seconds; captures its standard output.
-inline ToolResult RunTool(const std::string& command) {
+// Runs `command` with /bin/sh, bounded to `seconds`; captures its standard output.
+inline ToolResult RunTool(const std::string& command, int seconds = 60) {
   ToolResult result;
-  const std::string bounded = "timeout 60 " + command;
+  const std::string bounded = "timeout " + std::to_string(seconds) + " " + command;
   FILE* pipe = ::popen(bounded.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
