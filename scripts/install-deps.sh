@@ -22,7 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libcrypto++-dev
   libpng-dev
-  libspdlog-dev
+  libcli11-dev libspdlog-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb
   nginx curl findutils

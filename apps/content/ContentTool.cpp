@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "apps/cli/CommandLine.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
@@ -27,37 +28,66 @@ std::uint64_t ParseSequence(const std::string& text) {
   return sequence;
 }
 
+// The options as texts, before they are checked.
+struct Words {
+  std::string source, out, rules, signingKey, settings, newSigningKey, publicKeyOf, version, package, resign, sequence;
+  std::vector<std::string> builtin;
+  bool help = false;
+};
+
+constexpr const char* kUsageLines =
+    "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
+    "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE] [--sequence N]\n"
+    "       shell-content --resign VERSION --out DIR --signing-key FILE [--package NAME] [--sequence N]\n"
+    "       shell-content --new-signing-key FILE\n"
+    "       shell-content --public-key FILE\n"
+    "       shell-content --version    (alone: the program's version and commit)";
+
+void Define(cli::CommandLine& line, Words& w) {
+  line.Value("--source", "DIR", "the content source folder", w.source);
+  line.Value("--out", "DIR", "the output folder a content server serves (bundles, manifest, version file)", w.out);
+  line.Value("--version", "TEXT", "the content version built", w.version);
+  line.Value("--signing-key", "FILE", "the Ed25519 key that signs the manifest (Base64 of its seed)", w.signingKey);
+  line.Value("--rules", "FILE", "the content rules (default: content-rules.json of the source)", w.rules);
+  line.Value("--package", "NAME", "the package name (default: the rules', else DefaultPackage)", w.package);
+  line.Values("--builtin", "DIR", "a folder that gets the same files (the copy beside a program); may repeat",
+              w.builtin);
+  line.Value("--settings", "FILE", "deployment settings whose bundle cipher encrypts the bundles", w.settings);
+  line.Value("--sequence", "N", "the manifest's sequence (default: one more than the folder's highest)", w.sequence);
+  line.Value("--resign", "VERSION", "sign the manifest of an earlier VERSION in --out again, and make it current",
+             w.resign);
+  line.Value("--new-signing-key", "FILE", "write a new signing key and print its public key", w.newSigningKey);
+  line.Value("--public-key", "FILE", "print the public key of a signing key", w.publicKeyOf);
+  line.Flag("-h,--help", "this text", w.help);
+}
+
 }  // namespace
 
 ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) {
-  ContentOptions options;
-  std::map<std::string, fs::path*> paths{{"--source", &options.source},          {"--out", &options.out},
-                                         {"--rules", &options.rules},            {"--signing-key", &options.signingKey},
-                                         {"--settings", &options.settings},      {"--new-signing-key", &options.newSigningKey},
-                                         {"--public-key", &options.publicKeyOf}};
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      continue;
+  Words w;
+  cli::CommandLine line(kUsageLines, "");
+  Define(line, w);
+  if (const auto problem = line.Parse(arguments)) {
+    switch (problem->kind) {
+      case cli::Problem::Kind::UnknownOption: throw UsageError("unknown option " + problem->option);
+      case cli::Problem::Kind::MissingValue: throw UsageError("option " + problem->option + " needs a value");
+      case cli::Problem::Kind::Other: throw UsageError(problem->option);
     }
-    if (i + 1 >= arguments.size()) throw UsageError("option " + name + " needs a value");
-    const std::string& value = arguments[++i];
-    if (auto it = paths.find(name); it != paths.end())
-      *it->second = value;
-    else if (name == "--builtin")
-      options.builtin.emplace_back(value);
-    else if (name == "--version")
-      options.version = value;
-    else if (name == "--package")
-      options.package = value;
-    else if (name == "--resign")
-      options.resign = value;
-    else if (name == "--sequence")
-      options.sequence = ParseSequence(value);
-    else
-      throw UsageError("unknown option " + name);
   }
+  ContentOptions options;
+  options.source = w.source;
+  options.out = w.out;
+  options.rules = w.rules;
+  options.signingKey = w.signingKey;
+  options.settings = w.settings;
+  options.newSigningKey = w.newSigningKey;
+  options.publicKeyOf = w.publicKeyOf;
+  options.builtin.assign(w.builtin.begin(), w.builtin.end());
+  options.version = w.version;
+  options.package = w.package;
+  options.resign = w.resign;
+  if (!w.sequence.empty()) options.sequence = ParseSequence(w.sequence);
+  options.help = w.help;
   if (options.help || !options.newSigningKey.empty() || !options.publicKeyOf.empty()) return options;
   if (!options.resign.empty()) {
     if (options.out.empty() || options.signingKey.empty()) throw UsageError("--resign needs --out and --signing-key");
@@ -71,12 +101,10 @@ ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) 
 }
 
 std::string ContentOptions::Usage() {
-  return "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
-         "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE] [--sequence N]\n"
-         "       shell-content --resign VERSION --out DIR --signing-key FILE [--package NAME] [--sequence N]\n"
-         "       shell-content --new-signing-key FILE\n"
-         "       shell-content --version    (alone: the program's version and commit)\n"
-         "       shell-content --public-key FILE\n";
+  Words words;
+  cli::CommandLine line(kUsageLines, "");
+  Define(line, words);
+  return line.Help();
 }
 
 namespace {

@@ -9,86 +9,112 @@
 // or settings file that cannot be read).
 #include <signal.h>
 
-#include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "apps/buildinfo/BuildInfo.h"
+#include "apps/cli/CommandLine.h"
 #include "apps/devserver/DevServices.h"
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kUsageLines =
     "usage: shell-devserver [--port N] [--content DIR] [--scenario FILE] [--analytics FILE] [--settings FILE]\n"
-    "                       [--wallet-node URL]\n"
-    "  --port N         port on 127.0.0.1 (0, the default: any free port; printed as the first line)\n"
-    "  --content DIR    content-builder output served at /content/Android/<content version>/\n"
-    "  --scenario FILE  what the services answer (JSON; keys it omits keep the built-in defaults)\n"
-    "  --analytics FILE where decrypted analytics records are appended, one JSON line each\n"
-    "  --settings FILE  deployment settings (cipher keys, token, user key) shared with the launcher\n"
-    "  --wallet-node URL the JSON-RPC address of a wallet node that the configuration's wallet record names\n"
-    "  --version        print the version and the commit the program was built from\n";
+    "                       [--wallet-node URL]";
 
-int Usage(const std::string& problem) {
-  std::cerr << "shell-devserver: " << problem << "\n" << kUsage;
+// The options as texts, before they are checked and read.
+struct Words {
+  std::string port, content, scenario, analytics, settings, walletNode;
+  bool help = false, version = false;
+};
+
+void Define(cli::CommandLine& line, Words& w) {
+  line.Value("--port", "N", "port on 127.0.0.1 (0, the default: any free port; printed as the first line)", w.port);
+  line.Value("--content", "DIR", "content-builder output served at /content/Android/<content version>/", w.content);
+  line.Value("--scenario", "FILE", "what the services answer (JSON; keys it omits keep the built-in defaults)",
+             w.scenario);
+  line.Value("--analytics", "FILE", "where decrypted analytics records are appended, one JSON line each", w.analytics);
+  line.Value("--settings", "FILE", "deployment settings (cipher keys, token, user key) shared with the launcher",
+             w.settings);
+  line.Value("--wallet-node", "URL", "a wallet node's JSON-RPC address that the configuration's wallet record names",
+             w.walletNode);
+  line.Flag("--version", "print the version and the commit the program was built from", w.version);
+  line.Flag("-h,--help", "this text", w.help);
+}
+
+std::string Usage() {
+  Words words;
+  cli::CommandLine line(kUsageLines, "");
+  Define(line, words);
+  return line.Help();
+}
+
+int UsageFailure(const std::string& problem) {
+  std::cerr << "shell-devserver: " << problem << "\n" << Usage();
   return 2;
+}
+
+// Reads the options that were given into `options`; a problem for the user, or nothing.
+std::optional<std::string> ReadOptions(const Words& w, devserver::Options& options) {
+  if (!w.port.empty()) {
+    int port = -1;
+    const auto [end, error] = std::from_chars(w.port.data(), w.port.data() + w.port.size(), port);
+    if (error != std::errc() || end != w.port.data() + w.port.size() || port < 0 || port > 65535)
+      return "--port takes a decimal number from 0 to 65535";
+    options.port = port;
+  }
+  if (!w.content.empty()) {
+    if (!std::filesystem::is_directory(w.content)) return "--content " + w.content + ": not a folder";
+    options.contentDir = w.content;
+  }
+  if (!w.scenario.empty()) options.scenario = devserver::Scenario::LoadFile(w.scenario);
+  if (!w.analytics.empty()) options.analyticsFile = w.analytics;
+  if (!w.settings.empty()) {
+    auto settings = DeploymentSettings::LoadFile(w.settings);
+    if (!settings) return settings.error();
+    options.settings = std::move(settings).value();
+  }
+  if (!w.walletNode.empty()) {
+    if (!w.walletNode.starts_with("http://") && !w.walletNode.starts_with("https://"))
+      return "--wallet-node takes an http:// or https:// address";
+    options.walletNode = w.walletNode;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (buildinfo::AskedForVersion(argc, argv)) {
+  Words words;
+  cli::CommandLine line(kUsageLines, "");
+  Define(line, words);
+  if (const auto problem = line.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
+    switch (problem->kind) {
+      case cli::Problem::Kind::UnknownOption: return UsageFailure("unknown option " + problem->option);
+      case cli::Problem::Kind::MissingValue: return UsageFailure(problem->option + " needs a value");
+      case cli::Problem::Kind::Other: return UsageFailure(problem->option);
+    }
+  }
+  if (words.version) {
     std::cout << buildinfo::VersionLine("shell-devserver") << "\n";
+    return 0;
+  }
+  if (words.help) {
+    std::cout << Usage();
     return 0;
   }
   devserver::Options options;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string_view option = argv[i];
-      if (option == "--help" || option == "-h") {
-        std::cout << kUsage;
-        return 0;
-      }
-      static constexpr std::string_view kOptions[] = {"--port",     "--content",  "--scenario",
-                                                      "--analytics", "--settings", "--wallet-node"};
-      if (std::find(std::begin(kOptions), std::end(kOptions), option) == std::end(kOptions))
-        return Usage("unknown option " + std::string(option));
-      if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
-      const std::string value = argv[++i];
-      if (option == "--port") {
-        int port = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-        if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535)
-          return Usage("--port takes a decimal number from 0 to 65535");
-        options.port = port;
-      } else if (option == "--content") {
-        if (!std::filesystem::is_directory(value)) return Usage("--content " + value + ": not a folder");
-        options.contentDir = value;
-      } else if (option == "--scenario") {
-        options.scenario = devserver::Scenario::LoadFile(value);
-      } else if (option == "--analytics") {
-        options.analyticsFile = value;
-      } else if (option == "--settings") {
-        auto settings = DeploymentSettings::LoadFile(value);
-        if (!settings) return Usage(settings.error());
-        options.settings = std::move(settings).value();
-      } else if (option == "--wallet-node") {
-        if (!value.starts_with("http://") && !value.starts_with("https://"))
-          return Usage("--wallet-node takes an http:// or https:// address");
-        options.walletNode = value;
-      } else {
-        return Usage("unknown option " + std::string(option));
-      }
-    }
+    if (const auto problem = ReadOptions(words, options)) return UsageFailure(*problem);
   } catch (const std::invalid_argument& error) {
-    return Usage(error.what());
+    return UsageFailure(error.what());
   }
 
   // The port comes first on stdout, even when a request arrives before it is printed.

@@ -6,8 +6,9 @@
 //                  [--debug] [--content-source DIR] [--sdk-jvm CLASSPATH] [--wallet-node URL]
 //                  [--snapshot DIR] [--version] [--help]
 //
-// Parsing is pure: no file is opened here. Bad usage is reported as UsageError with a message
-// for the user; the program exits with code 2 then.
+// The options are defined once (apps/cli/CommandLine.h, over CLI11); the same definitions parse
+// and write Usage(). Parsing is pure: no file is opened here. Bad usage is reported as UsageError
+// with a message for the user; the program exits with code 2 then.
 #pragma once
 
 #include <filesystem>

@@ -64,4 +64,26 @@ TEST(LauncherOptions, bad_usage_is_refused_with_a_message) {
   }
 }
 
+TEST(LauncherOptions, an_option_without_its_value_is_named_even_before_another_option) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--until", "--demo"}, {"--demo", "--until"}, {"--until", ""}}) {
+    try {
+      LauncherOptions::Parse(arguments);
+      ADD_FAILURE() << "accepted " << arguments.front();
+    } catch (const launcher::UsageError& error) {
+      EXPECT_STREQ(error.what(), "--until needs a value");
+    }
+  }
+}
+
+TEST(LauncherOptions, the_help_text_names_every_option_with_its_value) {
+  const std::string usage = LauncherOptions::Usage();
+  for (const char* shown : {"--data-dir DIR", "--settings FILE", "--device FILE", "--sdk FILE", "--headless",
+                            "--terminal", "--window", "--trace FILE|-", "--press STATE=BUTTON", "--until main|tip|quit|log:TEXT",
+                            "--max-seconds N", "--demo", "--builtin DIR", "--scene FILE", "--debug",
+                            "--content-source DIR", "--sdk-jvm CLASSPATH", "--wallet-node URL", "--snapshot DIR",
+                            "--version", "--help", "exit codes:"})
+    EXPECT_NE(usage.find(shown), std::string::npos) << shown << "\n" << usage;
+}
+
 }  // namespace
