@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "apps/buildinfo/BuildInfo.h"
 #include "apps/launcher/DataFolderLock.h"
 #include "apps/launcher/FirstSceneOptions.h"
 #include "apps/launcher/FrameClock.h"
@@ -21,7 +22,6 @@
 #include "apps/launcher/OptionFiles.h"
 #include "apps/launcher/PlatformSdk.h"
 #include "apps/launcher/UserAgent.h"
-#include "apps/buildinfo/BuildInfo.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
