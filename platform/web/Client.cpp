@@ -68,7 +68,7 @@ struct Client::Core {
   ObserverId nextObserver = 1;
   std::uint64_t nextId = 1;
   std::shared_ptr<const detail::CaCerts> ca;
-  std::string userAgent;  // set before the first request; read-only after
+  std::shared_ptr<const std::string> userAgent;  // set before the first request; read-only after
   bool shuttingDown = false;
 
   // [main thread]
@@ -127,7 +127,7 @@ Client::Client(engine::MainThreadQueue& queue, ClientOptions options) : _core(st
   _core->lanes[LaneIndex(Lane::Background)] =
       std::make_unique<IoLane>(options.backgroundMaxConcurrent, options.backgroundMaxPerHost, _core->MakeSink());
   if (!options.caFile.empty()) SetCaFile(options.caFile);
-  _core->userAgent = std::move(options.userAgent);
+  if (!options.userAgent.empty()) _core->userAgent = std::make_shared<const std::string>(std::move(options.userAgent));
 }
 
 Client::~Client() {

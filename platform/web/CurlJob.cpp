@@ -210,7 +210,7 @@ bool Configure(Job& job) {
   // No "Expect: 100-continue" round trip before larger bodies unless the caller asks for one.
   if (!HasHeader(r.headers, "Expect")) job.headerList = curl_slist_append(job.headerList, "Expect:");
   set(CURLOPT_HTTPHEADER, job.headerList);
-  if (!job.userAgent.empty()) set(CURLOPT_USERAGENT, job.userAgent.c_str());
+  if (job.userAgent) set(CURLOPT_USERAGENT, job.userAgent->c_str());
 
   if (job.ca) {
     set(CURLOPT_SSL_CTX_FUNCTION, &AddCaCerts);

@@ -48,7 +48,7 @@ struct Job {
   std::uint64_t order = 0;  // sending order, among equal priorities
   Request request;
   std::shared_ptr<const CaCerts> ca;
-  std::string userAgent;             // empty: none (a request's own header comes first anyway)
+  std::shared_ptr<const std::string> userAgent;  // null: none (a request's own header wins anyway)
   Clock::time_point sentAt{};        // when Send() was called: every time limit counts from here
   Clock::time_point lastByteAt{};    // the last byte received or sent (sentAt before the first)
   curl_off_t uploaded = 0;           // request body bytes sent so far

@@ -26,6 +26,23 @@ TEST(ContentOptions, required_options_and_unknown_ones_are_usage_errors) {
   EXPECT_NO_THROW(ContentOptions::Parse({"--new-signing-key", "k"}));
 }
 
+TEST(ContentOptions, an_unknown_option_is_named_as_unknown_and_a_missing_value_as_missing) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--wobble"}, "unknown option --wobble"},
+      {{"--out", "x", "--wobble", "y"}, "unknown option --wobble"},
+      {{"--source"}, "option --source needs a value"},
+      {{"--source", "--out", "x"}, "option --source needs a value"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    try {
+      ContentOptions::Parse(arguments);
+      ADD_FAILURE() << "accepted " << arguments.front();
+    } catch (const contenttool::UsageError& error) {
+      EXPECT_EQ(error.what(), said);
+    }
+  }
+}
+
 class ContentProgram : public assetstest::AssetsFixture {
  protected:
   void Write(const std::string& name, const std::string& text) { assetstest::WriteFile(scratch / name, text); }
