@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "StartFlowFixture.h"
+#include "apps/buildinfo/BuildInfo.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -263,6 +266,26 @@ TEST_F(OnlineStart, an_installed_version_that_cannot_be_read_is_named_in_the_log
                          "GameStart: the installed application version \"1.99999999999\" cannot be compared: version "
                          "piece \"99999999999\" is not a 32-bit decimal integer"))
       << result.Dump();
+}
+
+TEST_F(OnlineStart, requests_name_the_launcher_its_version_the_platform_and_the_device_model) {
+  std::mutex seenMutex;
+  std::string seen;
+  testing_support::LoopbackServer server;
+  server.server().Get("/userServer/getServerAddr", [&](const httplib::Request& request, httplib::Response& response) {
+    const std::lock_guard lock(seenMutex);
+    seen = request.get_header_value("User-Agent");
+    response.status = 503;
+  });
+  Prepare();
+  settingsOverlay["getUrl"] = server.Url("/userServer/getServerAddr");
+  const fs::path device = folder.Path() / "phone.json";
+  std::ofstream(device) << R"({"platform": "Android", "model": "Phone 7", "reachability": "local"})";
+  deviceArguments = {"--device", device.string()};
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  const std::lock_guard lock(seenMutex);
+  EXPECT_EQ(seen, "shell-launcher/" + std::string(buildinfo::Version()) + " (Android; Phone 7)");
 }
 
 TEST_F(OnlineStart, a_required_application_version_that_is_not_a_version_shows_the_unreadable_version_tip) {
