@@ -3,42 +3,37 @@
 // Made by Package::CreateResourceDownloader with a concurrency limit, tries per file and a
 // time-out (the seconds without a byte after which a try fails, however long a file takes that
 // keeps arriving); BeginDownload() starts it, and it is an operation that ends Succeed when every
-// file is in the cache, Failed when a file failed all its tries (the error callback names it; the
-// other transfers stop and keep what they received). No file grows past its manifest size.
+// file is in the cache, Failed when a file failed its tries (the error callback names it; the
+// other transfers stop and keep what they received). A try that moved its file on (bytes received
+// and kept for the next try, beyond any the file had before) does not count: a file fails after
+// that many tries in a row that made no progress, so a link that keeps dropping a file that keeps
+// arriving never fails it.
 //
-// Each file streams from the content server to a temporary file below the cache's "temp"
-// folder (memory does not grow with the file), never past the manifest's size (an answer that
-// announces or sends more stops there and counts as a failed try). Its SHA-256 is taken on the
-// asset system's workers while it arrives, reading back what was just written, from the file's
-// first byte (also for a file that continues an earlier try's bytes), so the check is done when
-// the transfer is. The file is then checked for its size and digest and flushed to the storage,
-// and only then enters the cache: one rename and a flush of the bundle folder, so that after a
-// power cut a name in the cache always holds its checked bytes. A file that fails the check is deleted and counts as
-// a failed try. A try after an interrupted transfer, and the first try after a restart of the
-// program, continue from the bytes already received: the range request is conditional on the
-// file being unchanged on the server (If-Range with the validator it sent, or
-// If-Unmodified-Since the first request), and only a 206 answer for exactly that range is
-// appended to; anything else starts the file over. Tries alternate between the main and the
-// fallback address.
+// Each file streams from the content server (http:// or https:// only) to a temporary file below
+// the cache's "temp" folder (memory does not grow with the file), never past the manifest's size.
+// Its SHA-256 is taken on the asset system's workers while it arrives, so the check is done when
+// the transfer is; the file then enters the cache checked and flushed (CheckedFiles). One try of
+// one file, with its conditional range request after an interruption or a restart, is
+// PrepareTry/ConcludeTry; tries alternate between the main and the fallback address.
 //
 // Storage: before the first transfer the free room of the cache's file system is compared with
 // what the download still needs (its bytes not yet received, rounded up to the file system's
 // blocks, plus a margin of 16 MiB); too little room, or a read-only cache, fails the download at
 // once with nothing written. A write that fails on the way (no space, read-only) ends the
 // download the same way, without more tries, and removes that file's partial bytes; both are
-// reported with DownloadErrorData::storage set.
+// reported with DownloadErrorData::storage set (and readOnly, for a cache that cannot be written).
 //
-// At most as many files transfer at once as the web client allows connections to one host:
-// more would only wait inside the client for a connection while their time-outs run. As many
-// again wait in the client, in a request group of the download, so that the next file starts the
-// moment one ends, without waiting for a frame.
-//
-// A frame's work is proportional to what changed (the running transfers and the checks that
-// came back), not to the number of files: files wait in a queue and the counts are kept.
-// The main thread touches the cache's files only at the start (one listing of the temporary
-// folder, the room, reading the download's date, whose file a worker writes a frame later), at
-// the end, and for a file's later tries; the checks, flushes and moves run on the workers, the
-// files found complete in a frame handed over at once.
+// Transfers: the files go to the web client in one request group that runs the concurrency's
+// worth at once (within the client's connections to one host), and the client's I/O thread
+// starts the next file the moment one ends. The main thread sends files ahead of what the group
+// runs, by a lead that follows how many files end in a frame, so the group never runs dry
+// between frames: the frame rate never limits how many files start. A frame's work is
+// proportional to what changed (the transfers that moved or ended, the checks that came back),
+// not to the number of files: completions and progress arrive as notifications, and the counts
+// are kept. The main thread touches the cache's files only at the start (one listing of the
+// temporary folder, the room, reading the download's date), at the end, and for a file's later
+// tries; the checks, flushes and moves run on the workers, the files found complete in a frame
+// handed over in one job.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
@@ -63,8 +58,8 @@ struct RequestGroup;
 namespace assets {
 
 namespace detail {
-template <class T>
-class Slot;
+class CheckedFiles;
+class DownloadDate;
 }
 
 // Progress of a download, reported after every change.
@@ -83,6 +78,7 @@ struct DownloadErrorData {
   std::string fileName;  // the failing file ("" when the download could not begin)
   std::string errorInfo;
   bool storage = false;           // the storage failed it (no room, a refused write), not the network
+  bool readOnly = false;          // the storage failed it because the cache cannot be written at all
   std::uint64_t neededBytes = 0;  // a download refused for want of room: the room it needs,
   std::uint64_t freeBytes = 0;    // and the room the cache's file system has
 };
@@ -94,7 +90,7 @@ class Downloader : public AsyncOperation {
 
   struct Options {
     int downloadingMaxNumber = 10;  // transfers at once
-    int failedTryAgain = 3;         // tries per file
+    int failedTryAgain = 3;         // tries per file in a row that make no progress
     int timeout = 60;               // seconds without a byte that fail a try
   };
   // Made by Package::CreateResourceDownloader.
@@ -109,7 +105,7 @@ class Downloader : public AsyncOperation {
   std::int64_t CurrentDownloadBytes() const { return _currentBytes; }
   // Transfers running now. The client starts the download's transfers in the order sent, so
   // of those sent and not done, the first (up to the concurrency) run and the rest wait.
-  int RunningCount() const { return std::min(static_cast<int>(_transferring.size()), _concurrency); }
+  int RunningCount() const { return static_cast<int>(std::min(_sent, static_cast<std::size_t>(_concurrency))); }
   // The most transfers that ran at once so far.
   int PeakRunningCount() const { return _peakRunning; }
 
@@ -127,31 +123,31 @@ class Downloader : public AsyncOperation {
 
  private:
   struct FileState;
-  struct CheckResults;
+  struct Inbox;
   struct Finishing;
+  // Sends waiting files to the client, as far as the lead asks.
+  void SendAhead();
   void Launch(FileState& file);
+  // Takes the notifications of the transfers that moved or ended since the last frame.
+  void TakeTransfers();
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
   // Hands the hashes of the files found complete in this frame to the workers, in one job.
   void HandOverFinishes();
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
+  // Ends `file`'s running try: its bytes no longer count as running.
+  void EndTransfer(FileState& file);
   // Stops the running transfers (they keep what they received) and the hashes that follow them.
   void StopTransfers();
-  // Deletes the validators kept beside `file`'s partial bytes.
-  static void RemoveMeta(FileState& file);
-  void TryFailed(FileState& file, const std::string& error);
+  // A try of `file` failed; `progressed` when it moved the file on (it does not count then).
+  void TryFailed(FileState& file, const std::string& error, bool progressed = false);
   // Ends the download because the storage refused `file`'s bytes (its partial file goes).
   void FailStorage(FileState& file, const std::string& error);
   // Ends the download: the transfers stop, the error callback hears why.
   void FailDownload(DownloadErrorData error);
-  // Fails the download when the cache's file system lacks the room it needs.
-  void CheckRoom();
-  // Writes the download's date to its file in the temporary folder, on a worker.
-  void WriteStartedFile();
-  // Waits for that write (or makes it now, when it has not begun): for the end of the download.
-  // Nothing when there is no date to write or it is written.
-  void SettleStartedFile();
+  // Lists the temporary folder once, and fails the download when the room it needs is not there.
+  void SurveyStorage();
   void ReportProgress();
 
   std::string _packageName;
@@ -161,22 +157,19 @@ class Downloader : public AsyncOperation {
   Options _options;
   std::function<void(const BundleInfo&)> _entered;
   std::vector<std::unique_ptr<FileState>> _states;
-  std::deque<FileState*> _waiting;        // files to transfer, in the order they start
-  std::vector<FileState*> _transferring;  // the transfers sent: running, or waiting in the client
+  std::deque<FileState*> _waiting;  // files to send, in the order they start
+  std::size_t _sent = 0;            // files sent and not ended: running, or waiting in the client
+  std::size_t _lead = 0;            // how many files the client holds after a frame's sending
   std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
-  std::shared_ptr<CheckResults> _checked;  // checks the worker finished, not yet taken
+  std::shared_ptr<Inbox> _inbox;                    // transfers that moved or ended, not yet taken
+  std::shared_ptr<detail::CheckedFiles> _checked;   // checks the workers finished, not yet taken
   std::vector<Finishing> _finishing;  // files found complete this frame (HandOverFinishes)
-  int _concurrency = 1;                    // transfers at once (the options, within the client's cap)
-  std::string _started;                    // the date partial files without validators continue from
-  bool _startedBefore = false;             // kept from an earlier download (else this one's)
-  // This download's date and its file: none to write (kept from before, or nothing to download),
-  // due from the second frame, being written on a worker, or written.
-  enum class StartedFile { None, Due, Writing, Written };
-  StartedFile _startedFile = StartedFile::None;
-  std::shared_ptr<detail::Slot<bool>> _startedWritten;  // filled once the worker wrote it
-  bool _updatedOnce = false;               // a frame of the download has run
+  std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
+  int _concurrency = 1;     // transfers at once (the options, within the client's cap)
+  bool _updatedOnce = false;  // a frame of the download has run
   std::int64_t _totalBytes = 0;
   std::int64_t _settledBytes = 0;  // of the files that are checking or in the cache
+  std::int64_t _runningBytes = 0;  // of the files whose tries run (what they continued from included)
   std::int64_t _currentBytes = 0;
   std::int64_t _reportedBytes = -1;
   std::int32_t _doneCount = 0;

@@ -88,6 +88,7 @@ struct StorageRoom {
   std::uint64_t needed = 0;
   std::uint64_t free = 0;
   std::string problem;
+  bool readOnly = false;  // the problem is a folder that cannot be written, not the room
 };
 // The room for files of `remaining` bytes in `folder`'s file system (read-only counts as no room).
 StorageRoom MeasureRoom(const std::filesystem::path& folder, std::span<const std::uint64_t> remaining);

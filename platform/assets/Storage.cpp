@@ -31,7 +31,8 @@ StorageRoom MeasureRoom(const std::filesystem::path& folder, std::span<const std
   for (const std::uint64_t bytes : remaining) room.needed += RoundUp(bytes, block);
   room.needed += kStorageMargin;
   room.free = static_cast<std::uint64_t>(info.f_bavail) * block;
-  if ((info.f_flag & ST_RDONLY) != 0 || ::access(folder.c_str(), W_OK) != 0)
+  room.readOnly = (info.f_flag & ST_RDONLY) != 0 || ::access(folder.c_str(), W_OK) != 0;
+  if (room.readOnly)
     room.problem = folder.string() + " cannot be written: " + std::strerror((info.f_flag & ST_RDONLY) ? EROFS : errno);
   else if (room.free < room.needed)
     room.problem = "not enough storage: " + std::to_string(room.needed) + " bytes needed (with a margin of " +

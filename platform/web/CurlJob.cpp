@@ -166,7 +166,7 @@ bool Configure(Job& job) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PRIVATE, static_cast<void*>(&job));
   set(CURLOPT_ERRORBUFFER, job.errorText);
-  set(CURLOPT_PROTOCOLS_STR, "http,https,file");
+  set(CURLOPT_PROTOCOLS_STR, r.webOnly ? "http,https" : "http,https,file");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");  // a server never redirects into local files
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, 10L);

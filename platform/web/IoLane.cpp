@@ -60,20 +60,58 @@ void IoLane::Abort(std::uint64_t id) {
   if (wake) curl_multi_wakeup(_multi);
 }
 
-void IoLane::Start(std::unique_ptr<Job> job) {
-  if (!Configure(*job)) {
-    _sink.done(job->id, Answer{Outcome::ConnectionError, 0, "could not set up the request", {}, {}, 0});
+void IoLane::Enqueue(std::unique_ptr<Job> job) {
+  const Key key{-job->request.priority, job->order};
+  const RequestGroup* group = job->request.group.get();
+  _waitingAt[job->id] = {group, key};
+  if (!group) {
+    _waiting.emplace(key, std::move(job));
     return;
   }
-  if (curl_multi_add_handle(_multi, job->easy) != CURLM_OK) {
-    _sink.done(job->id, Answer{Outcome::ConnectionError, 0, "could not start the request", {}, {}, 0});
+  GroupQueue& queue = _groups[group];
+  queue.held.emplace(key, std::move(job));
+  // A job that comes before one the group let in takes its place: the group's limit goes to its
+  // first jobs in start order.
+  if (!queue.admitted.empty() && queue.running + queue.admitted.size() >= group->limit &&
+      key < *queue.admitted.rbegin()) {
+    const Key last = *queue.admitted.rbegin();
+    queue.admitted.erase(last);
+    auto node = _waiting.extract(last);
+    _waitingAt[node.mapped()->id] = {group, last};
+    queue.held.insert(std::move(node));
+  }
+  Admit(group);
+}
+
+void IoLane::Admit(const RequestGroup* group) {
+  const auto it = _groups.find(group);
+  if (it == _groups.end()) return;
+  GroupQueue& queue = it->second;
+  while (!queue.held.empty() && queue.running + queue.admitted.size() < group->limit) {
+    auto node = queue.held.extract(queue.held.begin());
+    queue.admitted.insert(node.key());
+    _waiting.insert(std::move(node));
+  }
+  if (queue.running == 0 && queue.admitted.empty() && queue.held.empty()) _groups.erase(it);
+}
+
+void IoLane::Start(std::unique_ptr<Job> job) {
+  const RequestGroup* group = job->request.group.get();
+  const char* failure = nullptr;
+  if (!Configure(*job))
+    failure = "could not set up the request";
+  else if (curl_multi_add_handle(_multi, job->easy) != CURLM_OK)
+    failure = "could not start the request";
+  if (failure) {
+    _sink.done(job->id, Answer{Outcome::ConnectionError, 0, failure, {}, {}, 0});
+    if (group) Admit(group);  // its place goes to the group's next job
     return;
   }
   job->postedAt = Clock::now();
-  if (const RequestGroup* group = job->request.group.get()) {
+  if (group) {
     // Held back by its group until now: its limits count from here.
     job->sentAt = job->lastByteAt = job->postedAt;
-    ++_groupRunning[group];
+    ++_groups[group].running;
   }
   _running.emplace(job->id, std::move(job));
 }
@@ -81,31 +119,31 @@ void IoLane::Start(std::unique_ptr<Job> job) {
 void IoLane::Release(const Job& job) {
   const RequestGroup* group = job.request.group.get();
   if (!group) return;
-  // A group that has none running is forgotten: another one may come to live at its address.
-  if (auto it = _groupRunning.find(group); it != _groupRunning.end() && --it->second == 0) _groupRunning.erase(it);
+  if (auto it = _groups.find(group); it != _groups.end()) --it->second.running;
+  Admit(group);
 }
 
 void IoLane::StartWaiting() {
-  for (auto it = _waiting.begin(); it != _waiting.end() && (_maxConcurrent == 0 || _running.size() < _maxConcurrent);) {
-    if (const RequestGroup* group = it->second->request.group.get()) {
-      const auto running = _groupRunning.find(group);
-      if (running != _groupRunning.end() && running->second >= group->limit) {
-        ++it;
-        continue;
-      }
-    }
-    auto job = std::move(it->second);
-    it = _waiting.erase(it);
-    Start(std::move(job));
+  // Everything in `_waiting` may start as far as its group goes: the lane's own limit decides.
+  while (!_waiting.empty() && (_maxConcurrent == 0 || _running.size() < _maxConcurrent)) {
+    auto node = _waiting.extract(_waiting.begin());
+    _waitingAt.erase(node.mapped()->id);
+    if (const RequestGroup* group = node.mapped()->request.group.get()) _groups[group].admitted.erase(node.key());
+    Start(std::move(node.mapped()));
   }
 }
 
 void IoLane::Drop(std::uint64_t id) {
-  for (auto it = _waiting.begin(); it != _waiting.end(); ++it)
-    if (it->second->id == id) {
-      _waiting.erase(it);
-      return;
+  if (const auto at = _waitingAt.find(id); at != _waitingAt.end()) {
+    const auto [group, key] = at->second;
+    _waitingAt.erase(at);
+    if (_waiting.erase(key) == 0 && group) _groups[group].held.erase(key);
+    if (group) {
+      _groups[group].admitted.erase(key);
+      Admit(group);
     }
+    return;
+  }
   if (auto it = _running.find(id); it != _running.end()) {
     curl_multi_remove_handle(_multi, it->second->easy);
     Release(*it->second);
@@ -129,6 +167,7 @@ long IoLane::EndExpired() {
       continue;
     }
     _sink.done(it->second->id, Answer{Outcome::ConnectionError, 0, reason + " (waiting for a free slot)", {}, {}, 0});
+    _waitingAt.erase(it->second->id);
     it = _waiting.erase(it);
     ended = true;
   }
@@ -180,10 +219,7 @@ void IoLane::Run() {
       arrived.swap(_incoming);
       dropped.swap(_aborted);
     }
-    for (auto& job : arrived) {
-      auto key = std::make_pair(-job->request.priority, job->order);
-      _waiting.emplace(key, std::move(job));
-    }
+    for (auto& job : arrived) Enqueue(std::move(job));
     for (std::uint64_t id : dropped) Drop(id);
     StartWaiting();
 
@@ -214,6 +250,8 @@ void IoLane::Run() {
   for (auto& [id, job] : _running) curl_multi_remove_handle(_multi, job->easy);
   _running.clear();
   _waiting.clear();
+  _groups.clear();
+  _waitingAt.clear();
 }
 
 }  // namespace web::detail

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -49,13 +50,29 @@ class IoLane {
   void Abort(std::uint64_t id);
 
  private:
+  using Key = std::pair<int, std::uint64_t>;  // (-priority, order): the order jobs start in
+  // A group's jobs as the lane holds them: those running, those let into `_waiting` (no more
+  // than its limit leaves room for), and the rest, held back in start order. So the lane never
+  // looks at a job its group has no room for: a group handed thousands of requests costs the
+  // lane per job that starts or ends, not per waiting job.
+  struct GroupQueue {
+    std::size_t running = 0;
+    std::set<Key> admitted;
+    std::map<Key, std::unique_ptr<Job>> held;
+  };
+
   void Run();
+  // Queues an arrived job: in `_waiting`, or held back by its group.
+  void Enqueue(std::unique_ptr<Job> job);
   void Start(std::unique_ptr<Job> job);
   void Drop(std::uint64_t id);
   // Starts the waiting jobs that the lane's and their groups' limits let run.
   void StartWaiting();
   // Takes `job` out of `_running` (its handle is out of the multi handle): its group's slot frees.
   void Release(const Job& job);
+  // Lets `group`'s held jobs into `_waiting` as far as its limit leaves room; forgets a group that
+  // has no job left (another one may come to live at its address).
+  void Admit(const RequestGroup* group);
   // Ends the jobs whose time limit has passed; returns the milliseconds until the next is due (0
   // when it ended one, so that the freed slot is used at once).
   long EndExpired();
@@ -74,9 +91,11 @@ class IoLane {
   bool _stopping = false;
 
   // The lane's thread only.
-  std::map<std::pair<int, std::uint64_t>, std::unique_ptr<Job>> _waiting;  // (-priority, order)
+  std::map<Key, std::unique_ptr<Job>> _waiting;  // may start as far as their groups go
   std::unordered_map<std::uint64_t, std::unique_ptr<Job>> _running;
-  std::unordered_map<const RequestGroup*, std::size_t> _groupRunning;  // running jobs per group
+  std::unordered_map<const RequestGroup*, GroupQueue> _groups;  // of the jobs that have a group
+  // Where each waiting job is (in `_waiting`, or held by its group), for Drop.
+  std::unordered_map<std::uint64_t, std::pair<const RequestGroup*, Key>> _waitingAt;
   std::thread _thread;
 };
 

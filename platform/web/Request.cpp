@@ -57,7 +57,9 @@ void Validate(const Request& request) {
   if (!IsToken(request.method)) throw std::invalid_argument("invalid HTTP method '" + request.method + "'");
   UrlHandle handle;
   const std::string scheme = ParsedScheme(request.url, handle);
-  if (scheme == "file") {
+  if (scheme == "file" && request.webOnly) {
+    throw std::invalid_argument("only http:// and https:// addresses are taken here, not '" + request.url + "'");
+  } else if (scheme == "file") {
     // Reading a local file is the job; writing one through a request is not offered.
     if ((request.method != "GET" && request.method != "HEAD") || !request.body.empty())
       throw std::invalid_argument("a file:// URL can only be read (GET or HEAD without a body)");

@@ -1,4 +1,6 @@
 // web::Request: what one request sends (http://, https:// or file://), and the names of outcomes.
+// A request marked webOnly (what a remote server names, such as downloaded content) takes
+// http:// and https:// alone, so a server's answer can never point it at the local files.
 //
 // A Request is a plain value: build it on any thread, hand it to web::Client::Send on the main
 // thread. Headers are sent in the order given; the body is sent byte for byte. Validate() is the
@@ -95,6 +97,7 @@ struct Request {
   std::optional<FileTarget> file{};  // none: the answer body is kept in memory
   Lane lane = Lane::Foreground;
   std::shared_ptr<const RequestGroup> group{};  // none: limited by the lane alone
+  bool webOnly = false;  // http:// and https:// only, redirects included: a file:// URL is refused
 };
 
 // Throws std::invalid_argument naming what is wrong when `request` cannot be sent.

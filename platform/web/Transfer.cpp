@@ -52,14 +52,17 @@ void Transfer::await_suspend(std::coroutine_handle<> awaiting) {
 
 void Transfer::Progress(std::uint64_t downloaded, std::optional<std::uint64_t> expected) {
   if (_done) return;
+  const bool moved = downloaded != _answer.downloadedBytes;
   _answer.downloadedBytes = downloaded;
   if (expected) _expectedBytes = expected;
+  if (moved && _progressObserver) _progressObserver(*this);
 }
 
 void Transfer::Finish(Answer answer) {
   if (_done) return;
   _done = true;
   _abort = nullptr;
+  _progressObserver = nullptr;
   _answer = std::move(answer);
   // A callback may add callbacks or drop the last owner of another transfer; run a private list.
   auto callbacks = std::move(_callbacks);

@@ -79,6 +79,10 @@ class Transfer {
 
   // Calls `callback` on the main thread when the transfer is done; at once when it already is.
   void OnCompleted(CompletedCallback callback);
+  // Calls `observer` on the main thread whenever more body bytes are reported (not once done), so
+  // that a caller with many transfers follows those that move instead of asking each one. One
+  // observer per transfer: a later call replaces it.
+  void OnProgress(std::function<void(Transfer&)> observer) { _progressObserver = std::move(observer); }
   // Stops the request: it ends now as ConnectionError "Request aborted". No effect once done.
   void Abort();
 
@@ -108,6 +112,7 @@ class Transfer {
   Answer _answer{Outcome::InProgress};
   std::optional<std::uint64_t> _expectedBytes;
   std::vector<CompletedCallback> _callbacks;
+  std::function<void(Transfer&)> _progressObserver;
   bool _done = false;
 };
 
