@@ -2,7 +2,8 @@
 // background, the engine on the real clock. The budget is 2 ms a frame; it is reported here
 // (longest frame, 99th percentile, frames over 2 ms), not asserted.
 //
-//   - 200 files of 1 MiB downloading from nginx on loopback into an empty cache (10 at once);
+//   - 200 files of 1 MiB, and 10 000 files of 64 bytes, downloading from nginx on loopback into
+//     an empty cache (10 at once);
 //   - a 64 MiB encrypted bundle opening asynchronously (LoadAssetAsync of one of its entries, through
 //     the game's decryption hook), from the built-in copy of an offline package;
 //   - idle frames of the same engine and asset system, for scale.
@@ -10,7 +11,7 @@
 // Each runs with frames started 1 ms apart and at 60 frames a second (the argument is the frame
 // interval in microseconds); only the frames of the work itself count, not the package's opening.
 // The time reported is the work's real time. nginx (Debian's) runs in a scratch folder on
-// 127.0.0.1 for the run. Run: build/bench/bench_frames (about half a minute).
+// 127.0.0.1 for the run. Run: build/bench/bench_frames (about a minute).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,16 +56,16 @@ struct FrameCounters {
 
 std::chrono::microseconds Interval(const benchmark::State& state) { return std::chrono::microseconds(state.range(0)); }
 
-void BM_FramesWhileDownloading200x1MiB(benchmark::State& state) {
-  static const auto manifest = bench::MakePackage("many", 200, 1 << 20, ScratchFolder() / "www/many", ScratchFolder() / "www/many");
+// The frames of a download of `manifest`'s files from the folder `served` of the server.
+void FramesWhileDownloading(benchmark::State& state, const assets::Manifest& manifest, const std::string& served) {
   if (!Server().Running()) return state.SkipWithError("nginx did not start");
-  const fs::path cache = ScratchFolder() / "cache-many";
+  const fs::path cache = ScratchFolder() / ("cache-" + served);
   FrameCounters counters;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(cache);
     bench::AssetRuntime runtime(Interval(state));
-    auto package = runtime.OpenHosted(manifest.package, Server().Base("many"), cache);
+    auto package = runtime.OpenHosted(manifest.package, Server().Base(served), cache);
     if (!package) return state.SkipWithError("package did not open");
     auto downloader = package->CreateResourceDownloader(10, 3, 60);
     runtime.ClearFrames();
@@ -78,7 +79,21 @@ void BM_FramesWhileDownloading200x1MiB(benchmark::State& state) {
   counters.Report(state);
   fs::remove_all(cache);
 }
+
+void BM_FramesWhileDownloading200x1MiB(benchmark::State& state) {
+  static const auto manifest = bench::MakePackage("many", 200, 1 << 20, ScratchFolder() / "www/many", ScratchFolder() / "www/many");
+  FramesWhileDownloading(state, manifest, "many");
+}
 BENCHMARK(BM_FramesWhileDownloading200x1MiB)->ArgName("interval_us")->Arg(1000)->Arg(16667)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Many small files: what the main thread does per file, and whether the frame rate limits how
+// many files start.
+void BM_FramesWhileDownloading10kx64B(benchmark::State& state) {
+  static const auto manifest = bench::MakePackage("small", 10000, 64, ScratchFolder() / "www/small", ScratchFolder() / "www/small");
+  FramesWhileDownloading(state, manifest, "small");
+}
+BENCHMARK(BM_FramesWhileDownloading10kx64B)->ArgName("interval_us")->Arg(1000)->Arg(16667)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 fs::path EncryptedPackage() {
