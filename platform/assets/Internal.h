@@ -173,8 +173,14 @@ class TextFetch {
   virtual const std::string& Body() const = 0;
   virtual std::string Error() const = 0;
 };
-// Starts a GET of `url` with a time-out in seconds; fails at once without a web client.
-std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds);
+// The most bytes a package's version file and manifest may have: an endless or oversized answer
+// ends at once (the request fails), instead of growing in memory. A version file is one short
+// line; a manifest of 100 000 assets in a few thousand bundles takes about 5 MiB.
+inline constexpr std::uint64_t kVersionFileMaxBytes = 4u << 10;
+inline constexpr std::uint64_t kManifestMaxBytes = 8u << 20;
+// Starts a GET of `url` (http:// or https:// only: the content server's answers name it) with a
+// time-out in seconds and a cap on the answer's bytes; fails at once without a web client.
+std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes);
 
 // Appends "t=<unix milliseconds>" as a query parameter.
 std::string WithTimeStamp(const std::string& url);

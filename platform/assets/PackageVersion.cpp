@@ -39,13 +39,14 @@ namespace {
 // Tries a list of addresses one after the other, each with the same time-out.
 class FetchChain {
  public:
-  FetchChain(std::vector<std::string> urls, int timeout) : _urls(std::move(urls)), _timeout(timeout) {}
+  FetchChain(std::vector<std::string> urls, int timeout, std::uint64_t maxBytes)
+      : _urls(std::move(urls)), _timeout(timeout), _maxBytes(maxBytes) {}
 
   // No value while a request runs; then the first body that arrived, or the errors of every try.
   std::optional<core::Result<std::string>> Poll() {
     if (!_current) {
       if (_next >= _urls.size()) return core::Result<std::string>(core::Error(_errors));
-      _current = FetchText(_urls[_next++], _timeout);
+      _current = FetchText(_urls[_next++], _timeout, _maxBytes);
     }
     if (!_current->IsDone()) return std::nullopt;
     if (_current->Ok()) return core::Result<std::string>(_current->Body());
@@ -57,6 +58,7 @@ class FetchChain {
  private:
   std::vector<std::string> _urls;
   int _timeout;
+  std::uint64_t _maxBytes;
   std::size_t _next = 0;
   std::shared_ptr<TextFetch> _current;
   std::string _errors;
@@ -91,6 +93,7 @@ enum class Origin { Local, Server };
 // One package file fetched through the stages read local, fetch, verify and store. The policy
 // gives what differs between the files:
 //   using Operation, Value; static constexpr const char* kWhat (for the fetch error);
+//   static constexpr std::uint64_t kMaxBytes                 the most bytes its answer may have;
 //   static constexpr bool kLocalOnWorker                      whether ReadLocal answers later;
 //   std::optional<core::Result<void>> Begin(PackageState&)   an end before any reading, if any;
 //   Answer<Value> ReadLocal(PackageState&)                    nullptr: nothing local, fetch;
@@ -143,7 +146,7 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
   }
   // The first request goes out at once, so its answer can be taken in the next frame.
   void BeginFetch() {
-    _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout());
+    _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout(), Policy::kMaxBytes);
     _stage = Stage::Fetch;
     AwaitFetch();
   }
@@ -207,6 +210,7 @@ class VersionPolicy {
   using Value = std::string;
   static constexpr const char* kWhat = "version";
   static constexpr bool kLocalOnWorker = false;
+  static constexpr std::uint64_t kMaxBytes = kVersionFileMaxBytes;
 
   VersionPolicy(bool appendTimeTicks, int timeout) : _appendTimeTicks(appendTimeTicks), _timeout(timeout) {}
 
@@ -258,6 +262,7 @@ class ManifestPolicy {
   using Value = std::shared_ptr<Manifest>;
   static constexpr const char* kWhat = "manifest";
   static constexpr bool kLocalOnWorker = true;
+  static constexpr std::uint64_t kMaxBytes = kManifestMaxBytes;
 
   ManifestPolicy(std::string version, int timeout) : _version(std::move(version)), _timeout(timeout) {}
 
@@ -297,7 +302,14 @@ class ManifestPolicy {
   }
   // A manifest older than one the package accepted is refused when the deployment says so.
   core::Result<void> Accept(PackageState& state, const Value& manifest) {
-    if (manifest->sequence >= state.highestSequence || !AssetSystem::RefuseOlderManifest()) return {};
+    if (manifest->sequence >= state.highestSequence) return {};
+    if (!AssetSystem::RefuseOlderManifest()) {
+      // Taken by the deployment's choice (a rollback may be meant), but never without a word.
+      engine::Log::Warning("assets: the manifest " + state.name + " " + _version + " has sequence " +
+                           std::to_string(manifest->sequence) + ", older than the accepted sequence " +
+                           std::to_string(state.highestSequence) + "; it is used, since older manifests are not refused");
+      return {};
+    }
     const std::string error = "manifest: " + state.name + " " + _version + " has sequence " +
                               std::to_string(manifest->sequence) + ", older than the accepted sequence " +
                               std::to_string(state.highestSequence);

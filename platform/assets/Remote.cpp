@@ -6,6 +6,7 @@
 
 #include "platform/assets/Internal.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
 #include "platform/web/Client.h"
 
 namespace assets::detail {
@@ -33,15 +34,18 @@ class WebTextFetch final : public TextFetch {
 
 }  // namespace
 
-std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds) {
+std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes) {
   auto* client = web::Client::Current();
   if (!client) return std::make_shared<WebTextFetch>(std::string("no web client for ") + url);
   web::Request request;
   request.url = url;
   request.timeoutSeconds = timeoutSeconds;
+  request.maxBodyBytes = maxBytes;
+  request.webOnly = true;
   try {
     return std::make_shared<WebTextFetch>(client->Send(std::move(request)));
   } catch (const std::exception& e) {
+    engine::Log::Error("assets: " + url + " is refused: " + e.what());
     return std::make_shared<WebTextFetch>(url + ": " + e.what());
   }
 }

@@ -15,6 +15,7 @@ constexpr const char* kPackageName = "DefaultPackage";
 constexpr const char* kDownloadFailed = "Download failed, check the network, click the OK button to download again.";
 constexpr std::int32_t kNotEnoughStorage = 70000190;   // "{0} MB needed, {1} MB free"
 constexpr std::int32_t kStorageWriteFailed = 70000191;  // a write to the storage failed
+constexpr std::int32_t kDataFolderReadOnly = 70000192;  // the data folder cannot be written at all
 constexpr std::uint64_t kMegabyte = 1024 * 1024;
 }  // namespace
 
@@ -46,6 +47,8 @@ engine::Routine AADownLoadMgr::ChangeScene(std::string sceneName, core::Callable
 
 void AADownLoadMgr::DownLoadFail(const assets::DownloadErrorData& errorData) {
   if (!errorData.storage) return ShowTip(std::string(kDownloadFailed), LoadTipState::DownLoadError);
+  // A folder that cannot be written is not a matter of room, whatever room its file system has.
+  if (errorData.readOnly) return ShowTip(I18NModule::Str(kDataFolderReadOnly), LoadTipState::DownLoadError);
   if (errorData.neededBytes == 0) return ShowTip(I18NModule::Str(kStorageWriteFailed), LoadTipState::DownLoadError);
   // Needed is rounded up and free down, so the numbers never suggest that the download fits.
   const std::uint64_t needed = (errorData.neededBytes + kMegabyte - 1) / kMegabyte;

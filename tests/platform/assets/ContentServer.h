@@ -1,8 +1,9 @@
 // A content server on 127.0.0.1 for the host-mode tests: serves the files of a folder under
 // "/content/", with ETag and Last-Modified, byte ranges when the request's condition holds
 // (If-Range matching the ETag, or If-Unmodified-Since not before the file's date), and faults on
-// demand per file: failures, a transfer cut after some bytes, wrong bytes, ranges ignored or
-// answered from the wrong offset, slow sending. Records every request.
+// demand per file: failures, a transfer cut after some bytes (once, on every answer, or at one
+// byte of the file), wrong bytes, ranges ignored or answered from the wrong offset, slow sending,
+// an endless answer. Records every request.
 #pragma once
 
 #include <httplib.h>
@@ -28,6 +29,9 @@ struct ServedFile {
   enum class Ranges { Honour, Ignore, WrongOffset } ranges = Ranges::Honour;
   int delayMs = 0;                            // before answering
   int chunkDelayMs = 0;                       // between 16 KiB pieces
+  std::size_t cutEvery = 0;                   // every answer stops after this many bytes (0: never)
+  std::size_t cutAt = std::string::npos;      // every answer stops at this byte of the file
+  bool endless = false;                       // answers 200 with bytes that never end
 };
 
 struct RequestRecord {
@@ -108,6 +112,10 @@ class ContentServer {
     if (file.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(file.delayMs));
     if (!found) {
       response.status = 404;
+    } else if (file.endless) {
+      response.set_chunked_content_provider("text/plain", [piece = std::string(16384, 'e')](std::size_t, httplib::DataSink& sink) {
+        return sink.write(piece.data(), piece.size());  // false once the client has gone
+      });
     } else if (fail) {
       response.status = 500;
     } else {
@@ -138,7 +146,9 @@ class ContentServer {
         response.set_header("Last-Modified", kLastModified);
         response.set_header("Accept-Ranges", "bytes");
         auto body = std::make_shared<std::string>(bytes.substr(from));
-        const std::size_t cut = file.cutAfter;
+        std::size_t cut = file.cutAfter;
+        if (file.cutEvery > 0) cut = std::min(cut, file.cutEvery);
+        if (file.cutAt != std::string::npos) cut = std::min(cut, file.cutAt > from ? file.cutAt - from : 0);
         const int pause = file.chunkDelayMs;
         response.set_chunked_content_provider(
             "application/octet-stream", [body, cut, pause, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "support/AssetsFixture.h"
 #include "support/SmallFileSystem.h"
@@ -211,6 +212,122 @@ TEST_F(HostPackage, a_file_gets_three_tries_and_fails_the_downloader_with_the_er
   }
 }
 
+TEST_F(HostPackage, a_try_that_moved_the_file_on_does_not_count_and_a_file_that_stops_moving_fails_after_three) {
+  // A 3 MB file whose connection drops again and again.
+  std::string big(3'000'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  assetstest::WriteFile(scratch / "content/Data/big.bytes", big);
+  auto grown = Build(scratch / "content", "2", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  const std::string name = grown.manifest.FindBundle("main")->file;
+  struct Case {
+    const char* what;
+    std::size_t cutEvery, cutAt;
+    bool completes;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      // Twelve tries, each a step further: no tip for a file that keeps arriving.
+      {"reset every 256 KiB", 256 << 10, std::string::npos, true, 12},
+      // The first try moves the file on; the three after it get no further.
+      {"reset at the same byte every time", 0, 1 << 20, false, 4},
+  };
+  engine::ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    errors.clear();
+    server.Edit(name, [&](ServedFile& f) {
+      f.cutEvery = c.cutEvery;
+      f.cutAt = c.cutAt;
+    });
+    const auto before = server.RequestsFor(name).size();
+    auto package = Open();
+    ASSERT_TRUE(package);
+    auto downloader = package->CreateResourceDownloader(10, 3, 60);
+    Download(downloader);
+    EXPECT_EQ(server.RequestsFor(name).size() - before, c.requests);
+    if (c.completes) {
+      EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(assetstest::ReadFile(scratch / "cache/bundles" / name).size(), grown.manifest.FindBundle("main")->size);
+    } else {
+      EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].fileName, name);
+    }
+  }
+}
+
+TEST_F(HostPackage, between_two_frames_the_client_keeps_starting_files_beyond_twice_the_concurrency) {
+  std::string rules = R"({"package": "DefaultPackage", "bundles": [)";
+  for (int i = 0; i < 60; ++i) {
+    rules += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + R"(", "include": ["F/f)" +
+             std::to_string(i) + R"("]})";
+    assetstest::WriteFile(scratch / "many/F" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i % 26));
+  }
+  assetstest::WriteFile(scratch / "many" / kRulesFileName, rules + "]}");
+  Build(scratch / "many", "2", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  auto downloader = package->CreateResourceDownloader(3, 3, 60);
+  ASSERT_EQ(downloader->TotalDownloadCount(), 60);
+  const auto before = server.Requests().size();
+  downloader->BeginDownload();
+  Step();  // one frame sends; the files after it start on the I/O thread alone
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.Requests().size() - before <= 6 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(server.Requests().size() - before, 6u);
+  StepUntil([&] { return downloader->IsDone(); });
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  EXPECT_LE(server.PeakActive(), 3);
+}
+
+TEST_F(HostPackage, an_endless_version_file_or_manifest_ends_at_its_cap_and_a_local_file_address_is_refused) {
+  engine::ScopedLogCapture log;
+  struct Case {
+    const char* what;
+    std::string endless;  // the served file that never ends, if any
+    std::string base;     // the content address, when not the server's
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless version file", VersionFileName("DefaultPackage"), "", "limit of 4096 bytes"},
+      {"endless manifest", ManifestFileName("DefaultPackage", "1.0.7"), "", "limit of 8388608 bytes"},
+      {"file:// content address", "", "file://" + (scratch / "served").string(), "only http:// and https://"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssetSystem::DestroyPackage("DefaultPackage");
+    if (!c.endless.empty()) server.Edit(c.endless, [](ServedFile& f) { f.endless = true; });
+    auto package = AssetSystem::CreatePackage("DefaultPackage");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
+    builtin.rootDirectory = scratch / "builtin";
+    auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+        std::make_shared<BaseUrlRemoteServices>(c.base.empty() ? server.Base() : c.base), hook);
+    cache.rootDirectory = scratch / "cache";
+    auto init = package->InitializeAsync(InitializeParameters::Host(builtin, cache));
+    StepUntil([&] { return init->IsDone(); });
+    std::string error;
+    auto version = package->RequestPackageVersionAsync(true, 60);
+    StepUntil([&] { return version->IsDone(); });
+    if (version->Status() == OperationStatus::Succeed) {
+      auto manifest = package->UpdatePackageManifestAsync(version->PackageVersion(), 60);
+      StepUntil([&] { return manifest->IsDone(); });
+      EXPECT_EQ(manifest->Status(), OperationStatus::Failed);
+      error = manifest->Error();
+    } else {
+      error = version->Error();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (!c.endless.empty()) server.Edit(c.endless, [](ServedFile& f) { f.endless = false; });
+  }
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "is refused: only http:// and https://"), 1u);
+}
+
 TEST_F(HostPackage, wrong_bytes_or_more_bytes_than_the_manifest_says_never_enter_the_cache) {
   const std::string name = FileOf("main");
   const std::string original = assetstest::ReadFile(scratch / "served" / name);
@@ -378,6 +495,7 @@ TEST_F(HostPackage, a_download_without_room_or_into_a_read_only_cache_fails_befo
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].storage);
     EXPECT_EQ(errors[0].fileName, "");
+    EXPECT_EQ(errors[0].readOnly, readOnly);  // told apart, so the tip can name which it is
     if (readOnly) {
       EXPECT_NE(errors[0].errorInfo.find("cannot be written"), std::string::npos) << errors[0].errorInfo;
     } else {

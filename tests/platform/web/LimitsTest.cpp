@@ -166,6 +166,46 @@ TEST_F(Limits, a_group_runs_its_limit_at_once_and_a_waiting_requests_limits_coun
   EXPECT_EQ(peak, 2);
 }
 
+TEST_F(Limits, a_group_handed_many_requests_starts_them_in_priority_and_sending_order_and_drops_aborted_ones) {
+  std::mutex seenMutex;
+  std::vector<int> seen;
+  std::atomic<bool> firstIn{false};
+  http.server().Get(R"(/nth/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    {
+      std::lock_guard lock(seenMutex);
+      seen.push_back(n);
+    }
+    if (n == 0) {
+      firstIn = true;
+      WaitReleased(10s);  // holds the group's one slot while the rest are sent
+    }
+    res.set_content("n", "text/plain");
+  });
+  auto group = std::make_shared<web::RequestGroup>(web::RequestGroup{1});
+  auto send = [&](int n, int priority) {
+    return web->Send({.url = http.Url("/nth/" + std::to_string(n)), .priority = priority, .group = group});
+  };
+  std::vector<std::shared_ptr<web::Transfer>> sent{send(0, 0)};
+  ASSERT_TRUE(StepUntil([&] { return firstIn.load(); }));
+  for (int n = 1; n < 300; ++n) sent.push_back(send(n, 0));
+  sent.push_back(send(300, 5));  // sent last, starts first of those waiting
+  for (int n = 10; n < 20; ++n) sent[n]->Abort();
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  for (auto& transfer : sent) ASSERT_TRUE(Await(*transfer));
+  std::vector<int> expected{0, 300};
+  for (int n = 1; n < 300; ++n)
+    if (n < 10 || n >= 20) expected.push_back(n);
+  std::lock_guard lock(seenMutex);
+  EXPECT_EQ(seen, expected);
+  for (int n = 10; n < 20; ++n) EXPECT_EQ(sent[n]->Error(), "Request aborted");
+  EXPECT_EQ(sent[299]->GetOutcome(), Outcome::Success) << sent[299]->Error();
+}
+
 TEST(NameLookup, a_name_server_that_never_answers_ends_the_request_at_its_limit) {
   // 0: ended as a connection error within the bound; 1: another outcome; 2: not ended in time.
   const int result = webtest::InChildWithSilentResolver(

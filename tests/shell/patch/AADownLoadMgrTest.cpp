@@ -87,15 +87,19 @@ TEST_F(DownloadService, a_failed_file_shows_the_same_tip_whatever_the_error_says
 
 TEST_F(DownloadService, a_download_the_storage_failed_names_the_storage_with_the_room_in_megabytes) {
   I18NFramework::I18NModule::InitStrDict({{"70000190", "Not enough storage: {0} MB needed, {1} MB free."},
-                                          {"70000191", "The storage is full or cannot be written."}});
+                                          {"70000191", "The storage is full or cannot be written."},
+                                          {"70000192", "The data folder cannot be written."}});
   struct Case {
     std::uint64_t needed, free;
     const char* message;
+    bool readOnly = false;
   };
   // Needed rounds up and free rounds down: a download is never shown as fitting.
   for (const Case c : {Case{20 * 1048576 + 1, 7 * 1048576 + 1048575, "Not enough storage: 21 MB needed, 7 MB free."},
                        Case{16 * 1048576, 0, "Not enough storage: 16 MB needed, 0 MB free."},
-                       Case{0, 0, "The storage is full or cannot be written."}}) {
+                       Case{0, 0, "The storage is full or cannot be written."},
+                       // A read-only folder on a roomy file system: named as such, not as room.
+                       Case{20 * 1048576, 68858ull * 1048576, "The data folder cannot be written.", true}}) {
     SCOPED_TRACE(c.message);
     tips.clear();
     assets::DownloadErrorData data;
@@ -103,6 +107,7 @@ TEST_F(DownloadService, a_download_the_storage_failed_names_the_storage_with_the
     data.storage = true;
     data.neededBytes = c.needed;
     data.freeBytes = c.free;
+    data.readOnly = c.readOnly;
     AADownLoadMgr::Instance().DownLoadFail(data);
     EXPECT_EQ(tips, (std::vector<std::string>{std::string("[Tips, ") + c.message + ", DownLoadError]"}));
   }
