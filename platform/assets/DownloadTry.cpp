@@ -65,6 +65,13 @@ web::Headers::value_type RangeCondition(PartialFile& partial, bool firstTry, Res
   return {};
 }
 
+// True for a 206 answer whose range begins at byte `present`.
+bool ContinuesAt(const web::Transfer& transfer, std::uint64_t present) {
+  if (transfer.StatusCode() != 206) return false;
+  const auto range = transfer.ResponseHeader("Content-Range");
+  return range && range->rfind("bytes " + std::to_string(present) + "-", 0) == 0;
+}
+
 }  // namespace
 
 void PartialFile::RemoveValidators() {
@@ -129,8 +136,11 @@ ConcludedTry ConcludeTry(const web::Transfer& transfer, PartialFile& partial, st
     partial.Discard();
     return {End::Failed, transfer.Error(), false};
   }
-  const bool refusedToContinue =
-      status == 412 || status == 416 || (present > 0 && transfer.DownloadedBytes() == 0 && status != 0);
+  // A 206 for exactly the rest that then stalled or dropped did agree to continue: the bytes stay
+  // for the next try.
+  const bool refusedToContinue = status == 412 || status == 416 ||
+                                 (present > 0 && transfer.DownloadedBytes() == 0 && status != 0 &&
+                                  !ContinuesAt(transfer, present));
   if (refusedToContinue) {
     // The server would not continue these bytes (changed, or no ranges): the next try starts over.
     partial.Discard();

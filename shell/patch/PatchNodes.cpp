@@ -131,11 +131,23 @@ engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_p
 
 void FsmUpdatePackageVersion::OnEnter() { Host(UpdatePackageVersion(Operation())); }
 
-engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion(std::shared_ptr<PatchOperation> keepAlive) {
+  // The request goes out as the wait begins and its answer is taken when the wait ends, so its
+  // round trip runs during the wait; the manifest of the version it names is asked for as soon as
+  // the answer is in (BeginManifestUpdate).
+  std::shared_ptr<assets::Package> asked = assets::AssetSystem::TryGetPackage(PackageName());
+  std::shared_ptr<assets::RequestPackageVersionOperation> request;
+  if (asked) {
+    request = asked->RequestPackageVersionAsync(/*appendTimeTicks=*/true, kTimeoutSeconds);
+    request->OnCompleted([operation = std::weak_ptr<PatchOperation>(keepAlive), weak = std::weak_ptr<assets::Package>(asked)](
+                             assets::AsyncOperation& done) {
+      BeginManifestUpdate(operation, weak, static_cast<assets::RequestPackageVersionOperation&>(done));
+    });
+  }
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = PackageOrTip();
   if (!package) co_return;
-  auto request = package->RequestPackageVersionAsync(/*appendTimeTicks=*/true, kTimeoutSeconds);
+  if (package != asked) request = package->RequestPackageVersionAsync(/*appendTimeTicks=*/true, kTimeoutSeconds);
   co_await request;
   if (request->Status() == assets::OperationStatus::Succeed) {
     _machine->SetBlackboardValue("PackageVersion", request->PackageVersion());
@@ -146,16 +158,29 @@ engine::Routine FsmUpdatePackageVersion::UpdatePackageVersion([[maybe_unused]] s
   }
 }
 
+void FsmUpdatePackageVersion::BeginManifestUpdate(const std::weak_ptr<PatchOperation>& operation,
+                                                  const std::weak_ptr<assets::Package>& package,
+                                                  const assets::RequestPackageVersionOperation& answer) {
+  auto alive = operation.lock();
+  auto asked = package.lock();
+  if (!alive || !asked || answer.Status() != assets::OperationStatus::Succeed) return;
+  alive->KeepManifestUpdate(answer.PackageVersion(), asked->UpdatePackageManifestAsync(answer.PackageVersion(), kTimeoutSeconds));
+}
+
 // [SECTION] FsmUpdatePackageManifest
 
 void FsmUpdatePackageManifest::OnEnter() { Host(UpdateManifest(Operation())); }
 
-engine::Routine FsmUpdatePackageManifest::UpdateManifest([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
+engine::Routine FsmUpdatePackageManifest::UpdateManifest(std::shared_ptr<PatchOperation> keepAlive) {
+  // The update begun when the version came in, or one begun now: either runs during the wait.
+  const std::string version = _machine->GetBlackboardValue<std::string>("PackageVersion");
+  std::shared_ptr<assets::AsyncOperation> update = keepAlive->TakeManifestUpdate(version);
+  std::shared_ptr<assets::Package> asked = assets::AssetSystem::TryGetPackage(PackageName());
+  if (!update && asked) update = asked->UpdatePackageManifestAsync(version, kTimeoutSeconds);
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = PackageOrTip();
   if (!package) co_return;
-  auto update = package->UpdatePackageManifestAsync(_machine->GetBlackboardValue<std::string>("PackageVersion"),
-                                                    kTimeoutSeconds);
+  if (!update || package != asked) update = package->UpdatePackageManifestAsync(version, kTimeoutSeconds);
   co_await update;
   if (update->Status() == assets::OperationStatus::Succeed) {
     _machine->ChangeState<FsmCreatePackageDownloader>();

@@ -17,6 +17,7 @@
 class PatchOperation;
 namespace assets {
 class Package;
+class RequestPackageVersionOperation;
 }
 
 // What every node shares.
@@ -73,6 +74,10 @@ class FsmUpdatePackageVersion : public PatchNode {
 
  private:
   engine::Routine UpdatePackageVersion(std::shared_ptr<PatchOperation> keepAlive);
+  // Begins the manifest update of the version `answer` names, for the manifest node to take.
+  static void BeginManifestUpdate(const std::weak_ptr<PatchOperation>& operation,
+                                  const std::weak_ptr<assets::Package>& package,
+                                  const assets::RequestPackageVersionOperation& answer);
 };
 
 class FsmUpdatePackageManifest : public PatchNode {

@@ -1,5 +1,7 @@
 #include "shell/patch/PatchOperation.h"
 
+#include <utility>
+
 #include "platform/core/Callable.h"
 #include "platform/fsm/TypeName.h"
 #include "shell/patch/PatchNodes.h"
@@ -57,4 +59,15 @@ void PatchOperation::OnHandleEventMessage(const fsm::Message& message) {
   else if (message.As<UserEventDefine::UserTryUpdatePatchManifest>()) _machine.ChangeState<FsmUpdatePackageManifest>();
   else if (message.As<UserEventDefine::UserTryDownloadWebFiles>()) _machine.ChangeState<FsmCreatePackageDownloader>();
   else throw NotImplementedError(fsm::TypeNameOf(message));
+}
+
+void PatchOperation::KeepManifestUpdate(std::string version, std::shared_ptr<assets::AsyncOperation> update) {
+  _aheadVersion = std::move(version);
+  _aheadUpdate = std::move(update);
+}
+
+std::shared_ptr<assets::AsyncOperation> PatchOperation::TakeManifestUpdate(const std::string& version) {
+  if (!_aheadUpdate || version != _aheadVersion) return nullptr;
+  _aheadVersion.clear();
+  return std::exchange(_aheadUpdate, nullptr);
 }

@@ -7,7 +7,10 @@
 // first), download, pass through, unload unused assets, done. Progress and failures leave as bus
 // events (loading-screen states, tips, "DownLoadAssetByConfim"); orders come in as the typed user
 // messages (UserEventDefine), which move the machine to the matching node. A failed step leaves
-// the machine in its node, the operation still running, until a user message moves it.
+// the machine in its node, the operation still running, until a user message moves it. A node's
+// request whose inputs are known when the node's wait begins goes out then, and its answer is
+// taken when the wait ends: round trips hide behind the waits, and what the player sees keeps
+// its order and its pace.
 //
 // The node routines run on GameStart.self. Main thread only.
 #pragma once
@@ -44,6 +47,12 @@ class PatchOperation : public assets::GameAsyncOperation {
   // Moves the machine for a user message (called by the typed hub, inside the sender's call).
   void OnHandleEventMessage(const fsm::Message& message);
 
+  // A manifest update begun ahead of its node, the moment the version it is for was known, so that
+  // its request runs during the waits before it; a later one replaces it.
+  void KeepManifestUpdate(std::string version, std::shared_ptr<assets::AsyncOperation> update);
+  // The update kept for `version`, once (nullptr when none was begun for it).
+  std::shared_ptr<assets::AsyncOperation> TakeManifestUpdate(const std::string& version);
+
  protected:
   void OnStart() override;
   void OnUpdate() override;
@@ -54,4 +63,6 @@ class PatchOperation : public assets::GameAsyncOperation {
   fsm::StateMachine _machine{this};
   std::string _packageName;
   ESteps _steps = ESteps::None;
+  std::string _aheadVersion;
+  std::shared_ptr<assets::AsyncOperation> _aheadUpdate;
 };

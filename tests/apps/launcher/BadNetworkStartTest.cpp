@@ -92,22 +92,23 @@ TEST_F(BadNetworkStart, a_download_that_keeps_arriving_completes_however_long_it
   EXPECT_GT(downloading, 2.0 * kStallSeconds);  // the pace held: the case is what it claims
 }
 
-TEST_F(BadNetworkStart, a_download_that_stalls_fails_after_three_stall_limits_and_ok_resumes_it_to_the_end) {
+TEST_F(BadNetworkStart, a_download_that_stops_moving_fails_after_three_tries_without_progress_and_ok_resumes_it_to_the_end) {
   ASSERT_FALSE(bigBundle.empty());
-  // The first three requests stall at 1 MiB and stay open; the fourth is served in full.
-  Prepare(Network(BigBundlePath(), {{"stallAfter", 1 << 20}, {"times", 3}}));
+  // The first four requests stall at 1 MiB and stay open; the fifth is served in full. The first
+  // moves the file on, so it does not count; the three after it get no further.
+  Prepare(Network(BigBundlePath(), {{"stallAfter", 1 << 20}, {"times", 4}}));
   const StartResult result = RunStart({"--press", "DownLoadError=ok", "--until", "main"});
   ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
   const auto tips = result.Of("tip");
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0]["state"], "DownLoadError");
 
-  // Three tries, each ended by the stall limit; then the OK's try continues from 1 MiB.
+  // Four tries, each ended by the stall limit; then the OK's try continues from 1 MiB.
   const auto requests = BigBundleRequests(result);
-  ASSERT_EQ(requests.size(), 4u) << result.Dump();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i]["outcome"], "ConnectionError");
-  EXPECT_EQ(requests[3]["outcome"], "Success");
-  EXPECT_EQ(requests[3]["status"], 206);  // a range request: the bytes it had were kept
+  ASSERT_EQ(requests.size(), 5u) << result.Dump();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(requests[i]["outcome"], "ConnectionError");
+  EXPECT_EQ(requests[4]["outcome"], "Success");
+  EXPECT_EQ(requests[4]["status"], 206);  // a range request: the bytes it had were kept
   int stalledTries = 0;
   for (const auto& line : result.Of("log")) {
     const std::string text = line["text"].get<std::string>();
@@ -115,7 +116,7 @@ TEST_F(BadNetworkStart, a_download_that_stalls_fails_after_three_stall_limits_an
         text.find("Timed out: no byte") != std::string::npos)
       ++stalledTries;
   }
-  EXPECT_EQ(stalledTries, 3);
+  EXPECT_EQ(stalledTries, 4);
   EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
   const double toTip = SecondsBetween(
       result, [](const auto& line) { return IsLoadState(line, "DownLoadABStart"); },
