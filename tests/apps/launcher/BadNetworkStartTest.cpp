@@ -124,6 +124,49 @@ TEST_F(BadNetworkStart, a_download_that_stops_moving_fails_after_three_tries_wit
   RecordProperty("seconds_from_download_start_to_tip", std::to_string(toTip));
 }
 
+// What the player and the analytics see of a start, in order: load states and other events with
+// their payloads, tips, scenes, and the reports as the launcher made them.
+std::vector<std::string> VisibleOrder(const StartResult& result) {
+  std::vector<std::string> seen;
+  for (const auto& line : result.trace) {
+    const std::string kind = line["kind"];
+    if (kind == "event") seen.push_back("event " + line["name"].get<std::string>() + " " + line["payload"].dump());
+    else if (kind == "tip") seen.push_back("tip " + line["state"].get<std::string>() + " " + line["message"].get<std::string>());
+    else if (kind == "scene") seen.push_back("scene " + line["name"].get<std::string>());
+    else if (kind == "log" && line["text"].get<std::string>().rfind("analytics: ", 0) == 0) seen.push_back(line["text"]);
+  }
+  return seen;
+}
+
+TEST_F(BadNetworkStart, a_start_with_every_answer_late_shows_the_same_states_events_tips_and_reports_in_the_same_order) {
+  Prepare();
+  // A first start (with its download) and a cached one, each on a fast link and on one whose every
+  // answer comes 0.3 s late: the requests that go out as a wait begins answer within it.
+  std::vector<std::vector<std::string>> fast, slow;
+  for (const double latency : {0.0, 0.3}) {
+    SCOPED_TRACE(latency);
+    services->ClearNetwork();
+    devserver::NetworkConditions late;
+    late.latency = latency;
+    if (latency > 0) services->SetNetwork("/", late);
+    fs::remove_all(folder.Path() / "data");
+    auto& runs = latency > 0 ? slow : fast;
+    for (int start = 0; start < 2; ++start) {
+      std::vector<std::string> arguments{"--until", "main"};
+      arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+      const StartResult result = RunProgram(arguments);  // each start a process, as installed
+      ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+      runs.push_back(VisibleOrder(result));
+    }
+  }
+  ASSERT_EQ(fast.size(), 2u);
+  ASSERT_EQ(slow.size(), 2u);
+  EXPECT_EQ(slow[0], fast[0]);
+  EXPECT_EQ(slow[1], fast[1]);
+  EXPECT_NE(std::find(fast[0].begin(), fast[0].end(), "event OnLoadStateChange \"DownLoadABStart\""), fast[0].end());
+  EXPECT_NE(std::find(fast[1].begin(), fast[1].end(), "event OnLoadStateChange \"NotNeedDownLoadAB\""), fast[1].end());
+}
+
 TEST_F(BadNetworkStart, fifty_reports_that_are_never_answered_do_not_hold_up_the_start) {
   Prepare(Network("/logServers/dotLog", {{"neverAnswer", true}}));
   beforeFirstFrame = [](engine::Engine&) {
