@@ -174,13 +174,19 @@ class TextFetch {
   virtual std::string Error() const = 0;
 };
 // The most bytes a package's version file and manifest may have: an endless or oversized answer
-// ends at once (the request fails), instead of growing in memory. A version file is one short
-// line; a manifest of 100 000 assets in a few thousand bundles takes about 5 MiB.
+// ends there (the request fails). A version file is one short line, held in memory; a manifest
+// streams to a file in the cache's temporary folder, so its cap costs storage, not memory: 100 000
+// bundles of one asset each take about 30 MiB.
 inline constexpr std::uint64_t kVersionFileMaxBytes = 4u << 10;
-inline constexpr std::uint64_t kManifestMaxBytes = 8u << 20;
+inline constexpr std::uint64_t kManifestMaxBytes = 64u << 20;
+// A manifest held in memory instead (a cache that cannot be written) has a cap that keeps an
+// endless answer's memory small.
+inline constexpr std::uint64_t kManifestInMemoryMaxBytes = 8u << 20;
 // Starts a GET of `url` (http:// or https:// only: the content server's answers name it) with a
-// time-out in seconds and a cap on the answer's bytes; fails at once without a web client.
-std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes);
+// time-out in seconds and a cap on the answer's bytes, its body in memory or, when `file` is set,
+// streamed to that file (Body() is empty then); fails at once without a web client.
+std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes,
+                                     const std::filesystem::path& file = {});
 
 // Appends "t=<unix milliseconds>" as a query parameter.
 std::string WithTimeStamp(const std::string& url);

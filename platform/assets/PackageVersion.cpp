@@ -17,6 +17,8 @@
 // it in the cache).
 //
 // Main thread only; the policies' worker jobs touch nothing but their slots (and the log).
+#include <unistd.h>
+
 #include <optional>
 #include <vector>
 
@@ -39,17 +41,21 @@ namespace {
 // Tries a list of addresses one after the other, each with the same time-out.
 class FetchChain {
  public:
-  FetchChain(std::vector<std::string> urls, int timeout, std::uint64_t maxBytes)
-      : _urls(std::move(urls)), _timeout(timeout), _maxBytes(maxBytes) {}
+  FetchChain(std::vector<std::string> urls, int timeout, std::uint64_t maxBytes, fs::path file)
+      : _urls(std::move(urls)), _timeout(timeout), _maxBytes(maxBytes), _file(std::move(file)) {}
 
   // No value while a request runs; then the first body that arrived, or the errors of every try.
   std::optional<core::Result<std::string>> Poll() {
     if (!_current) {
       if (_next >= _urls.size()) return core::Result<std::string>(core::Error(_errors));
-      _current = FetchText(_urls[_next++], _timeout, _maxBytes);
+      _current = FetchText(_urls[_next++], _timeout, _maxBytes, _file);
     }
     if (!_current->IsDone()) return std::nullopt;
     if (_current->Ok()) return core::Result<std::string>(_current->Body());
+    if (!_file.empty()) {
+      std::error_code ignored;
+      fs::remove(_file, ignored);  // what a failed try left (up to the cap)
+    }
     _errors += (_errors.empty() ? "" : "; ") + _current->Error();
     _current.reset();
     return Poll();
@@ -59,6 +65,7 @@ class FetchChain {
   std::vector<std::string> _urls;
   int _timeout;
   std::uint64_t _maxBytes;
+  fs::path _file;
   std::size_t _next = 0;
   std::shared_ptr<TextFetch> _current;
   std::string _errors;
@@ -93,11 +100,12 @@ enum class Origin { Local, Server };
 // One package file fetched through the stages read local, fetch, verify and store. The policy
 // gives what differs between the files:
 //   using Operation, Value; static constexpr const char* kWhat (for the fetch error);
-//   static constexpr std::uint64_t kMaxBytes                 the most bytes its answer may have;
 //   static constexpr bool kLocalOnWorker                      whether ReadLocal answers later;
 //   std::optional<core::Result<void>> Begin(PackageState&)   an end before any reading, if any;
 //   Answer<Value> ReadLocal(PackageState&)                    nullptr: nothing local, fetch;
 //   std::vector<std::string> Addresses(PackageState&);  int Timeout() const;
+//   fs::path FetchFile(PackageState&)                        where the answer streams to ("": memory);
+//   std::uint64_t MaxBytes() const                           the most bytes the answer may have;
 //   Answer<Value> Verify(PackageState&, std::string body);
 //   void Refused(PackageState&, const std::string& error)     a fetched file failed verification;
 //   core::Result<void> Accept(PackageState&, const Value&)    a verified answer the package refuses;
@@ -146,7 +154,8 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
   }
   // The first request goes out at once, so its answer can be taken in the next frame.
   void BeginFetch() {
-    _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout(), Policy::kMaxBytes);
+    fs::path file = _policy.FetchFile(this->State());
+    _chain.emplace(_policy.Addresses(this->State()), _policy.Timeout(), _policy.MaxBytes(), std::move(file));
     _stage = Stage::Fetch;
     AwaitFetch();
   }
@@ -210,7 +219,6 @@ class VersionPolicy {
   using Value = std::string;
   static constexpr const char* kWhat = "version";
   static constexpr bool kLocalOnWorker = false;
-  static constexpr std::uint64_t kMaxBytes = kVersionFileMaxBytes;
 
   VersionPolicy(bool appendTimeTicks, int timeout) : _appendTimeTicks(appendTimeTicks), _timeout(timeout) {}
 
@@ -227,6 +235,8 @@ class VersionPolicy {
     return detail::Addresses(*state.remote, VersionFileName(state.name), _appendTimeTicks);
   }
   int Timeout() const { return _timeout; }
+  fs::path FetchFile(PackageState&) const { return {}; }
+  std::uint64_t MaxBytes() const { return kVersionFileMaxBytes; }
   Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(VersionFromText(body)); }
   void Refused(PackageState&, const std::string&) {}
   core::Result<void> Accept(PackageState&, const Value&) { return {}; }
@@ -262,7 +272,6 @@ class ManifestPolicy {
   using Value = std::shared_ptr<Manifest>;
   static constexpr const char* kWhat = "manifest";
   static constexpr bool kLocalOnWorker = true;
-  static constexpr std::uint64_t kMaxBytes = kManifestMaxBytes;
 
   ManifestPolicy(std::string version, int timeout) : _version(std::move(version)), _timeout(timeout) {}
 
@@ -288,12 +297,29 @@ class ManifestPolicy {
     return detail::Addresses(*state.remote, _fileName, false);
   }
   int Timeout() const { return _timeout; }
-  // Verified on the worker; the text is kept for the cache.
-  Answer<Value> Verify(PackageState& state, std::string body) {
-    _body = std::make_shared<const std::string>(std::move(body));
+  // The answer goes to a file beside the cache's downloads: a manifest may be tens of megabytes,
+  // and an endless answer must cost no memory on its way to the cap. A cache that cannot be
+  // written takes it in memory, within a smaller cap, so that the start goes on to say so.
+  fs::path FetchFile(PackageState& state) {
+    const fs::path temp = TempFolder(state.cacheRoot);
+    std::error_code ignored;
+    fs::create_directories(temp, ignored);
+    _inMemory = ::access(temp.c_str(), W_OK) != 0;
+    return _inMemory ? fs::path() : temp / (_fileName + ".download");
+  }
+  std::uint64_t MaxBytes() const { return _inMemory ? kManifestInMemoryMaxBytes : kManifestMaxBytes; }
+  // Read (from its file) and verified on the worker; the text is kept for the cache.
+  Answer<Value> Verify(PackageState& state, std::string inMemory) {
     auto answer = std::make_shared<Slot<core::Result<Value>>>();
-    Worker::Shared().Post([answer, key = _key, body = _body, package = state.name, version = _version] {
-      answer->Put(CheckManifest(*body, key, package, version));
+    const fs::path file = _inMemory ? fs::path() : TempFolder(state.cacheRoot) / (_fileName + ".download");
+    Worker::Shared().Post([answer, body = _body, key = _key, file, inMemory = std::move(inMemory), package = state.name,
+                           version = _version]() mutable {
+      auto text = file.empty() ? core::Result<std::string>(std::move(inMemory)) : ReadWholeText(file);
+      std::error_code ignored;
+      if (!text) return answer->Put(core::Error("manifest: the downloaded file cannot be read: " + text.error()));
+      if (!file.empty()) fs::remove(file, ignored);
+      *body = std::make_shared<const std::string>(std::move(*text));
+      answer->Put(CheckManifest(**body, key, package, version));
     });
     return answer;
   }
@@ -323,7 +349,7 @@ class ManifestPolicy {
     ReplaceManifest(state, std::move(manifest));
     if (origin != Origin::Server) return;
     const auto written =
-        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), *_body);
+        WriteFileAtomically(ManifestsFolder(state.cacheRoot) / _fileName, TempFolder(state.cacheRoot), **_body);
     if (!written) engine::Log::Warning("assets: " + written.error());
   }
 
@@ -373,10 +399,11 @@ class ManifestPolicy {
   std::string _version;
   int _timeout;
   std::string _fileName;
+  bool _inMemory = false;  // the answer is fetched into memory (the cache cannot be written)
   std::optional<crypto::Ed25519PublicKey> _key;
-  // The downloaded text, for the cache; shared with the worker's check rather than copied, since a
-  // manifest may be tens of megabytes.
-  std::shared_ptr<const std::string> _body;
+  // The downloaded text, for the cache: the worker's read puts it here before its answer, which the
+  // main thread takes first. Shared rather than copied, since a manifest may be tens of megabytes.
+  std::shared_ptr<std::shared_ptr<const std::string>> _body = std::make_shared<std::shared_ptr<const std::string>>();
 };
 
 }  // namespace

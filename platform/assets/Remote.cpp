@@ -1,5 +1,5 @@
-// Host mode's small requests (the version file, manifests) through the web layer, and the time
-// stamp that keeps caches from answering them.
+// Host mode's requests for the package's own files (the version file in memory, manifests to a
+// file) through the web layer, and the time stamp that keeps caches from answering them.
 //
 // Main thread only (the web client's transfers report there).
 #include <chrono>
@@ -34,7 +34,8 @@ class WebTextFetch final : public TextFetch {
 
 }  // namespace
 
-std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes) {
+std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds, std::uint64_t maxBytes,
+                                     const std::filesystem::path& file) {
   auto* client = web::Client::Current();
   if (!client) return std::make_shared<WebTextFetch>(std::string("no web client for ") + url);
   web::Request request;
@@ -42,6 +43,11 @@ std::shared_ptr<TextFetch> FetchText(const std::string& url, int timeoutSeconds,
   request.timeoutSeconds = timeoutSeconds;
   request.maxBodyBytes = maxBytes;
   request.webOnly = true;
+  if (!file.empty()) {
+    // On the storage, not in memory; the file never grows past the cap.
+    request.file = web::FileTarget{file, false, maxBytes};
+    request.maxBodyBytes = web::kNoBodyLimit;
+  }
   try {
     return std::make_shared<WebTextFetch>(client->Send(std::move(request)));
   } catch (const std::exception& e) {

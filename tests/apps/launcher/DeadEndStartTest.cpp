@@ -83,4 +83,21 @@ TEST_F(OnlineStart, an_sdk_that_does_not_answer_the_device_check_gets_a_tip_whos
   EXPECT_TRUE(result.Saw("scene", "name", "Scenes/Main"));
 }
 
+TEST_F(OnlineStart, a_configuration_that_points_the_content_at_a_local_folder_is_refused_with_the_init_fail_tip) {
+  // A folder of this machine holding the very content the server has, validly signed: refused all
+  // the same, since the content is code that runs and comes only from the web.
+  const fs::path local = folder.Path() / "local";
+  fs::create_directories(local / "Android/1.0.0");
+  fs::copy(contentDir, local / "Android/1.0.0", fs::copy_options::recursive);
+  Prepare(nlohmann::json({{"customRemoteUrl", "file://" + local.string() + "/"}}).dump());
+  const StartResult result = RunStart({"--until", "tip"});
+  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  const auto tips = result.Of("tip");
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["state"], "InitFail");
+  EXPECT_TRUE(Logged(result, "is refused: only http:// and https://")) << result.Dump();
+  EXPECT_FALSE(result.Saw("scene", "name", "Scenes/Main"));
+  EXPECT_FALSE(Logged(result, "code loading: HotUpdate.dll loaded"));
+}
+
 }  // namespace

@@ -296,7 +296,7 @@ TEST_F(HostPackage, an_endless_version_file_or_manifest_ends_at_its_cap_and_a_lo
   };
   const Case cases[] = {
       {"endless version file", VersionFileName("DefaultPackage"), "", "limit of 4096 bytes"},
-      {"endless manifest", ManifestFileName("DefaultPackage", "1.0.7"), "", "limit of 8388608 bytes"},
+      {"endless manifest", ManifestFileName("DefaultPackage", "1.0.7"), "", "larger than the 67108864 bytes its file may hold"},
       {"file:// content address", "", "file://" + (scratch / "served").string(), "only http:// and https://"},
   };
   for (const Case& c : cases) {
@@ -323,6 +323,7 @@ TEST_F(HostPackage, an_endless_version_file_or_manifest_ends_at_its_cap_and_a_lo
       error = version->Error();
     }
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "cache/temp" / (ManifestFileName("DefaultPackage", "1.0.7") + ".download")));
     if (!c.endless.empty()) server.Edit(c.endless, [](ServedFile& f) { f.endless = false; });
   }
   EXPECT_EQ(log.Count(engine::LogLevel::Error, "is refused: only http:// and https://"), 1u);
