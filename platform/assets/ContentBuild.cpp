@@ -255,6 +255,36 @@ std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
   }
 }
 
+namespace {
+
+// Packs the assets of one rule into its bundle file (encrypted when the rule says so): the
+// bundle's manifest entry and the file's bytes; the assets' entries go to `assetEntries`.
+std::pair<BundleInfo, std::vector<std::uint8_t>> PackBundle(const ContentRules::BundleRule& rule,
+                                                            const std::vector<const SourceAsset*>& members,
+                                                            const BuildOptions& options,
+                                                            std::vector<AssetInfo>& assetEntries) {
+  BundleWriter writer;
+  BundleInfo info;
+  info.name = rule.name;
+  info.encrypted = rule.encrypted;
+  for (const SourceAsset* asset : members) {
+    writer.Add(asset->location, asset->type, AssetPayload(*asset));
+    info.assets.push_back(asset->location);
+    assetEntries.push_back({asset->location, asset->type, rule.name});
+  }
+  auto bytes = writer.Finish();
+  if (rule.encrypted) {
+    if (!options.encrypt) throw ContentError("bundle " + rule.name + " is marked encrypted and no cipher was given");
+    bytes = options.encrypt(bytes);
+  }
+  info.size = bytes.size();
+  info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
+  info.file = rule.name + "_" + info.sha256 + ".bundle";
+  return {std::move(info), std::move(bytes)};
+}
+
+}  // namespace
+
 BuildResult BuildPackage(const BuildOptions& options) {
   if (!options.signingKey) throw ContentError("no signing key given");
   if (!IsSafeFileName(options.version)) throw ContentError("unusable version text \"" + options.version + "\"");
@@ -275,25 +305,8 @@ BuildResult BuildPackage(const BuildOptions& options) {
   result.manifest.assets.reserve(assets.size());
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
   for (std::size_t i = 0; i < rules.bundles.size(); ++i) {
-    const auto& rule = rules.bundles[i];
     if (assetsOf[i].empty()) continue;  // a rule that took nothing makes no bundle
-    BundleWriter writer;
-    BundleInfo info;
-    info.name = rule.name;
-    info.encrypted = rule.encrypted;
-    for (const SourceAsset* asset : assetsOf[i]) {
-      writer.Add(asset->location, asset->type, AssetPayload(*asset));
-      info.assets.push_back(asset->location);
-      result.manifest.assets.push_back({asset->location, asset->type, rule.name});
-    }
-    auto bytes = writer.Finish();
-    if (rule.encrypted) {
-      if (!options.encrypt) throw ContentError("bundle " + rule.name + " is marked encrypted and no cipher was given");
-      bytes = options.encrypt(bytes);
-    }
-    info.size = bytes.size();
-    info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
-    info.file = rule.name + "_" + info.sha256 + ".bundle";
+    auto [info, bytes] = PackBundle(rules.bundles[i], assetsOf[i], options, result.manifest.assets);
     outputs.emplace_back(info.file, std::move(bytes));
     result.manifest.bundles.push_back(std::move(info));
   }
