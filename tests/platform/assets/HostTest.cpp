@@ -55,6 +55,12 @@ class HostPackage : public assetstest::AssetsFixture {
     }
     return package;
   }
+  // A device that never ran the package: no cache, no package, no errors heard.
+  void StartOver() {
+    std::filesystem::remove_all(scratch / "cache");
+    AssetSystem::DestroyPackage("DefaultPackage");
+    errors.clear();
+  }
   // Runs a downloader to its end, collecting its callbacks.
   void Download(const std::shared_ptr<Downloader>& downloader) {
     downloader->onDownloadProgressCallback = [this](const DownloadUpdateData& d) { progress.push_back(d); };
@@ -187,9 +193,7 @@ TEST_F(HostPackage, a_file_gets_three_tries_and_fails_the_downloader_with_the_er
   engine::ScopedLogCapture log;
   for (const int failures : {2, 3}) {
     SCOPED_TRACE(failures);
-    std::filesystem::remove_all(scratch / "cache");
-    AssetSystem::DestroyPackage("DefaultPackage");
-    errors.clear();
+    StartOver();
     const auto before = server.RequestsFor(FileOf("main")).size();
     server.Edit(FileOf("main"), [&](ServedFile& f) { f.failures = failures; });
     auto package = Open();
@@ -235,9 +239,7 @@ TEST_F(HostPackage, a_try_that_moved_the_file_on_does_not_count_and_a_file_that_
   engine::ScopedLogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(scratch / "cache");
-    AssetSystem::DestroyPackage("DefaultPackage");
-    errors.clear();
+    StartOver();
     server.Edit(name, [&](ServedFile& f) {
       f.cutEvery = c.cutEvery;
       f.cutAt = c.cutAt;
@@ -349,9 +351,7 @@ TEST_F(HostPackage, wrong_bytes_or_more_bytes_than_the_manifest_says_never_enter
   engine::ScopedLogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(scratch / "cache");
-    AssetSystem::DestroyPackage("DefaultPackage");
-    errors.clear();
+    StartOver();
     server.Edit(name, [&](ServedFile& f) { f = c.served; });
     const auto before = server.RequestsFor(name).size();
     auto package = Open();
