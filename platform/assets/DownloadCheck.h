@@ -35,8 +35,10 @@ struct CheckOutcome {
 // What a checked file is and where it goes.
 struct FileToCheck {
   std::size_t index = 0;  // the download's number of the file, given back with its outcome
-  std::filesystem::path temp, final;
-  std::optional<std::filesystem::path> validators;  // removed with the check
+  // Native path texts: a copy of one is one allocation, where a path's copy is several (its
+  // components), and the main thread makes one of these for every file.
+  std::string temp, final;
+  std::optional<std::string> validators;  // removed with the check
   std::uint64_t size = 0;
   std::string sha256;
 };
@@ -53,7 +55,7 @@ class CheckedFiles {
  private:
   struct Moving {
     std::size_t index;
-    std::filesystem::path temp, final;
+    std::filesystem::path temp, final;  // made on the worker
     int flushError;  // errno of the file's flush to the storage, 0 when its bytes are there
   };
   void Put(std::size_t index, CheckOutcome outcome);

@@ -51,6 +51,8 @@ struct Downloader::FileState {
   std::uint64_t mostKept = 0;   // the most bytes an interrupted try of this download left
   std::shared_ptr<web::Transfer> transfer;
   std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
+  // Named when the file's first try is prepared (NamePaths): making three paths for each of
+  // thousands of files at once would cost the frame that makes the downloader milliseconds.
   detail::PartialFile partial;
   fs::path final;
 };
@@ -86,9 +88,6 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
     auto state = std::make_unique<FileState>();
     state->index = _states.size();
     state->info = info;
-    state->partial.bytes = detail::TempFolder(_cacheRoot) / detail::PartialFileName(info.file);
-    state->partial.validators = detail::TempFolder(_cacheRoot) / detail::ValidatorsFileName(info.file);
-    state->final = detail::BundlesFolder(_cacheRoot) / info.file;
     _totalBytes += static_cast<std::int64_t>(info.size);
     _waiting.push_back(state.get());
     _states.push_back(std::move(state));
@@ -136,8 +135,9 @@ void Downloader::SurveyStorage() {
   remaining.reserve(_states.size());
   for (auto& file : _states) {
     detail::PartialFile& partial = file->partial;
-    partial.knownAbsent = names && !names->contains(partial.bytes.filename().string()) &&
-                          !names->contains(partial.validators.filename().string());
+    partial.knownAbsent = names && !names->contains(detail::PartialFileName(file->info.file)) &&
+                          !names->contains(detail::ValidatorsFileName(file->info.file));
+    if (!partial.knownAbsent) NamePaths(*file);
     std::error_code error;
     const std::uint64_t have =
         partial.knownAbsent || !fs::is_regular_file(partial.bytes, error) ? 0 : fs::file_size(partial.bytes, error);
@@ -160,7 +160,15 @@ void Downloader::SendAhead() {
   }
 }
 
+void Downloader::NamePaths(FileState& file) const {
+  if (!file.final.empty()) return;
+  file.partial.bytes = detail::TempFolder(_cacheRoot) / detail::PartialFileName(file.info.file);
+  file.partial.validators = detail::TempFolder(_cacheRoot) / detail::ValidatorsFileName(file.info.file);
+  file.final = detail::BundlesFolder(_cacheRoot) / file.info.file;
+}
+
 void Downloader::Launch(FileState& file) {
+  NamePaths(file);
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
   const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
@@ -242,8 +250,9 @@ void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
   _settledBytes += static_cast<std::int64_t>(file.info.size);
   if (!file.hash) file.hash = detail::TrailingHash::Start(file.partial.bytes, file.present);
-  detail::FileToCheck check{file.index, file.partial.bytes, file.final, std::nullopt, file.info.size, file.info.sha256};
-  if (file.partial.hasValidators) check.validators = file.partial.validators;
+  detail::FileToCheck check{file.index, file.partial.bytes.native(), file.final.native(), std::nullopt, file.info.size,
+                            file.info.sha256};
+  if (file.partial.hasValidators) check.validators = file.partial.validators.native();
   file.partial.hasValidators = false;  // the check removes them
   // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each.
   _finishing.push_back({file.hash, detail::CheckedFiles::Check(_checked, std::move(check))});

@@ -127,6 +127,8 @@ class Downloader : public AsyncOperation {
   struct Finishing;
   // Sends waiting files to the client, as far as the lead asks.
   void SendAhead();
+  // Names `file`'s partial, validators and cache paths, once.
+  void NamePaths(FileState& file) const;
   void Launch(FileState& file);
   // Takes the notifications of the transfers that moved or ended since the last frame.
   void TakeTransfers();
