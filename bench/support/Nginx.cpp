@@ -50,7 +50,7 @@ bool Listening(int port) {
 
 }  // namespace
 
-Nginx::Nginx(const fs::path& dir, const fs::path& root) {
+Nginx::Nginx(const fs::path& dir, const fs::path& root, const std::string& locations) {
   fs::create_directories(dir / "logs");
   _port = FreePort();
   std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
@@ -60,7 +60,7 @@ Nginx::Nginx(const fs::path& dir, const fs::path& root) {
                                     << ";\n proxy_temp_path " << (dir / "proxy").string() << ";\n fastcgi_temp_path "
                                     << (dir / "fastcgi").string() << ";\n uwsgi_temp_path " << (dir / "uwsgi").string()
                                     << ";\n scgi_temp_path " << (dir / "scgi").string() << ";\n server {\n  listen 127.0.0.1:"
-                                    << _port << ";\n  root " << root.string() << ";\n }\n}\n";
+                                    << _port << ";\n  root " << root.string() << ";\n" << locations << " }\n}\n";
   const std::string conf = (dir / "nginx.conf").string();
   const std::string prefix = dir.string() + "/";
   const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), nullptr};
