@@ -472,7 +472,10 @@ int Compare(int argc, char** argv) {
   bool failed = false;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (!only.empty() && std::find(only.begin(), only.end(), names[i]) == only.end()) continue;
+    const auto began = std::chrono::steady_clock::now();
     summary.push_back(RunComparison(all[i].make(rig), pairs));
+    std::cout << "  (" << Format(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 0)
+              << " s with its set-up)\n";
     failed = failed || summary.back().find(" failed: ") != std::string::npos;
     // A comparison's own folder goes with it, and its content when the next one makes its own.
     fs::remove_all(rig.scratch / names[i]);
