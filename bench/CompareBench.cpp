@@ -164,9 +164,10 @@ Measured CurlAndCheck(Rig& rig, const Start& start) {
       s << file.sha256 << "  " << to.string() << "\n";
     }
   }
-  const Measured measured = bench::RunTool(
-      rig.scratch, {"sh", "-c", "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 10 --config \"$1\" && sha256sum --quiet -c \"$2\"",
-                    "sh", config.string(), sums.string()});
+  const Measured measured = bench::RunTool(rig.scratch, {"sh", "-c",
+                                                         "curl --silent --show-error --no-progress-meter --fail --parallel "
+                                                         "--parallel-max 10 --config \"$1\" && sha256sum --quiet -c \"$2\"",
+                                                         "sh", config.string(), sums.string()});
   fs::remove_all(out);
   return measured;
 }
@@ -211,18 +212,24 @@ Comparison Cached(Rig& rig, std::string name, std::string ours, std::function<st
     }
     rig.site.PointAt(start->front);
   };
-  return {std::move(name), std::move(ours), std::move(reference),
+  return {std::move(name),
+          std::move(ours),
+          std::move(reference),
           [start, ready] {
             ready();
             return start->Run();
           },
-          std::move(runReference), [start] { return start->Waits(); }};
+          std::move(runReference),
+          [start] { return start->Waits(); }};
 }
 
 Comparison StartCached(Rig& rig) {
-  return Cached(rig, "start-cached", "shell-launcher --headless --until main, 60 frames a second, everything cached (the demo content)",
-                [&rig] { return rig.Front(); }, "the bare start of the same binary (--version)",
-                [&rig] { return bench::RunTool(rig.scratch, {rig.launcher, "--version"}); });
+  return Cached(
+      rig, "start-cached", "shell-launcher --headless --until main, 60 frames a second, everything cached (the demo content)",
+      [&rig] { return rig.Front(); }, "the bare start of the same binary (--version)",
+      [&rig] {
+        return bench::RunTool(rig.scratch, {rig.launcher, "--version"});
+      });
 }
 
 Comparison StartCachedRtt(Rig& rig) {
@@ -235,7 +242,9 @@ Comparison StartCachedRtt(Rig& rig) {
         return (*proxy)->Base("");
       },
       std::to_string(kRoundTrips) + " round trips (" + std::to_string(kRoundTrips * kRoundTrip.count()) + " ms)",
-      [] { return Measured{kRoundTrips * std::chrono::duration<double>(kRoundTrip).count(), -1}; });
+      [] {
+        return Measured{kRoundTrips * std::chrono::duration<double>(kRoundTrip).count(), -1};
+      });
 }
 
 // [SECTION] Opening a bundle and a package
@@ -265,21 +274,24 @@ Comparison BundleOpen(Rig& rig, int cores) {
   };
   const std::string on = Cores(cores);
   const std::string where = cores == 1 ? "1 core" : std::to_string(cores) + " cores";
-  return {"bundle-open-64MiB-" + std::string(cores == 1 ? "1core" : std::to_string(cores) + "cores"),
-          "bench_open: the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, decryption, open), on " + where,
-          "openssl enc -d -des-cbc of the same file to /dev/null, on the same " + where,
-          [&rig, made, builtin, on] {
-            made();
-            return bench::RunTool(rig.scratch, {"taskset", "-c", on, Beside("bench_open"), "bundle", builtin.string(), bench::ManifestPublicKey()});
-          },
-          [&rig, made, bundle, on] {
-            made();
-            const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
-            return bench::RunTool(rig.scratch, {"taskset", "-c", on, "openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider",
-                                                "default", "-K", hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in",
-                                                bundle.string(), "-out", "/dev/null"});
-          },
-          {}};
+  return {
+      "bundle-open-64MiB-" + std::string(cores == 1 ? "1core" : std::to_string(cores) + "cores"),
+      "bench_open: the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, decryption, open), on " +
+          where,
+      "openssl enc -d -des-cbc of the same file to /dev/null, on the same " + where,
+      [&rig, made, builtin, on] {
+        made();
+        return bench::RunTool(
+            rig.scratch, {"taskset", "-c", on, Beside("bench_open"), "bundle", builtin.string(), bench::ManifestPublicKey()});
+      },
+      [&rig, made, bundle, on] {
+        made();
+        const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
+        return bench::RunTool(
+            rig.scratch, {"taskset", "-c", on, "openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default",
+                          "-K", hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out", "/dev/null"});
+      },
+      {}};
 }
 
 Comparison BundleOpen1(Rig& rig) { return BundleOpen(rig, 1); }
@@ -290,7 +302,8 @@ Comparison PackageOpen(Rig& rig) {
   const fs::path cache = rig.scratch / "cache-100k";
   auto made = [&rig, manifest, cache] {
     // The files go straight into the cache; the server holds the version and manifest alone.
-    if (manifest->bundles.empty()) *manifest = bench::MakePackage("hundredk", 100000, 64, cache / "bundles", rig.www / "hundredk");
+    if (manifest->bundles.empty())
+      *manifest = bench::MakePackage("hundredk", 100000, 64, cache / "bundles", rig.www / "hundredk");
   };
   return {"package-open-100k",
           "bench_open: opening a package of 100 000 files with a full cache (asset system, initialise, version, manifest, "
@@ -342,7 +355,8 @@ Spread SpreadOf(std::vector<double> values) {
 
 // Runs one comparison: a warm-up pair, then `pairs` pairs; returns its summary line.
 std::string RunComparison(const Comparison& comparison, int pairs) {
-  std::cout << "\n" << comparison.name << "\n  ours:      " << comparison.ours << "\n  reference: " << comparison.reference << "\n"
+  std::cout << "\n"
+            << comparison.name << "\n  ours:      " << comparison.ours << "\n  reference: " << comparison.reference << "\n"
             << std::flush;
   try {
     const Measured warmOurs = comparison.runOurs();
@@ -396,7 +410,8 @@ std::string RunStartBare(Rig& rig, int runs) {
       bare.push_back(measured.seconds * 1000);
       peaks.push_back(measured.peakMiB);
       first.push_back(frame * 1000);
-      std::cout << "  run " << run << "   bare " << Describe(measured) << "  first frame " << Format(first.back(), 1) << " ms\n" << std::flush;
+      std::cout << "  run " << run << "   bare " << Describe(measured) << "  first frame " << Format(first.back(), 1) << " ms\n"
+                << std::flush;
     }
     const Spread b = SpreadOf(bare), f = SpreadOf(first), p = SpreadOf(peaks);
     return "start-bare ms min=" + Format(b.min) + " median=" + Format(b.median) + " max=" + Format(b.max) +
@@ -451,11 +466,13 @@ int Compare(int argc, char** argv) {
       {StartCached, [] {}},
       {StartCachedRtt, startFiles},
       {BundleOpen1, [] {}},
-      {BundleOpen4, [&rig] {
+      {BundleOpen4,
+       [&rig] {
          fs::remove(rig.scratch / "encrypted.bundle");
          fs::remove_all(rig.scratch / "big-builtin");
        }},
-      {PackageOpen, [&rig] {
+      {PackageOpen,
+       [&rig] {
          fs::remove_all(rig.scratch / "cache-100k");
          fs::remove_all(rig.www / "hundredk");
        }},

@@ -35,7 +35,8 @@ PrescribedWaits PrescribedWaits::FromSources() {
   waits.stepSeconds = Constant(kPatchNodes, "kStepWait");
   const std::string nodes = Source(kPatchNodes);
   const std::regex stepWait(R"(WaitRealSeconds\{kStepWait\})");
-  waits.stepsPerPass = static_cast<int>(std::distance(std::sregex_iterator(nodes.begin(), nodes.end(), stepWait), std::sregex_iterator()));
+  waits.stepsPerPass =
+      static_cast<int>(std::distance(std::sregex_iterator(nodes.begin(), nodes.end(), stepWait), std::sregex_iterator()));
   if (waits.stepsPerPass == 0) throw std::runtime_error(std::string(kPatchNodes) + " waits on no kStepWait");
   waits.settleSeconds = Constant("shell/launch/GameStart.cpp", "kSettle");
   return waits;

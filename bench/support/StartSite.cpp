@@ -4,9 +4,8 @@
 
 #include <fstream>
 #include <map>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "apps/devserver/DevServices.h"
 #include "bench/support/Scratch.h"
@@ -116,7 +115,8 @@ void StartSite::PointAt(const std::string& front) {
   httplib::Client client("127.0.0.1", services.Start());
   for (const std::string_view path : {devserver::Paths::ConfigurationUrl, devserver::Paths::Configuration}) {
     const auto answer = client.Get(std::string(path));
-    if (!answer || answer->status != 200) throw std::runtime_error("the development services gave no answer for " + std::string(path));
+    if (!answer || answer->status != 200)
+      throw std::runtime_error("the development services gave no answer for " + std::string(path));
     WriteBytes(_www / Path(path), answer->body);
   }
   _front = front;
@@ -134,9 +134,19 @@ std::vector<std::string> StartSite::LauncherArguments(const fs::path& folder, co
       {"manifestPublicKey", ManifestPublicKey()},
   });
   std::ofstream(folder / "device.json") << R"({"platform":"Android","reachability":"local"})";
-  std::vector<std::string> arguments = {"--headless", "--until", "main", "--max-seconds", "900",
-                                        "--data-dir", (folder / "data").string(), "--settings", (folder / "settings.json").string(),
-                                        "--device", (folder / "device.json").string(), "--builtin", _builtin.string()};
+  std::vector<std::string> arguments = {"--headless",
+                                        "--until",
+                                        "main",
+                                        "--max-seconds",
+                                        "900",
+                                        "--data-dir",
+                                        (folder / "data").string(),
+                                        "--settings",
+                                        (folder / "settings.json").string(),
+                                        "--device",
+                                        (folder / "device.json").string(),
+                                        "--builtin",
+                                        _builtin.string()};
   if (!trace.empty()) arguments.insert(arguments.end(), {"--trace", trace.string()});
   return arguments;
 }
@@ -153,7 +163,8 @@ std::vector<StartSite::Fetched> StartSite::FetchedFiles(const fs::path& trace) c
     const std::string url = entry["url"];
     // "http://127.0.0.1:<port>/<path>[?query]" is the site's file <path>.
     const auto start = url.find('/', url.find("//") + 2);
-    const std::string path = url.substr(start + 1, url.find('?') == std::string::npos ? std::string::npos : url.find('?') - start - 1);
+    const std::string path =
+        url.substr(start + 1, url.find('?') == std::string::npos ? std::string::npos : url.find('?') - start - 1);
     const fs::path file = _www / path;
     if (!fs::is_regular_file(file)) throw std::runtime_error("the start fetched " + url + ", which the site does not hold");
     const auto known = bundleSha.find(file.filename().string());

@@ -337,10 +337,12 @@ class WindowPresenter::Frame {
 WindowPresenter::WindowPresenter(const WindowOptions& options) {
   Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the program's
   Sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw WindowError(std::string("no display: ") + Sdl().SDL_GetError());
-  _window = Sdl().SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                             options.height, SDL_WINDOW_RESIZABLE);
-  if (_window) _renderer = Sdl().SDL_CreateRenderer(_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw WindowError(std::string("no display: ") + Sdl().SDL_GetError());
+  _window = Sdl().SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options.width, options.height, SDL_WINDOW_RESIZABLE);
+  if (_window)
+    _renderer = Sdl().SDL_CreateRenderer(_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (_window && !_renderer) _renderer = Sdl().SDL_CreateRenderer(_window, -1, SDL_RENDERER_TARGETTEXTURE);
   if (!_renderer) {
     const std::string reason = Sdl().SDL_GetError();
@@ -480,7 +482,8 @@ SDL_Texture* WindowPresenter::TextureOf(const engine::Sprite& sprite) {
     Sdl().SDL_DestroyTexture(it->second.texture);
     _sprites.erase(it);
   }
-  SDL_Texture* made = Sdl().SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  SDL_Texture* made =
+      Sdl().SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
   if (!made) return nullptr;
   const std::uint8_t* first = texture->rgba.data() + (static_cast<std::size_t>(top) * texture->width + left) * 4;
   Sdl().SDL_UpdateTexture(made, nullptr, first, texture->width * 4);
@@ -494,7 +497,8 @@ std::filesystem::path WindowPresenter::WriteSnapshot(const std::filesystem::path
   if (_closed || !_canvas) return {};
   std::vector<Uint8> pixels(static_cast<std::size_t>(_canvasWidth) * _canvasHeight * 4);
   Sdl().SDL_SetRenderTarget(_renderer, _canvas);
-  const int read = Sdl().SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), _canvasWidth * 4);
+  const int read =
+      Sdl().SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), _canvasWidth * 4);
   Sdl().SDL_SetRenderTarget(_renderer, nullptr);
   if (read != 0) return {};
   std::filesystem::path file = stem;

@@ -42,7 +42,8 @@ struct Run {
 
 WindowText::WindowText(SDL_Renderer* renderer, std::filesystem::path latinFont, std::filesystem::path cjkFont)
     : _renderer(renderer), _latinPath(std::move(latinFont)), _cjkPath(std::move(cjkFont)) {
-  if (Sdl().TTF_Init() != 0) throw std::runtime_error(std::string("the font library cannot start: ") + Sdl().SDL_GetError());
+  if (Sdl().TTF_Init() != 0)
+    throw std::runtime_error(std::string("the font library cannot start: ") + Sdl().SDL_GetError());
   try {
     FacesFor(16, TextStyle::Normal);
   } catch (...) {
@@ -96,7 +97,8 @@ int WindowText::Measure(std::string_view text, int pixels, TextStyle style) {
     const auto [cp, length] = textlayout::Decode(text, at);
     at += length;
     int advance = 0;
-    if (Sdl().TTF_GlyphMetrics32(FontFor(faces, cp), static_cast<Uint32>(cp), nullptr, nullptr, nullptr, nullptr, &advance) == 0)
+    const Uint32 glyph = static_cast<Uint32>(cp);
+    if (Sdl().TTF_GlyphMetrics32(FontFor(faces, cp), glyph, nullptr, nullptr, nullptr, nullptr, &advance) == 0)
       width += advance;
   }
   return width;
