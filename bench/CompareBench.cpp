@@ -121,12 +121,15 @@ struct Comparison {
 
 // A launcher start as a case runs it: its folder (settings, device, data, trace) and front.
 struct Start {
+  Start(Rig& r, fs::path f, bool emptied) : rig(r), folder(std::move(f)), fresh(emptied) {}
+
   Rig& rig;
   fs::path folder;
-  std::string front;
-  bool fresh;  // the data folder is emptied before each start
+  std::string front;  // set by the case before its first start
+  bool fresh;         // the data folder is emptied before each start
   bool traced = false;
-  int passes = 0;
+  int passes = 0;                                // the content update's, counted in the trace
+  std::vector<bench::StartSite::Fetched> fetched;  // the files it fetched, read from the trace
 
   fs::path Trace() const { return folder / "trace.jsonl"; }
 
@@ -141,6 +144,7 @@ struct Start {
     if (trace) {
       passes = bench::ContentUpdatePasses(Trace());
       Require(passes > 0, "the start ran no content update (see " + Trace().string() + ")");
+      fetched = rig.site.FetchedFiles(Trace());
       traced = true;
     }
     return measured;
@@ -158,7 +162,7 @@ Measured CurlAndCheck(Rig& rig, const Start& start) {
   {
     std::ofstream c(config), s(sums);
     int i = 0;
-    for (const auto& file : rig.site.FetchedFiles(start.Trace())) {
+    for (const auto& file : start.fetched) {
       const fs::path to = out / std::to_string(i++);
       c << "url = \"" << file.url << "\"\noutput = \"" << to.string() << "\"\n";
       s << file.sha256 << "  " << to.string() << "\n";
@@ -173,7 +177,7 @@ Measured CurlAndCheck(Rig& rig, const Start& start) {
 }
 
 Comparison FirstStart(Rig& rig, std::string name, int count, std::uint64_t size, const std::string& content) {
-  auto start = std::make_shared<Start>(Start{rig, rig.scratch / name, {}, true});
+  auto start = std::make_shared<Start>(rig, rig.scratch / name, true);
   auto ready = [&rig, start, count, size] {
     if (!start->front.empty()) return;
     rig.site.MakeContent(count, size);
@@ -200,7 +204,7 @@ Comparison Start1GiB(Rig& rig) { return FirstStart(rig, "start-1GiB", 1, 1ull <<
 // run). The installing start that fills the cache comes first and is untimed.
 Comparison Cached(Rig& rig, std::string name, std::string ours, std::function<std::string()> front, std::string reference,
                   std::function<Measured()> runReference) {
-  auto start = std::make_shared<Start>(Start{rig, rig.scratch / name, {}, false});
+  auto start = std::make_shared<Start>(rig, rig.scratch / name, false);
   auto ready = [&rig, start, front = std::move(front)] {
     if (rig.site.Content().bundles.empty()) rig.site.MakeContent(0, 0);
     if (start->front.empty()) {
