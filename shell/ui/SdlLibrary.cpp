@@ -38,6 +38,7 @@ Opened Open() {
     opened.error = "the window's library cannot be loaded: " + LastDlError();
     return opened;
   }
+  // Each function in turn, up to the first one missing (whose name the error then holds).
   SdlFunctions& f = opened.functions;
 #define SHELL_SDL_RESOLVE(name) && Resolve(sdl, kSdlLibrary, #name, f.name, opened.error)
 #define SHELL_TTF_RESOLVE(name) && Resolve(ttf, kTtfLibrary, #name, f.name, opened.error)
