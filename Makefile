@@ -61,13 +61,15 @@ check-windows: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do \
-	  case "$${b##*/}" in bench_compare|bench_run_tool) continue;; esac; \
+	  case "$${b##*/}" in bench_compare|bench_run_tool|bench_open) continue;; esac; \
 	  [ -x "$$b" ] && "$$b" || true; \
 	done
 
-# Our code beside the public tools (curl, openssl enc, the bare start, find), 5 interleaved pairs
-# each, against its own nginx on 127.0.0.1: builds only what it needs, and prints last one line
-# "compare <name> ratio min=<x> median=<y> max=<z>" per comparison (bench/CompareBench.cpp).
+# The product as players run it beside the public tools (curl + sha256sum, the bare start, openssl
+# enc, find), whole processes on both sides, 5 interleaved pairs each, against its own nginx on
+# 127.0.0.1: builds only what it needs (the launcher, the demo content, bench_open), and prints
+# last one line "compare <name> ratio min=<x> median=<y> max=<z>" per comparison
+# (bench/CompareBench.cpp).
 bench-compare: demo-deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target bench_compare
 	$(BUILD)/bench/bench_compare

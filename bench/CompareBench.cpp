@@ -1,42 +1,42 @@
-// bench_compare: our code beside the public tools, each comparison run as interleaved pairs in one
-// run (ours, reference, ours, reference, ...) so that the machine's load touches both sides alike:
+// bench_compare: the product as players run it beside the public tools, each comparison run as
+// interleaved pairs in one run (ours, reference, ours, reference, ...) so that the machine's load
+// touches both sides alike. Both sides are whole processes, timed from their fork to their exit,
+// each with its own peak resident set (wait4's ru_maxrss, through bench_run_tool):
 //
-//   download-200x1MiB  our downloader fetching 200 files of 1 MiB of a package from nginx into an
-//                      empty cache (every check included: size, SHA-256, flush, rename), against
-//                      `curl --parallel --parallel-max 10` fetching the same files to disk;
-//   download-1GiB      the same for one file of 1 GiB (our hashing included), against curl of the
-//                      file to disk (no hashing);
-//   bundle-open-64MiB  opening a 64 MiB DES-encrypted bundle the way the game does, through a
-//                      package whose file system decrypts with AssetDecrypt: the synchronous load
-//                      of every entry (the file's check, its decryption, the bundle's opening),
-//                      against `openssl enc -d -des-cbc` of the same file to a file;
-//   startup-own-cost   this program as the launcher, unpaced, from its spawn to its entering the
-//                      main scene of an installation with nothing to download (its exit is no
-//                      part of the start), minus the prescribed waits, against the bare start of
-//                      this same program (spawn, loading of its libraries, exit);
-//   package-open-100k  opening a package of 100 000 files with a full cache (asset system,
-//                      initialise, version, manifest, a downloader of what is missing: nothing)
-//                      against `find CACHE -printf '%s %p\n'` listing the cache.
+//   start-200x1MiB, start-10kx64B, start-1GiB
+//       the launcher (shell-launcher --headless --until main, 60 frames a second) with a fresh
+//       data folder against nginx: the configuration answers as files, analytics answered, and
+//       the demo content with 200 files of 1 MiB, 10 000 of 64 bytes or one of 1 GiB beside it;
+//       against `curl --parallel --parallel-max 10` of exactly the files the launcher fetched
+//       (from its warm-up start's trace), then `sha256sum -c` of them, from the same nginx;
+//   start-cached
+//       the same launcher with everything cached (the demo content), against the bare start of
+//       the same binary (--version);
+//   start-cached-rtt300
+//       the same with 300 ms of round trip added on loopback (a delaying proxy in front of nginx:
+//       support/DelayProxy.h), against 3 round trips (900 ms);
+//   bundle-open-64MiB-1core, bundle-open-64MiB-4cores
+//       bench_open loading every entry of a 64 MiB DES-encrypted bundle as the game does, against
+//       one `openssl enc -d` of the same file to /dev/null, both under taskset on the same cores;
+//   package-open-100k
+//       bench_open opening a package of 100 000 files over its full cache, against `find` listing
+//       the cache's names (no stat).
 //
-// Each run of either side is a fresh process: a tool, or this program as our side of one run
-// (`--ours`), which sets up untimed and times the work alone; a tool's time runs from its fork to
-// its exit (its own start included). Beside each time stands the peak resident set of that
-// process. Each comparison runs one unrecorded warm-up pair and then --pairs pairs (5). It prints
-// the machine's cores, each pair's times, and last one line per comparison:
+// A start's ratio is (ours - the waits the start prescribes) / reference: the waits are read from
+// the code that prescribes them (support/PrescribedWaits.h) and the content update's passes from
+// the warm-up start's trace, and printed with each start comparison. Each comparison runs one
+// unrecorded warm-up pair, then --pairs pairs (5), and prints last one line
 //   compare <name> ratio min=<x> median=<y> max=<z>
-// where each ratio is ours ÷ reference of one pair. A comparison that cannot run prints
-// "compare <name> failed: <why>" there instead, and the program exits with 1.
+// or "compare <name> failed: <why>" (the program then exits with 1). `--only start-bare` (not in
+// the default run) prints the launcher's bare start and the moment of its first frame after spawn.
 //
-// nginx (Debian's) serves on 127.0.0.1 from the scratch folder, which holds at most about 2.5 GiB
-// at once (each comparison's files are removed after it) and is removed at the end, on failure
-// and on Ctrl-C. The engine runs on the real clock, frames 1 ms apart.
+// nginx (Debian's) serves on 127.0.0.1 from the scratch folder, which holds at most about 3 GiB at
+// once (each comparison's files are removed after it) and is removed at the end, on failure and on
+// Ctrl-C.
 //
-// Run: make bench-compare (builds this program), or build/bench/bench_compare [--pairs N]
-// [--only NAME[,NAME...]].
-#include <fcntl.h>
+// Run: make bench-compare, or build/bench/bench_compare [--pairs N] [--only NAME[,NAME...]]
+// [--launcher PROGRAM] (any launcher binary, to measure another build with the same harness).
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,31 +47,30 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "apps/launcher/LauncherOptions.h"
-#include "bench/support/AssetRuntime.h"
-#include "bench/support/LaunchInstallation.h"
+#include "bench/support/DelayProxy.h"
 #include "bench/support/Nginx.h"
+#include "bench/support/PrescribedWaits.h"
+#include "bench/support/Processes.h"
 #include "bench/support/Scratch.h"
 #include "bench/support/ServedPackages.h"
-#include "platform/assets/Objects.h"
+#include "bench/support/StartSite.h"
 #include "platform/crypto/Crypto.h"
 #include "shell/common/GameTools.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Measured;
 
-// The first argument that makes this program exit at once: the bare start of startup-own-cost.
-constexpr const char* kBareStartArgument = "--bare-start";
+constexpr auto kRoundTrip = std::chrono::milliseconds(300);
+constexpr int kRoundTrips = 3;  // what a cached start on a slow link is compared with
 
 std::string Format(double value, int decimals = 2) {
   char text[64];
@@ -79,265 +78,197 @@ std::string Format(double value, int decimals = 2) {
   return text;
 }
 
-// [SECTION] Measuring one side
-
-// One run of one side: its real time, and the peak resident set of its process (-1 when unknown).
-struct Measured {
-  double seconds = 0;
-  double peakMiB = -1;
-  double forkClock = 0;  // when bench_run_tool forked it, in seconds of the monotonic clock
-};
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
 }
 
-std::string SelfProgram() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string Beside(const std::string& program) { return (bench::SelfProgram().parent_path() / program).string(); }
 
-// Spawns `command` (standard output to /dev/null, with `quiet` standard error too) and waits for
-// it; throws, naming it `what` (else its program), when it cannot start or exits with another code
-// than 0.
-void Spawn(const std::vector<std::string>& command, bool quiet = false, std::string what = {}) {
-  if (what.empty()) what = command[0];
-  std::vector<char*> argv;
-  for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + what + ": " + std::strerror(spawned));
-  bench::StopOnSignal(child);  // Ctrl-C stops it before the scratch folder goes
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  bench::ForgetOnSignal(child);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed (its reason is above)");
-}
+// [SECTION] The rig
 
-// Reads a result line "<seconds> <peak KiB> <exit code> [<fork time>]" (bench_run_tool's has the
-// fork time, our side's own lines not); throws when the code is not 0.
-Measured ReadResult(const fs::path& file, const std::string& what) {
-  std::ifstream in(file);
-  double seconds = 0, forkClock = 0;
-  long peakKiB = 0;
-  int code = -1;
-  Require(static_cast<bool>(in >> seconds >> peakKiB >> code), what + " gave no result");
-  in >> forkClock;
-  Require(code == 0, what + " failed (exit code " + std::to_string(code) + ")");
-  return {seconds, static_cast<double>(peakKiB) / 1024.0, forkClock};
-}
-
-// Runs a program to its exit through bench_run_tool: the time from its fork to its exit, and its
-// own peak resident set (see RunTool.cpp for why not straight from here).
-Measured RunTool(const fs::path& scratch, const std::vector<std::string>& command, bool quiet = false) {
-  const fs::path result = scratch / "tool.result";
-  fs::remove(result);
-  std::vector<std::string> wrapped = {(fs::path(SelfProgram()).parent_path() / "bench_run_tool").string()};
-  if (quiet) wrapped.push_back("--quiet");
-  wrapped.push_back(result.string());
-  wrapped.insert(wrapped.end(), command.begin(), command.end());
-  Spawn(wrapped);
-  return ReadResult(result, command[0]);
-}
-
-std::size_t FilesIn(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return 0;
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
-// [SECTION] Our side, each run in a fresh process
-//
-// Each run of our side is a process of this program of its own (`--ours RESULT SIDE KEY
-// ARGUMENT...`, KEY the manifest public key of the content this process wrote),
-// as each run of a tool is, so no run inherits another's heap, caches or threads, and the peak
-// resident set is that run's. The process sets up untimed (an engine, the asset system, an opened
-// package), times the work alone, and writes "<seconds> <peak KiB> 0" to RESULT.
-
-constexpr const char* kOursArgument = "--ours";
-
-// Our downloader: package `package` served at `base`, into the empty cache `cache`, `count` files.
-double OursDownload(const std::string& key, const std::vector<std::string>& arguments) {
-  const std::string& base = arguments.at(0);
-  const std::string& packageName = arguments.at(1);
-  const fs::path cache = arguments.at(2);
-  const auto count = std::stoi(arguments.at(3));
-  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
-  auto package = runtime.OpenHosted(packageName, base, cache);
-  Require(package != nullptr, "our package did not open");
-  auto downloader = package->CreateResourceDownloader(10, 3, 600);
-  Require(downloader->TotalDownloadCount() == count, "the cache was not empty");
-  const auto start = Clock::now();
-  downloader->BeginDownload();
-  Require(runtime.Run(downloader), "our download failed: " + downloader->Error());
-  const double seconds = Since(start);
-  Require(FilesIn(cache / "bundles") == static_cast<std::size_t>(count), "our cache lacks files after the download");
-  return seconds;
-}
-
-// The synchronous load of every entry of the encrypted bundle of the offline package in `builtin`.
-double OursBundleOpen(const std::string& key, const std::vector<std::string>& arguments) {
-  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
-  auto package = runtime.OpenOffline("PkgBig", arguments.at(0));
-  Require(package != nullptr, "our package did not open");
-  std::vector<assets::AssetHandle> handles;
-  const auto start = Clock::now();
-  for (int i = 0; i < bench::kEncryptedEntries; ++i) {
-    handles.push_back(package->LoadAssetSync<assets::TextAsset>(bench::EncryptedEntry(i)));
-    Require(handles.back().Status() == assets::OperationStatus::Succeed, "our load failed: " + handles.back().LastError());
-  }
-  const double seconds = Since(start);
-  for (const auto& handle : handles)
-    Require(handle.GetAssetObject<assets::TextAsset>()->bytes().size() == (1u << 20) - 64, "an entry has the wrong size");
-  return seconds;
-}
-
-// Opening package `package` served at `base` over the full cache `cache`, asset system included.
-double OursPackageOpen(const std::string& key, const std::vector<std::string>& arguments) {
-  const std::string& base = arguments.at(0);
-  const std::string& packageName = arguments.at(1);
-  const fs::path cache = arguments.at(2);
-  const auto start = Clock::now();
-  bench::AssetRuntime runtime(std::chrono::milliseconds(1), key);
-  auto package = runtime.OpenHosted(packageName, base, cache);
-  Require(package != nullptr, "our package did not open");
-  auto downloader = package->CreateResourceDownloader(10, 3, 60);
-  Require(downloader->TotalDownloadCount() == 0, "the cache is not full");
-  downloader->BeginDownload();
-  Require(runtime.Run(downloader), "the empty download failed");
-  return Since(start);
-}
-
-// The child's side: runs SIDE and writes its result. Exit code 1 (and the reason on standard
-// error) when it fails.
-int RunOursChild(int argc, char** argv) {
-  if (argc < 5) return 2;
-  const fs::path result = argv[2];
-  const std::string side = argv[3];
-  const std::string key = argv[4];
-  const std::vector<std::string> arguments(argv + 5, argv + argc);
-  try {
-    double seconds = 0;
-    if (side == "download")
-      seconds = OursDownload(key, arguments);
-    else if (side == "bundle-open")
-      seconds = OursBundleOpen(key, arguments);
-    else if (side == "package-open")
-      seconds = OursPackageOpen(key, arguments);
-    else
-      throw std::runtime_error("no side " + side);
-    std::ofstream(result) << Format(seconds, 9) << " " << bench::ResidentKiB("VmHWM:") << " 0\n";
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << "bench_compare: " << error.what() << "\n";
-    return 1;
-  }
-}
-
-// Runs our side `side` in a fresh process of this program.
-Measured RunOurs(const fs::path& scratch, const std::string& side, const std::vector<std::string>& arguments) {
-  const fs::path result = scratch / "ours.result";
-  fs::remove(result);
-  std::vector<std::string> command = {SelfProgram(), kOursArgument, result.string(), side, bench::ManifestPublicKey()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  Spawn(command, false, "our side (" + side + ")");
-  return ReadResult(result, "our " + side);
-}
-
-// [SECTION] Comparisons
-
-// One comparison: what each side is, and one run of each. Set-up and clean-up around a run (an
-// emptied cache, a removed output) happen inside the side's function but outside its timing.
-struct Comparison {
-  std::string name;
-  std::string ours;       // what our side runs
-  std::string reference;  // what the reference side runs
-  std::function<Measured()> runOurs;
-  std::function<Measured()> runReference;
-};
-
-// What every comparison of a run shares: the scratch folder and nginx.
+// What every comparison of a run shares: the scratch folder, nginx serving the start's site, the
+// launcher under test and the waits its starts prescribe.
 struct Rig {
   fs::path scratch = bench::Scratch("bench-compare");
   fs::path www = scratch / "www";
+  bench::StartSite site{www, scratch / "builtin"};
   std::optional<bench::Nginx> nginx;
+  std::string launcher;
+  bench::PrescribedWaits waits = bench::PrescribedWaits::FromSources();
 
   bench::Nginx& Server() {
-    if (!nginx) {
-      fs::create_directories(www);
-      nginx.emplace(scratch / "nginx", www);
-    }
+    if (!nginx) nginx.emplace(scratch / "nginx", www, bench::StartSite::NginxLocations());
     Require(nginx->Running(), "nginx did not start (is Debian's nginx installed? see scripts/install-deps.sh)");
     return *nginx;
   }
+  std::string Front() { return Server().Base(""); }
 };
 
-// Our downloader into an emptied cache, removed afterwards.
-Measured DownloadOurs(Rig& rig, const assets::Manifest& manifest, const std::string& tag) {
-  const fs::path cache = rig.scratch / ("cache-" + tag);
-  fs::remove_all(cache);
-  const Measured measured =
-      RunOurs(rig.scratch, "download", {rig.Server().Base(tag), manifest.package, cache.string(), std::to_string(manifest.bundles.size())});
-  fs::remove_all(cache);
-  return measured;
-}
+// One comparison: what each side is, and one run of each. Set-up and clean-up around a run (an
+// emptied data folder, a removed output) happen inside the side's function but outside its
+// timing. `prescribed`, when set, gives the seconds subtracted from our side and how they add up;
+// it is asked after the warm-up pair.
+struct Comparison {
+  std::string name;
+  std::string ours;
+  std::string reference;
+  std::function<Measured()> runOurs;
+  std::function<Measured()> runReference;
+  std::function<std::pair<double, std::string>()> prescribed;
+};
 
-// curl fetching every file of `manifest` into an emptied folder, `parallel` transfers at once.
-Measured DownloadCurl(Rig& rig, const assets::Manifest& manifest, const std::string& tag, bool parallel) {
-  const fs::path out = rig.scratch / ("curl-" + tag);
+// [SECTION] Starts
+
+// A launcher start as a case runs it: its folder (settings, device, data, trace) and front.
+struct Start {
+  Start(Rig& r, fs::path f, bool emptied) : rig(r), folder(std::move(f)), fresh(emptied) {}
+
+  Rig& rig;
+  fs::path folder;
+  std::string front;  // set by the case before its first start
+  bool fresh;         // the data folder is emptied before each start
+  bool traced = false;
+  int passes = 0;                                // the content update's, counted in the trace
+  std::vector<bench::StartSite::Fetched> fetched;  // the files it fetched, read from the trace
+
+  fs::path Trace() const { return folder / "trace.jsonl"; }
+
+  // One start; the first one writes the trace that the passes and the fetched files come from.
+  Measured Run() {
+    if (fresh) fs::remove_all(folder / "data");
+    const bool trace = !traced;
+    if (trace) fs::remove(Trace());
+    std::vector<std::string> command = {rig.launcher};
+    for (auto& argument : rig.site.LauncherArguments(folder, front, trace ? Trace() : fs::path())) command.push_back(argument);
+    const Measured measured = bench::RunTool(rig.scratch, command, true);
+    if (trace) {
+      passes = bench::ContentUpdatePasses(Trace());
+      Require(passes > 0, "the start ran no content update (see " + Trace().string() + ")");
+      fetched = rig.site.FetchedFiles(Trace());
+      traced = true;
+    }
+    return measured;
+  }
+  std::pair<double, std::string> Waits() const { return {rig.waits.Seconds(passes), rig.waits.Describe(passes)}; }
+};
+
+// curl of every file the traced start fetched, 10 at once, then sha256sum -c of them.
+Measured CurlAndCheck(Rig& rig, const Start& start) {
+  const fs::path out = rig.scratch / "curl-out";
   fs::remove_all(out);
   fs::create_directories(out);
-  const fs::path config = rig.scratch / ("curl-" + tag + ".config");
+  const fs::path config = rig.scratch / "curl.config";
+  const fs::path sums = rig.scratch / "curl.sha256";
   {
-    std::ofstream c(config);
-    for (const auto& b : manifest.bundles)
-      c << "url = \"" << rig.Server().Base(tag) << "/" << b.file << "\"\noutput = \"" << (out / b.file).string() << "\"\n";
+    std::ofstream c(config), s(sums);
+    int i = 0;
+    for (const auto& file : start.fetched) {
+      const fs::path to = out / std::to_string(i++);
+      c << "url = \"" << file.url << "\"\noutput = \"" << to.string() << "\"\n";
+      s << file.sha256 << "  " << to.string() << "\n";
+    }
   }
-  std::vector<std::string> command = {"curl", "--silent", "--show-error", "--no-progress-meter", "--fail"};
-  if (parallel) command.insert(command.end(), {"--parallel", "--parallel-max", "10"});
-  command.insert(command.end(), {"--config", config.string()});
-  const Measured measured = RunTool(rig.scratch, command);
-  Require(FilesIn(out) == manifest.bundles.size(), "curl's folder lacks files");
+  const Measured measured = bench::RunTool(rig.scratch, {"sh", "-c",
+                                                         "curl --silent --show-error --no-progress-meter --fail --parallel "
+                                                         "--parallel-max 10 --config \"$1\" && sha256sum --quiet -c \"$2\"",
+                                                         "sh", config.string(), sums.string()});
   fs::remove_all(out);
   return measured;
 }
 
-// A comparison of our downloader with curl over package "Pkg<tag>" of `count` files of `size`.
-Comparison Download(Rig& rig, std::string name, std::string tag, int count, std::uint64_t size, std::string ours,
-                    std::string reference) {
-  auto manifest = std::make_shared<assets::Manifest>();
-  auto made = [&rig, manifest, tag, count, size] {
-    if (manifest->bundles.empty()) *manifest = bench::MakePackage(tag, count, size, rig.www / tag, rig.www / tag);
+Comparison FirstStart(Rig& rig, std::string name, int count, std::uint64_t size, const std::string& content) {
+  auto start = std::make_shared<Start>(rig, rig.scratch / name, true);
+  auto ready = [&rig, start, count, size] {
+    if (!start->front.empty()) return;
+    rig.site.MakeContent(count, size);
+    start->front = rig.Front();
+    rig.site.PointAt(start->front);
   };
-  return {std::move(name), std::move(ours), std::move(reference),
-          [&rig, manifest, made, tag] {
-            made();
-            return DownloadOurs(rig, *manifest, tag);
+  return {std::move(name),
+          "shell-launcher --headless --until main, 60 frames a second, fresh data folder, the demo content and " + content +
+              " from nginx",
+          "curl --parallel --parallel-max 10 of exactly the files the launcher fetched, then sha256sum -c of them",
+          [start, ready] {
+            ready();
+            return start->Run();
           },
-          [&rig, manifest, made, tag, count] {
-            made();
-            return DownloadCurl(rig, *manifest, tag, count > 1);
-          }};
+          [&rig, start] { return CurlAndCheck(rig, *start); },
+          [start] { return start->Waits(); }};
 }
 
-Comparison Download200(Rig& rig) {
-  return Download(rig, "download-200x1MiB", "many", 200, 1 << 20,
-                  "our downloader, 200 x 1 MiB into an empty cache (size, SHA-256, flush, rename), 10 at once",
-                  "curl --parallel --parallel-max 10 of the same files to disk");
+Comparison Start200(Rig& rig) { return FirstStart(rig, "start-200x1MiB", 200, 1 << 20, "200 files of 1 MiB"); }
+Comparison Start10k(Rig& rig) { return FirstStart(rig, "start-10kx64B", 10000, 64, "10 000 files of 64 bytes"); }
+Comparison Start1GiB(Rig& rig) { return FirstStart(rig, "start-1GiB", 1, 1ull << 30, "one file of 1 GiB"); }
+
+// A start with everything cached, through the front that `front` gives (asked once, at the first
+// run). The installing start that fills the cache comes first and is untimed.
+Comparison Cached(Rig& rig, std::string name, std::string ours, std::function<std::string()> front, std::string reference,
+                  std::function<Measured()> runReference) {
+  auto start = std::make_shared<Start>(rig, rig.scratch / name, false);
+  auto ready = [&rig, start, front = std::move(front)] {
+    if (rig.site.Content().bundles.empty()) rig.site.MakeContent(0, 0);
+    if (start->front.empty()) {
+      start->front = front();
+      rig.site.PointAt(start->front);
+      start->traced = true;  // the installing start is not the one whose passes count
+      start->Run();
+      start->traced = false;
+    }
+    rig.site.PointAt(start->front);
+  };
+  return {std::move(name),
+          std::move(ours),
+          std::move(reference),
+          [start, ready] {
+            ready();
+            return start->Run();
+          },
+          std::move(runReference),
+          [start] { return start->Waits(); }};
 }
 
-Comparison Download1GiB(Rig& rig) {
-  return Download(rig, "download-1GiB", "huge", 1, 1ull << 30,
-                  "our downloader, one 1 GiB file into an empty cache (SHA-256 check included)",
-                  "curl of the same file to disk (no hashing)");
+Comparison StartCached(Rig& rig) {
+  return Cached(
+      rig, "start-cached", "shell-launcher --headless --until main, 60 frames a second, everything cached (the demo content)",
+      [&rig] { return rig.Front(); }, "the bare start of the same binary (--version)",
+      [&rig] {
+        return bench::RunTool(rig.scratch, {rig.launcher, "--version"});
+      });
 }
 
-Comparison BundleOpen(Rig& rig) {
+Comparison StartCachedRtt(Rig& rig) {
+  auto proxy = std::make_shared<std::unique_ptr<bench::DelayProxy>>();
+  return Cached(
+      rig, "start-cached-rtt300",
+      "the same cached start through a proxy that adds " + std::to_string(kRoundTrip.count()) + " ms of round trip on loopback",
+      [&rig, proxy] {
+        *proxy = std::make_unique<bench::DelayProxy>(rig.Server().Port(), kRoundTrip);
+        return (*proxy)->Base("");
+      },
+      std::to_string(kRoundTrips) + " round trips (" + std::to_string(kRoundTrips * kRoundTrip.count()) + " ms)",
+      [] {
+        return Measured{kRoundTrips * std::chrono::duration<double>(kRoundTrip).count(), -1};
+      });
+}
+
+// [SECTION] Opening a bundle and a package
+
+// The first `count` cores this run may use, as taskset's list ("0,1,2,3").
+std::string Cores(int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  Require(::sched_getaffinity(0, sizeof(set), &set) == 0, "cannot read this run's cores");
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu)
+    if (CPU_ISSET(cpu, &set)) {
+      list += (list.empty() ? "" : ",") + std::to_string(cpu);
+      --count;
+    }
+  Require(count == 0, "this run has fewer cores than the comparison needs");
+  return list;
+}
+
+Comparison BundleOpen(Rig& rig, int cores) {
   const fs::path bundle = rig.scratch / "encrypted.bundle";
   const fs::path builtin = rig.scratch / "big-builtin";
   auto made = [bundle, builtin] {
@@ -345,80 +276,53 @@ Comparison BundleOpen(Rig& rig) {
     bench::MakeEncryptedBundle(bundle);
     bench::MakeEncryptedPackage(builtin, bundle);
   };
-  return {"bundle-open-64MiB",
-          "the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, AssetDecrypt, open)",
-          "openssl enc -d -des-cbc -provider legacy -provider default of the same file to a file",
-          [&rig, made, builtin] {
-            made();
-            return RunOurs(rig.scratch, "bundle-open", {builtin.string()});
-          },
-          [&rig, made, bundle] {
-            made();
-            const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
-            const fs::path out = rig.scratch / "openssl.out";
-            const Measured measured =
-                RunTool(rig.scratch, {"openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default", "-K",
-                                      hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out", out.string()});
-            fs::remove(out);
-            return measured;
-          }};
+  const std::string on = Cores(cores);
+  const std::string where = cores == 1 ? "1 core" : std::to_string(cores) + " cores";
+  return {
+      "bundle-open-64MiB-" + std::string(cores == 1 ? "1core" : std::to_string(cores) + "cores"),
+      "bench_open: the package's synchronous load of every entry of a 64 MiB encrypted bundle (check, decryption, open), on " +
+          where,
+      "openssl enc -d -des-cbc of the same file to /dev/null, on the same " + where,
+      [&rig, made, builtin, on] {
+        made();
+        return bench::RunTool(
+            rig.scratch, {"taskset", "-c", on, Beside("bench_open"), "bundle", builtin.string(), bench::ManifestPublicKey()});
+      },
+      [&rig, made, bundle, on] {
+        made();
+        const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
+        return bench::RunTool(
+            rig.scratch, {"taskset", "-c", on, "openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default",
+                          "-K", hex(GameTools::key()), "-iv", hex(GameTools::iv()), "-in", bundle.string(), "-out", "/dev/null"});
+      },
+      {}};
 }
 
-Comparison StartupCost(Rig& rig) {
-  auto installation = std::make_shared<std::unique_ptr<bench::LaunchInstallation>>();
-  auto installed = [&rig, installation]() -> bench::LaunchInstallation& {
-    if (!*installation) {
-      const fs::path folder = rig.scratch / "launch";
-      fs::create_directories(folder);
-      *installation = std::make_unique<bench::LaunchInstallation>(folder, SelfProgram(),
-                                                                   std::vector<std::string>{bench::kUnpacedLaunchArgument});
-    }
-    return **installation;
-  };
-  return {"startup-own-cost",
-          "this program as the launcher, unpaced, from its spawn to its entering the main scene (its exit "
-          "left out), minus the prescribed " +
-              Format(bench::kPrescribedWaitSeconds) + " s of waits",
-          "the bare start of the same program (spawn, its libraries, exit)",
-          [&rig, installed] {
-            std::vector<std::string> command = {SelfProgram(), bench::kUnpacedLaunchArgument};
-            for (auto& argument : installed().Arguments()) command.push_back(argument);
-            // The start ends where the main scene is entered: the launcher writes that moment on
-            // the monotonic clock, and what it does after (its exit) is no part of the start.
-            const fs::path entered = rig.scratch / "main-entered";
-            fs::remove(entered);
-            ::setenv(bench::kMainSceneClockVariable, entered.c_str(), 1);
-            Measured measured = RunTool(rig.scratch, command, true);
-            ::unsetenv(bench::kMainSceneClockVariable);
-            double enteredClock = 0;
-            Require(static_cast<bool>(std::ifstream(entered) >> enteredClock), "the launcher did not enter the main scene");
-            measured.seconds = enteredClock - measured.forkClock - bench::kPrescribedWaitSeconds;
-            return measured;
-          },
-          [&rig, installed] {
-            installed();
-            return RunTool(rig.scratch, {SelfProgram(), kBareStartArgument});
-          }};
-}
+Comparison BundleOpen1(Rig& rig) { return BundleOpen(rig, 1); }
+Comparison BundleOpen4(Rig& rig) { return BundleOpen(rig, 4); }
 
 Comparison PackageOpen(Rig& rig) {
   auto manifest = std::make_shared<assets::Manifest>();
   const fs::path cache = rig.scratch / "cache-100k";
   auto made = [&rig, manifest, cache] {
     // The files go straight into the cache; the server holds the version and manifest alone.
-    if (manifest->bundles.empty()) *manifest = bench::MakePackage("hundredk", 100000, 64, cache / "bundles", rig.www / "hundredk");
+    if (manifest->bundles.empty())
+      *manifest = bench::MakePackage("hundredk", 100000, 64, cache / "bundles", rig.www / "hundredk");
   };
   return {"package-open-100k",
-          "opening a package of 100 000 files with a full cache (asset system, initialise, version, manifest, downloader of nothing)",
-          "find CACHE -printf '%s %p\\n' > /dev/null",
+          "bench_open: opening a package of 100 000 files with a full cache (asset system, initialise, version, manifest, "
+          "downloader of nothing)",
+          "find CACHE (the names, no stat)",
           [&rig, manifest, made, cache] {
             made();
-            return RunOurs(rig.scratch, "package-open", {rig.Server().Base("hundredk"), manifest->package, cache.string()});
+            return bench::RunTool(rig.scratch, {Beside("bench_open"), "package", rig.Server().Base("hundredk"), manifest->package,
+                                                cache.string(), bench::ManifestPublicKey()});
           },
           [&rig, made, cache] {
             made();
-            return RunTool(rig.scratch, {"find", cache.string(), "-printf", "%s %p\\n"});
-          }};
+            return bench::RunTool(rig.scratch, {"find", cache.string()});
+          },
+          {}};
 }
 
 // [SECTION] Running and reporting
@@ -438,47 +342,104 @@ std::string LoadAverage() {
 
 std::string Describe(const Measured& measured) {
   std::string text = Format(measured.seconds * 1000, 1) + " ms";
-  if (measured.peakMiB >= 0) text += " (" + Format(measured.peakMiB, 0) + " MiB)";
+  if (measured.peakMiB >= 0) text += " (" + Format(measured.peakMiB, 1) + " MiB)";
   return text;
+}
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return {values.front(), median, values.back()};
 }
 
 // Runs one comparison: a warm-up pair, then `pairs` pairs; returns its summary line.
 std::string RunComparison(const Comparison& comparison, int pairs) {
-  std::cout << "\n" << comparison.name << "\n  ours:      " << comparison.ours << "\n  reference: " << comparison.reference << "\n"
+  std::cout << "\n"
+            << comparison.name << "\n  ours:      " << comparison.ours << "\n  reference: " << comparison.reference << "\n"
             << std::flush;
   try {
     const Measured warmOurs = comparison.runOurs();
     const Measured warmReference = comparison.runReference();
-    std::cout << "  warm-up  ours " << Describe(warmOurs) << "  reference " << Describe(warmReference) << "\n" << std::flush;
+    std::cout << "  warm-up  ours " << Describe(warmOurs) << "  reference " << Describe(warmReference) << "\n";
+    double subtract = 0;
+    if (comparison.prescribed) {
+      std::string how;
+      std::tie(subtract, how) = comparison.prescribed();
+      std::cout << "  prescribed waits: " << how << " (subtracted from ours)\n";
+    }
+    std::cout << std::flush;
     std::vector<double> ratios;
     for (int pair = 1; pair <= pairs; ++pair) {
       const Measured ours = comparison.runOurs();
       const Measured reference = comparison.runReference();
-      ratios.push_back(ours.seconds / reference.seconds);
+      ratios.push_back((ours.seconds - subtract) / reference.seconds);
       std::cout << "  pair " << pair << "   ours " << Describe(ours) << "  reference " << Describe(reference) << "  ratio "
                 << Format(ratios.back()) << "\n"
                 << std::flush;
     }
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t middle = ratios.size() / 2;
-    const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-    return "compare " + comparison.name + " ratio min=" + Format(ratios.front()) + " median=" + Format(median) +
-           " max=" + Format(ratios.back());
+    const Spread spread = SpreadOf(ratios);
+    return "compare " + comparison.name + " ratio min=" + Format(spread.min) + " median=" + Format(spread.median) +
+           " max=" + Format(spread.max);
   } catch (const std::exception& error) {
     std::cout << "  failed: " << error.what() << "\n" << std::flush;
     return "compare " + comparison.name + " failed: " + error.what();
   }
 }
 
+// The launcher's bare start (--version) and the moment its first frame is traced after its spawn
+// (a cached start, --trace to a pipe), each over `runs` runs after a warm-up.
+std::string RunStartBare(Rig& rig, int runs) {
+  std::cout << "\nstart-bare\n  bare: " << rig.launcher << " --version, fork to exit\n"
+            << "  first frame: a cached start's first trace line (frame 0) read from its pipe, after its spawn\n"
+            << std::flush;
+  try {
+    if (rig.site.Content().bundles.empty()) rig.site.MakeContent(0, 0);
+    rig.site.PointAt(rig.Front());
+    const fs::path folder = rig.scratch / "start-bare";
+    std::vector<std::string> command = {rig.launcher};
+    for (auto& argument : rig.site.LauncherArguments(folder, rig.Front())) command.push_back(argument);
+    bench::RunTool(rig.scratch, command, true);  // installs the content
+    command.insert(command.end(), {"--trace", "-"});
+    std::vector<double> bare, first;
+    std::vector<double> peaks;
+    for (int run = 0; run <= runs; ++run) {
+      const Measured measured = bench::RunTool(rig.scratch, {rig.launcher, "--version"});
+      const double frame = bench::SecondsToFirstLine(command, "\"frame\":0");
+      if (run == 0) continue;  // the warm-up
+      bare.push_back(measured.seconds * 1000);
+      peaks.push_back(measured.peakMiB);
+      first.push_back(frame * 1000);
+      std::cout << "  run " << run << "   bare " << Describe(measured) << "  first frame " << Format(first.back(), 1) << " ms\n"
+                << std::flush;
+    }
+    const Spread b = SpreadOf(bare), f = SpreadOf(first), p = SpreadOf(peaks);
+    return "start-bare ms min=" + Format(b.min) + " median=" + Format(b.median) + " max=" + Format(b.max) +
+           " peak-MiB median=" + Format(p.median, 1) + "\nfirst-frame ms min=" + Format(f.min) + " median=" + Format(f.median) +
+           " max=" + Format(f.max);
+  } catch (const std::exception& error) {
+    std::cout << "  failed: " << error.what() << "\n" << std::flush;
+    return "start-bare failed: " + std::string(error.what());
+  }
+}
+
+constexpr const char* kStartBare = "start-bare";
+
 int Usage(const char* program) {
-  std::cerr << "usage: " << program << " [--pairs N] [--only NAME[,NAME...]]\n"
-            << "  NAME: download-200x1MiB, download-1GiB, bundle-open-64MiB, startup-own-cost, package-open-100k\n";
+  std::cerr << "usage: " << program << " [--pairs N] [--only NAME[,NAME...]] [--launcher PROGRAM]\n"
+            << "  NAME: start-200x1MiB, start-10kx64B, start-1GiB, start-cached, start-cached-rtt300,\n"
+            << "        bundle-open-64MiB-1core, bundle-open-64MiB-4cores, package-open-100k, " << kStartBare << "\n";
   return 2;
 }
 
 int Compare(int argc, char** argv) {
   int pairs = 5;
   std::vector<std::string> only;
+  std::string launcher = SHELL_LAUNCHER_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--pairs" && i + 1 < argc) {
@@ -487,37 +448,65 @@ int Compare(int argc, char** argv) {
     } else if (argument == "--only" && i + 1 < argc) {
       std::stringstream names(argv[++i]);
       for (std::string name; std::getline(names, name, ',');) only.push_back(name);
+    } else if (argument == "--launcher" && i + 1 < argc) {
+      launcher = fs::absolute(argv[++i]).string();
     } else {
       return Usage(argv[0]);
     }
   }
   Rig rig;
+  rig.launcher = launcher;
   // Each comparison's content is made on its first run and removed after it, so the scratch
   // folder never holds the large files of two comparisons at once.
-  const std::vector<std::pair<std::function<Comparison(Rig&)>, std::vector<fs::path>>> all = {
-      {Download200, {rig.www / "many"}},
-      {Download1GiB, {rig.www / "huge"}},
-      {BundleOpen, {rig.scratch / "encrypted.bundle", rig.scratch / "big-builtin"}},
-      {StartupCost, {rig.scratch / "launch"}},
-      {PackageOpen, {rig.scratch / "cache-100k", rig.www / "hundredk"}},
+  const auto startFiles = [&rig] { rig.site.RemoveContent(); };
+  struct Entry {
+    std::function<Comparison(Rig&)> make;
+    std::function<void()> cleanUp;
   };
+  const std::vector<Entry> all = {
+      {Start200, startFiles},
+      {Start10k, startFiles},
+      {Start1GiB, startFiles},
+      {StartCached, [] {}},
+      {StartCachedRtt, startFiles},
+      {BundleOpen1, [] {}},
+      {BundleOpen4,
+       [&rig] {
+         fs::remove(rig.scratch / "encrypted.bundle");
+         fs::remove_all(rig.scratch / "big-builtin");
+       }},
+      {PackageOpen,
+       [&rig] {
+         fs::remove_all(rig.scratch / "cache-100k");
+         fs::remove_all(rig.www / "hundredk");
+       }},
+  };
+  std::vector<std::string> names;
+  for (const auto& entry : all) names.push_back(entry.make(rig).name);
   for (const auto& name : only)
-    if (std::none_of(all.begin(), all.end(), [&](const auto& entry) { return entry.first(rig).name == name; })) return Usage(argv[0]);
+    if (name != kStartBare && std::find(names.begin(), names.end(), name) == names.end()) return Usage(argv[0]);
   std::cout << "bench-compare: " << ::sysconf(_SC_NPROCESSORS_ONLN) << " cores online, " << UsableCores()
             << " usable by this run; load average " << LoadAverage() << "; " << pairs
-            << " pairs per comparison (ours, reference), after one warm-up pair; scratch " << rig.scratch.string() << "\n";
+            << " pairs per comparison (ours, reference), after one warm-up pair; launcher " << rig.launcher << "; scratch "
+            << rig.scratch.string() << "\n";
   std::vector<std::string> summary;
   bool failed = false;
-  for (const auto& [make, leftovers] : all) {
-    {
-      const Comparison comparison = make(rig);
-      if (!only.empty() && std::find(only.begin(), only.end(), comparison.name) == only.end()) continue;
-      summary.push_back(RunComparison(comparison, pairs));
-      failed = failed || summary.back().find(" failed: ") != std::string::npos;
-    }
-    for (const auto& path : leftovers) fs::remove_all(path);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!only.empty() && std::find(only.begin(), only.end(), names[i]) == only.end()) continue;
+    const auto began = std::chrono::steady_clock::now();
+    summary.push_back(RunComparison(all[i].make(rig), pairs));
+    std::cout << "  (" << Format(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 0)
+              << " s with its set-up)\n";
+    failed = failed || summary.back().find(" failed: ") != std::string::npos;
+    // A comparison's own folder goes with it, and its content when the next one makes its own.
+    fs::remove_all(rig.scratch / names[i]);
+    all[i].cleanUp();
   }
-  std::cout << "\n";
+  if (std::find(only.begin(), only.end(), kStartBare) != only.end()) {
+    summary.push_back(RunStartBare(rig, pairs));
+    failed = failed || summary.back().find(" failed: ") != std::string::npos;
+  }
+  std::cout << "\nload average at the end " << LoadAverage() << "\n";
   for (const auto& line : summary) std::cout << line << "\n";
   return failed ? 1 : 0;
 }
@@ -525,9 +514,6 @@ int Compare(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kBareStartArgument) == 0) return 0;
-  if (argc > 1 && std::strcmp(argv[1], bench::kUnpacedLaunchArgument) == 0) return bench::RunUnpacedLauncher(argc, argv);
-  if (argc > 1 && std::strcmp(argv[1], kOursArgument) == 0) return RunOursChild(argc, argv);
   try {
     const int code = Compare(argc, argv);
     bench::RemoveScratch();

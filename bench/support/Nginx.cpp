@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/support/Loopback.h"
 #include "bench/support/Scratch.h"
 
 extern char** environ;
@@ -21,18 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
 // A port the kernel just handed out on 127.0.0.1 (free unless someone takes it in between).
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof(address);
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -42,7 +35,7 @@ int FreePort() {
 
 bool Listening(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = Loopback(port);
+  const sockaddr_in address = LoopbackAddress(port);
   const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
   ::close(fd);
   return up;
@@ -50,7 +43,7 @@ bool Listening(int port) {
 
 }  // namespace
 
-Nginx::Nginx(const fs::path& dir, const fs::path& root) {
+Nginx::Nginx(const fs::path& dir, const fs::path& root, const std::string& locations) {
   fs::create_directories(dir / "logs");
   _port = FreePort();
   std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
@@ -60,7 +53,7 @@ Nginx::Nginx(const fs::path& dir, const fs::path& root) {
                                     << ";\n proxy_temp_path " << (dir / "proxy").string() << ";\n fastcgi_temp_path "
                                     << (dir / "fastcgi").string() << ";\n uwsgi_temp_path " << (dir / "uwsgi").string()
                                     << ";\n scgi_temp_path " << (dir / "scgi").string() << ";\n server {\n  listen 127.0.0.1:"
-                                    << _port << ";\n  root " << root.string() << ";\n }\n}\n";
+                                    << _port << ";\n  root " << root.string() << ";\n" << locations << " }\n}\n";
   const std::string conf = (dir / "nginx.conf").string();
   const std::string prefix = dir.string() + "/";
   const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), nullptr};

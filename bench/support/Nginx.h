@@ -11,13 +11,15 @@ namespace bench {
 
 class Nginx {
  public:
-  // Serves `root`; keeps its configuration, logs and temporary folders below `dir`.
-  Nginx(const std::filesystem::path& dir, const std::filesystem::path& root);
+  // Serves `root`; keeps its configuration, logs and temporary folders below `dir`. `locations`
+  // are more lines of its server block (answers that are no files, a default type).
+  Nginx(const std::filesystem::path& dir, const std::filesystem::path& root, const std::string& locations = {});
   ~Nginx();
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;
 
   bool Running() const { return _pid != 0; }
+  int Port() const { return _port; }
   // "http://127.0.0.1:<port>/<path>".
   std::string Base(const std::string& path) const;
 

@@ -20,13 +20,9 @@ const crypto::Ed25519PrivateKey& SigningKey() {
 
 std::string ManifestPublicKey() { return crypto::Base64Encode(SigningKey().PublicKey().Raw()); }
 
-assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t size, const fs::path& filesFolder,
-                             const fs::path& manifestFolder) {
-  assets::Manifest manifest;
-  manifest.package = "Pkg" + tag;
-  manifest.version = "1";
-  manifest.bundles.reserve(static_cast<std::size_t>(count));
-  fs::create_directories(filesFolder);
+void AddRandomBundles(assets::Manifest& manifest, int count, std::uint64_t size, const fs::path& folder) {
+  manifest.bundles.reserve(manifest.bundles.size() + static_cast<std::size_t>(count));
+  fs::create_directories(folder);
   std::mt19937_64 random(static_cast<unsigned>(count) * 7919u + static_cast<unsigned>(size));
   std::string bytes(std::min<std::uint64_t>(size, 1 << 20), '\0');
   for (int i = 0; i < count; ++i) {
@@ -35,7 +31,7 @@ assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t si
       for (std::size_t k = 0; k < 8 && at + k < bytes.size(); ++k) bytes[at + k] = static_cast<char>(word >> (8 * k));
     }
     crypto::Sha256 hasher;
-    const fs::path temp = filesFolder / "writing.tmp";
+    const fs::path temp = folder / "writing.tmp";
     {
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
       for (std::uint64_t written = 0; written < size; written += bytes.size()) {
@@ -50,10 +46,18 @@ assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t si
     info.sha256 = crypto::HexEncode(hasher.Finish());
     info.file = info.name + "_" + info.sha256 + ".bundle";
     info.size = size;
-    fs::rename(temp, filesFolder / info.file);
+    fs::rename(temp, folder / info.file);
     manifest.bundles.push_back(std::move(info));
   }
   manifest.Index();
+}
+
+assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t size, const fs::path& filesFolder,
+                             const fs::path& manifestFolder) {
+  assets::Manifest manifest;
+  manifest.package = "Pkg" + tag;
+  manifest.version = "1";
+  AddRandomBundles(manifest, count, size, filesFolder);
   WriteBytes(manifestFolder / assets::ManifestFileName(manifest.package, "1"), assets::SignManifest(manifest, SigningKey()));
   WriteBytes(manifestFolder / assets::VersionFileName(manifest.package), "1\n");
   return manifest;

@@ -20,10 +20,13 @@ const crypto::Ed25519PrivateKey& SigningKey();
 // Its public key as the asset system's initialisation expects it (Base64 of the raw key).
 std::string ManifestPublicKey();
 
+// Adds `count` random files of `size` bytes, named "b<i>", to `manifest`'s bundles and writes them
+// into `folder`. Files of one call repeat one random MiB, so a large one is quick to make; their
+// SHA-256 is each file's own.
+void AddRandomBundles(assets::Manifest& manifest, int count, std::uint64_t size, const std::filesystem::path& folder);
 // Writes a package "Pkg<tag>" of `count` random files of `size` bytes, named "b<i>", into
 // `filesFolder`, and its signed manifest of version "1" and version file into `manifestFolder`;
-// returns the manifest. Files of one package repeat one random MiB, so a large one is quick to
-// make; their SHA-256 is each file's own.
+// returns the manifest (the files as AddRandomBundles makes them).
 assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t size, const std::filesystem::path& filesFolder,
                              const std::filesystem::path& manifestFolder);
 

@@ -1,6 +1,5 @@
 #include "shell/ui/WindowPresenter.h"
 
-#include <SDL.h>
 #include <png.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "platform/engine/Widgets.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
+#include "shell/ui/SdlLibrary.h"
 #include "shell/ui/WindowText.h"
 
 namespace window {
@@ -85,10 +85,10 @@ class WindowPresenter::Frame {
   int S(double designPixels) const { return std::max(1, static_cast<int>(std::lround(designPixels * _scale))); }
 
   void Fill(const Box& box, Rgba c) {
-    SDL_SetRenderDrawBlendMode(_renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, c.a);
+    Sdl().SDL_SetRenderDrawBlendMode(_renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    Sdl().SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, c.a);
     const SDL_Rect rect{box.x, box.y, box.width, box.height};
-    SDL_RenderFillRect(_renderer, &rect);
+    Sdl().SDL_RenderFillRect(_renderer, &rect);
   }
 
   void Outline(const Box& box, int thickness, Rgba c) {
@@ -102,10 +102,10 @@ class WindowPresenter::Frame {
   int Text(const std::string& text, int x, int y, int pixels, Rgba c, TextStyle style = TextStyle::Normal) {
     const WindowText::Line line = _text.Render(text, pixels, style);
     if (!line.texture) return 0;
-    SDL_SetTextureColorMod(line.texture, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(line.texture, c.a);
+    Sdl().SDL_SetTextureColorMod(line.texture, c.r, c.g, c.b);
+    Sdl().SDL_SetTextureAlphaMod(line.texture, c.a);
     const SDL_Rect to{x, y, line.width, line.height};
-    SDL_RenderCopy(_renderer, line.texture, nullptr, &to);
+    Sdl().SDL_RenderCopy(_renderer, line.texture, nullptr, &to);
     return line.width;
   }
 
@@ -237,10 +237,10 @@ class WindowPresenter::Frame {
     SDL_Texture* texture = _owner.TextureOf(sprite);
     if (!texture) return;
     const Rgba c = Tinted(tint);
-    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(texture, c.a);
+    Sdl().SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    Sdl().SDL_SetTextureAlphaMod(texture, c.a);
     const SDL_Rect rect{to.x, to.y, to.width, to.height};
-    SDL_RenderCopy(_renderer, texture, nullptr, &rect);
+    Sdl().SDL_RenderCopy(_renderer, texture, nullptr, &rect);
     _owner._layout.sprites.push_back(to);
   }
 
@@ -335,26 +335,28 @@ class WindowPresenter::Frame {
 // [SECTION] WindowPresenter
 
 WindowPresenter::WindowPresenter(const WindowOptions& options) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the program's
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw WindowError(std::string("no display: ") + SDL_GetError());
-  _window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                             options.height, SDL_WINDOW_RESIZABLE);
-  if (_window) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-  if (_window && !_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_TARGETTEXTURE);
+  Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the program's
+  Sdl().SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw WindowError(std::string("no display: ") + Sdl().SDL_GetError());
+  _window = Sdl().SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options.width, options.height, SDL_WINDOW_RESIZABLE);
+  if (_window)
+    _renderer = Sdl().SDL_CreateRenderer(_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (_window && !_renderer) _renderer = Sdl().SDL_CreateRenderer(_window, -1, SDL_RENDERER_TARGETTEXTURE);
   if (!_renderer) {
-    const std::string reason = SDL_GetError();
-    if (_window) SDL_DestroyWindow(_window);
-    SDL_Quit();
+    const std::string reason = Sdl().SDL_GetError();
+    if (_window) Sdl().SDL_DestroyWindow(_window);
+    Sdl().SDL_Quit();
     throw WindowError("no window can be opened: " + reason);
   }
   try {
     _text = std::make_unique<WindowText>(_renderer, options.latinFont.empty() ? SHELL_FONT_LATIN : options.latinFont,
                                          options.cjkFont.empty() ? SHELL_FONT_CJK : options.cjkFont);
   } catch (const std::exception& error) {
-    SDL_DestroyRenderer(_renderer);
-    SDL_DestroyWindow(_window);
-    SDL_Quit();
+    Sdl().SDL_DestroyRenderer(_renderer);
+    Sdl().SDL_DestroyWindow(_window);
+    Sdl().SDL_Quit();
     throw WindowError(error.what());
   }
 }
@@ -364,57 +366,57 @@ WindowPresenter::~WindowPresenter() { Close(); }
 void WindowPresenter::Close() {
   if (_closed) return;
   _closed = true;
-  for (auto& [key, sprite] : _sprites) SDL_DestroyTexture(sprite.texture);
+  for (auto& [key, sprite] : _sprites) Sdl().SDL_DestroyTexture(sprite.texture);
   _sprites.clear();
   _text.reset();
-  if (_canvas) SDL_DestroyTexture(_canvas);
-  SDL_DestroyRenderer(_renderer);
-  SDL_DestroyWindow(_window);
-  SDL_Quit();
+  if (_canvas) Sdl().SDL_DestroyTexture(_canvas);
+  Sdl().SDL_DestroyRenderer(_renderer);
+  Sdl().SDL_DestroyWindow(_window);
+  Sdl().SDL_Quit();
 }
 
 int WindowPresenter::Width() const {
   int w = 0, h = 0;
-  if (!_closed) SDL_GetRendererOutputSize(_renderer, &w, &h);
+  if (!_closed) Sdl().SDL_GetRendererOutputSize(_renderer, &w, &h);
   return w;
 }
 
 int WindowPresenter::Height() const {
   int w = 0, h = 0;
-  if (!_closed) SDL_GetRendererOutputSize(_renderer, &w, &h);
+  if (!_closed) Sdl().SDL_GetRendererOutputSize(_renderer, &w, &h);
   return h;
 }
 
 void WindowPresenter::Resize(int width, int height) {
-  if (!_closed) SDL_SetWindowSize(_window, width, height);
+  if (!_closed) Sdl().SDL_SetWindowSize(_window, width, height);
 }
 
-unsigned WindowPresenter::WindowId() const { return _closed ? 0 : SDL_GetWindowID(_window); }
+unsigned WindowPresenter::WindowId() const { return _closed ? 0 : Sdl().SDL_GetWindowID(_window); }
 
 void WindowPresenter::Present(engine::Engine& engine) {
   if (_closed) return;
   HandleEvents(engine);
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(_renderer, &width, &height);
+  Sdl().SDL_GetRendererOutputSize(_renderer, &width, &height);
   if (width <= 0 || height <= 0) return;  // minimised
   engine.Gui().screen = {width, height};
   if (!_canvas || width != _canvasWidth || height != _canvasHeight) {
-    if (_canvas) SDL_DestroyTexture(_canvas);
-    _canvas = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (_canvas) Sdl().SDL_DestroyTexture(_canvas);
+    _canvas = Sdl().SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width, height);
     _canvasWidth = width;
     _canvasHeight = height;
   }
   _focus.Follow(engine);
   _layout = {};
-  SDL_SetRenderTarget(_renderer, _canvas);
+  Sdl().SDL_SetRenderTarget(_renderer, _canvas);
   Frame(*this, engine, width, height).Draw();
-  SDL_SetRenderTarget(_renderer, nullptr);
-  SDL_RenderCopy(_renderer, _canvas, nullptr, nullptr);
-  SDL_RenderPresent(_renderer);
+  Sdl().SDL_SetRenderTarget(_renderer, nullptr);
+  Sdl().SDL_RenderCopy(_renderer, _canvas, nullptr, nullptr);
+  Sdl().SDL_RenderPresent(_renderer);
   _text->EndFrame();
   std::erase_if(_sprites, [](auto& entry) {
     if (!entry.second.source.expired()) return false;
-    SDL_DestroyTexture(entry.second.texture);
+    Sdl().SDL_DestroyTexture(entry.second.texture);
     return true;
   });
 }
@@ -427,7 +429,7 @@ void WindowPresenter::HandleEvents(engine::Engine& engine) {
     return nullptr;
   };
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl().SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
         _focus.Apply(engine, ScreenCommand::Quit);
@@ -477,15 +479,16 @@ SDL_Texture* WindowPresenter::TextureOf(const engine::Sprite& sprite) {
   const SpriteKey key{texture, left, top, width, height};
   if (auto it = _sprites.find(key); it != _sprites.end()) {
     if (!it->second.source.expired()) return it->second.texture;
-    SDL_DestroyTexture(it->second.texture);
+    Sdl().SDL_DestroyTexture(it->second.texture);
     _sprites.erase(it);
   }
-  SDL_Texture* made = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  SDL_Texture* made =
+      Sdl().SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
   if (!made) return nullptr;
   const std::uint8_t* first = texture->rgba.data() + (static_cast<std::size_t>(top) * texture->width + left) * 4;
-  SDL_UpdateTexture(made, nullptr, first, texture->width * 4);
-  SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(made, SDL_ScaleModeLinear);  // atlas art scaled up smoothly
+  Sdl().SDL_UpdateTexture(made, nullptr, first, texture->width * 4);
+  Sdl().SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+  Sdl().SDL_SetTextureScaleMode(made, SDL_ScaleModeLinear);  // atlas art scaled up smoothly
   _sprites[key] = SpriteTexture{sprite.texture, made};
   return made;
 }
@@ -493,9 +496,10 @@ SDL_Texture* WindowPresenter::TextureOf(const engine::Sprite& sprite) {
 std::filesystem::path WindowPresenter::WriteSnapshot(const std::filesystem::path& stem) {
   if (_closed || !_canvas) return {};
   std::vector<Uint8> pixels(static_cast<std::size_t>(_canvasWidth) * _canvasHeight * 4);
-  SDL_SetRenderTarget(_renderer, _canvas);
-  const int read = SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), _canvasWidth * 4);
-  SDL_SetRenderTarget(_renderer, nullptr);
+  Sdl().SDL_SetRenderTarget(_renderer, _canvas);
+  const int read =
+      Sdl().SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), _canvasWidth * 4);
+  Sdl().SDL_SetRenderTarget(_renderer, nullptr);
   if (read != 0) return {};
   std::filesystem::path file = stem;
   file += ".png";

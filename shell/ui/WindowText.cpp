@@ -1,11 +1,9 @@
 #include "shell/ui/WindowText.h"
 
-#include <SDL.h>
-#include <SDL_ttf.h>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "shell/ui/SdlLibrary.h"
 #include "shell/ui/TextLayout.h"
 
 namespace window {
@@ -26,10 +24,10 @@ int TtfStyle(TextStyle style) {
 }
 
 TTF_Font* OpenFont(const std::filesystem::path& path, int pixels, TextStyle style) {
-  TTF_Font* font = TTF_OpenFontIndex(path.c_str(), pixels, 0);
-  if (!font) throw std::runtime_error("the font " + path.string() + " cannot be read: " + TTF_GetError());
-  TTF_SetFontStyle(font, TtfStyle(style));
-  TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  TTF_Font* font = Sdl().TTF_OpenFontIndex(path.c_str(), pixels, 0);
+  if (!font) throw std::runtime_error("the font " + path.string() + " cannot be read: " + Sdl().SDL_GetError());
+  Sdl().TTF_SetFontStyle(font, TtfStyle(style));
+  Sdl().TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
   return font;
 }
 
@@ -44,23 +42,24 @@ struct Run {
 
 WindowText::WindowText(SDL_Renderer* renderer, std::filesystem::path latinFont, std::filesystem::path cjkFont)
     : _renderer(renderer), _latinPath(std::move(latinFont)), _cjkPath(std::move(cjkFont)) {
-  if (TTF_Init() != 0) throw std::runtime_error(std::string("the font library cannot start: ") + TTF_GetError());
+  if (Sdl().TTF_Init() != 0)
+    throw std::runtime_error(std::string("the font library cannot start: ") + Sdl().SDL_GetError());
   try {
     FacesFor(16, TextStyle::Normal);
   } catch (...) {
-    TTF_Quit();
+    Sdl().TTF_Quit();
     throw;
   }
 }
 
 WindowText::~WindowText() {
   for (auto& [key, cached] : _lines)
-    if (cached.line.texture) SDL_DestroyTexture(cached.line.texture);
+    if (cached.line.texture) Sdl().SDL_DestroyTexture(cached.line.texture);
   for (auto& [key, faces] : _faces) {
-    TTF_CloseFont(faces.latin);
-    TTF_CloseFont(faces.cjk);
+    Sdl().TTF_CloseFont(faces.latin);
+    Sdl().TTF_CloseFont(faces.cjk);
   }
-  TTF_Quit();
+  Sdl().TTF_Quit();
 }
 
 WindowText::Faces WindowText::FacesFor(int pixels, TextStyle style) {
@@ -72,7 +71,7 @@ WindowText::Faces WindowText::FacesFor(int pixels, TextStyle style) {
   try {
     faces.cjk = OpenFont(_cjkPath, pixels, style);
   } catch (...) {
-    TTF_CloseFont(faces.latin);
+    Sdl().TTF_CloseFont(faces.latin);
     throw;
   }
   _faces.emplace(key, faces);
@@ -80,15 +79,15 @@ WindowText::Faces WindowText::FacesFor(int pixels, TextStyle style) {
 }
 
 TTF_Font* WindowText::FontFor(const Faces& faces, char32_t cp) const {
-  if (cp < 0x80 || TTF_GlyphIsProvided32(faces.latin, static_cast<Uint32>(cp))) return faces.latin;
-  if (TTF_GlyphIsProvided32(faces.cjk, static_cast<Uint32>(cp))) return faces.cjk;
+  if (cp < 0x80 || Sdl().TTF_GlyphIsProvided32(faces.latin, static_cast<Uint32>(cp))) return faces.latin;
+  if (Sdl().TTF_GlyphIsProvided32(faces.cjk, static_cast<Uint32>(cp))) return faces.cjk;
   return faces.latin;  // neither has it: the Latin face's missing-glyph mark
 }
 
 int WindowText::LineHeight(int pixels, TextStyle style) {
   const Faces faces = FacesFor(pixels, style);
-  return std::max(TTF_FontAscent(faces.latin), TTF_FontAscent(faces.cjk)) -
-         std::min(TTF_FontDescent(faces.latin), TTF_FontDescent(faces.cjk));
+  return std::max(Sdl().TTF_FontAscent(faces.latin), Sdl().TTF_FontAscent(faces.cjk)) -
+         std::min(Sdl().TTF_FontDescent(faces.latin), Sdl().TTF_FontDescent(faces.cjk));
 }
 
 int WindowText::Measure(std::string_view text, int pixels, TextStyle style) {
@@ -98,7 +97,8 @@ int WindowText::Measure(std::string_view text, int pixels, TextStyle style) {
     const auto [cp, length] = textlayout::Decode(text, at);
     at += length;
     int advance = 0;
-    if (TTF_GlyphMetrics32(FontFor(faces, cp), static_cast<Uint32>(cp), nullptr, nullptr, nullptr, nullptr, &advance) == 0)
+    const Uint32 glyph = static_cast<Uint32>(cp);
+    if (Sdl().TTF_GlyphMetrics32(FontFor(faces, cp), glyph, nullptr, nullptr, nullptr, nullptr, &advance) == 0)
       width += advance;
   }
   return width;
@@ -109,7 +109,7 @@ std::vector<std::string> WindowText::Wrap(std::string_view text, int width, int 
   return textlayout::Wrap(text, std::max(1, width), [&](char32_t cp) {
     if (IsControl(cp)) return 0;
     int advance = 0;
-    TTF_GlyphMetrics32(FontFor(faces, cp), static_cast<Uint32>(cp), nullptr, nullptr, nullptr, nullptr, &advance);
+    Sdl().TTF_GlyphMetrics32(FontFor(faces, cp), static_cast<Uint32>(cp), nullptr, nullptr, nullptr, nullptr, &advance);
     return advance;
   });
 }
@@ -132,38 +132,38 @@ WindowText::Line WindowText::Render(std::string_view text, int pixels, TextStyle
     if (runs.empty() || runs.back().font != font) runs.push_back({font, {}});
     runs.back().text += glyph;
   }
-  const int ascent = std::max(TTF_FontAscent(faces.latin), TTF_FontAscent(faces.cjk));
+  const int ascent = std::max(Sdl().TTF_FontAscent(faces.latin), Sdl().TTF_FontAscent(faces.cjk));
   const int height = LineHeight(pixels, style);
   std::vector<SDL_Surface*> pieces;
   int width = 0;
   for (const Run& run : runs) {
-    SDL_Surface* piece = TTF_RenderUTF8_Blended(run.font, run.text.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Surface* piece = Sdl().TTF_RenderUTF8_Blended(run.font, run.text.c_str(), SDL_Color{255, 255, 255, 255});
     if (!piece) continue;
     pieces.push_back(piece);
     width += piece->w;
   }
   Line line;
   if (width > 0) {
-    SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* whole = Sdl().SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (whole) {
-      SDL_FillRect(whole, nullptr, SDL_MapRGBA(whole->format, 255, 255, 255, 0));
+      Sdl().SDL_FillRect(whole, nullptr, Sdl().SDL_MapRGBA(whole->format, 255, 255, 255, 0));
       int x = 0;
       for (std::size_t i = 0; i < pieces.size(); ++i) {
-        SDL_SetSurfaceBlendMode(pieces[i], SDL_BLENDMODE_NONE);  // copy the glyphs' coverage as it is
-        SDL_Rect to{x, ascent - TTF_FontAscent(runs[i].font), pieces[i]->w, pieces[i]->h};
-        SDL_BlitSurface(pieces[i], nullptr, whole, &to);
+        Sdl().SDL_SetSurfaceBlendMode(pieces[i], SDL_BLENDMODE_NONE);  // copy the glyphs' coverage as it is
+        SDL_Rect to{x, ascent - Sdl().TTF_FontAscent(runs[i].font), pieces[i]->w, pieces[i]->h};
+        Sdl().SDL_UpperBlit(pieces[i], nullptr, whole, &to);
         x += pieces[i]->w;
       }
-      line.texture = SDL_CreateTextureFromSurface(_renderer, whole);
+      line.texture = Sdl().SDL_CreateTextureFromSurface(_renderer, whole);
       if (line.texture) {
-        SDL_SetTextureBlendMode(line.texture, SDL_BLENDMODE_BLEND);
+        Sdl().SDL_SetTextureBlendMode(line.texture, SDL_BLENDMODE_BLEND);
         line.width = width;
         line.height = height;
       }
-      SDL_FreeSurface(whole);
+      Sdl().SDL_FreeSurface(whole);
     }
   }
-  for (SDL_Surface* piece : pieces) SDL_FreeSurface(piece);
+  for (SDL_Surface* piece : pieces) Sdl().SDL_FreeSurface(piece);
   _lines[key] = Cached{line, _frame};
   return line;
 }
@@ -172,7 +172,7 @@ void WindowText::EndFrame() {
   ++_frame;
   for (auto it = _lines.begin(); it != _lines.end();) {
     if (_frame - it->second.lastUsed > kKeepFrames) {
-      if (it->second.line.texture) SDL_DestroyTexture(it->second.line.texture);
+      if (it->second.line.texture) Sdl().SDL_DestroyTexture(it->second.line.texture);
       it = _lines.erase(it);
     } else {
       ++it;

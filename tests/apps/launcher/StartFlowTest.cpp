@@ -1,5 +1,6 @@
 // Whole starts: the real launcher host (in this process) against the development services on
 // loopback with the demo content build, checked through the trace.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +176,16 @@ TEST_F(OnlineStart, a_package_without_its_main_scene_fails_with_a_tip_naming_it)
   contentDir = SHELL_DEMO_CONTENT_WITHOUT_MAIN_SCENE;
   Prepare();
   ExpectIncompleteContentTip(RunStart({"--until", "tip"}), "Scenes/Main");
+}
+
+// The window's libraries and the JVM are opened only when a window or a JVM is asked for: a
+// headless start without a JVM, its game code included, never maps them (nor does this test
+// program link them).
+TEST_F(OnlineStart, a_headless_start_to_the_main_scene_loads_no_window_library_and_no_jvm) {
+  Prepare();
+  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);
+  for (const char* library : {"libSDL2-2.0.so.0", "libSDL2_ttf-2.0.so.0", "libjvm.so"})
+    EXPECT_EQ(dlopen(library, RTLD_NOW | RTLD_NOLOAD), nullptr) << library << " is loaded";
 }
 
 TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_the_game_records_the_version_it_now_has) {
