@@ -1,5 +1,6 @@
 #include "shell/launch/GameStart.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "shell/net/NetWork.h"
 #include "shell/net/PutPointManager.h"
 #include "shell/patch/AADownLoadMgr.h"
+#include "shell/patch/BuiltinCopyCheck.h"
 #include "shell/patch/DllLoadMgr.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/PatchOperation.h"
@@ -36,6 +38,7 @@
 #include "shell/ui/GameDualTipUI.h"
 #include "shell/ui/GameLoading.h"
 #include "shell/ui/StartTest.h"
+#include "shell/ui/TextLayout.h"
 
 using I18NFramework::I18NModule;
 
@@ -118,6 +121,15 @@ void GameStart::OnStart() {
 
 void GameStart::OnDestroy() { removeEventListener(); }
 
+void GameStart::OnGui() {
+  if (!IsDebug || _builtinNotice.empty()) return;
+  engine::Gui& gui = engine::Engine::Instance().Gui();
+  // One text row of a terminal (a 24-row screen), or 30 pixels of a 720-pixel window.
+  const float row = static_cast<float>(std::max(1, gui.screen.height / 24));
+  for (std::size_t i = 0; i < _builtinNotice.size(); ++i)
+    gui.Label({0, row * static_cast<float>(i), static_cast<float>(gui.screen.width), row}, _builtinNotice[i]);
+}
+
 void GameStart::SetGameSetting() {
   GameConfig& config = GameConfig::self();
   config.LoginUseSDK = LoginUseSDK;
@@ -159,6 +171,7 @@ void GameStart::removeEventListener() {
 
 engine::Routine GameStart::Launch() {
   PutPointManager::Instance().LogLaunchGame();
+  CheckBuiltinCopy();
   I18NModule::InitModuleLang(I18NModule::Lang(), true);
   DispatchLoadState(LoadState::DownConfigStart);
   GameConfig& config = GameConfig::self();
@@ -181,6 +194,15 @@ engine::Routine GameStart::Launch() {
   }
   network->RequestGetConfigurationUrl();
   co_await engine::NextFrame{};
+}
+
+void GameStart::CheckBuiltinCopy() {
+  const auto problem = BuiltinManifestProblem(BuiltinCopyFolder(kPackageName), kPackageName,
+                                              DeploymentSettings::Current().manifestPublicKey);
+  if (!problem) return;
+  engine::Log::Error(*problem);
+  // Wrapped to fit an 80-column text screen; a window shows the same lines.
+  _builtinNotice = textlayout::Wrap(*problem, 78, [](char32_t cp) { return textlayout::CellWidth(cp); });
 }
 
 engine::Routine GameStart::InitPackage(std::int32_t mode) {

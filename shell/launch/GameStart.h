@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
@@ -55,6 +56,8 @@ class GameStart : public engine::Component {
   void OnCreate() override;
   void OnStart() override;
   void OnDestroy() override;
+  // With IsDebug: draws what the start found wrong with the built-in copy at the top of the screen.
+  void OnGui() override;
 
   // [SECTION] Operations
   void SetGameSetting();
@@ -102,6 +105,9 @@ class GameStart : public engine::Component {
   std::optional<T> ReadGoodAnswer(const std::string& text, std::string_view what, LoadTipState tipState);
   template <class F>
   void ForEachHandler(F&& each);
+  // Logs (and keeps for the debug screen) why the built-in copy's manifest does not verify with
+  // the deployment's key, when it does not.
+  void CheckBuiltinCopy();
   // The version check and the content update, once the device check has passed (or was let go).
   void CheckVersionsAndUpdate();
 
@@ -118,6 +124,7 @@ class GameStart : public engine::Component {
   std::uint64_t _deviceCheckNumber = 0;  // counts the checks, so a wait knows whether it is the latest
   std::int32_t _contentMode = 2;  // the play mode the content package was last opened in
   bool _contentStopped = false;  // a stage found content no download mends
+  std::vector<std::string> _builtinNotice;  // the built-in copy's problem, wrapped for the screen
 };
 
 // Registers the component types of shell/launch: GameStart with its scene fields.

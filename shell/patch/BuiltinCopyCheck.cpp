@@ -1,0 +1,54 @@
+#include "shell/patch/BuiltinCopyCheck.h"
+
+#include <exception>
+
+#include "platform/assets/Bundle.h"
+#include "platform/assets/Manifest.h"
+#include "platform/engine/Engine.h"
+#include "shell/common/DeploymentSettings.h"
+#include "shell/patch/PatchNodes.h"
+
+namespace {
+
+bool Verifies(std::string_view manifestText, std::string_view publicKeyBase64) {
+  try {
+    assets::ReadManifest(manifestText, assets::PublicKeyFromBase64(publicKeyBase64));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> BuiltinManifestProblem(const std::filesystem::path& root, std::string_view package,
+                                                  std::string_view publicKeyBase64) {
+  const auto versionText = assets::ReadWholeText(root / assets::VersionFileName(package));
+  if (!versionText) return std::nullopt;
+  std::string version;
+  try {
+    version = assets::ReadVersionText(*versionText);
+  } catch (const assets::ManifestError&) {
+    return std::nullopt;
+  }
+  const std::filesystem::path manifest = root / assets::ManifestFileName(package, version);
+  const auto manifestText = assets::ReadWholeText(manifest);
+  if (!manifestText || Verifies(*manifestText, publicKeyBase64)) return std::nullopt;
+
+  // The development key is public, so naming it helps: a copy signed with it is the usual cause.
+  const std::string developmentKey = DeploymentSettings::BuiltIn().manifestPublicKey;
+  const std::string signer = developmentKey != publicKeyBase64 && Verifies(*manifestText, developmentKey)
+                                 ? " (it is signed with the development key " + developmentKey + ")"
+                                 : "";
+  return "content: the built-in copy's manifest " + manifest.string() +
+         " does not verify with the deployment settings' manifestPublicKey " + std::string(publicKeyBase64) + signer +
+         "; build the built-in copy with the key that signs your content: shell-content --source SOURCE --out SERVED "
+         "--version " + version + " --signing-key YOUR-KEY-FILE --builtin " + root.string();
+}
+
+std::filesystem::path BuiltinCopyFolder(std::string_view package) {
+  if (!FsmInitializePackage::BuiltinRoot.empty()) return FsmInitializePackage::BuiltinRoot;
+  engine::Engine* engine = engine::Engine::Current();
+  const std::filesystem::path resources = engine ? engine->Resources().Root() : std::filesystem::path();
+  return resources / "Packages" / std::string(package);
+}
