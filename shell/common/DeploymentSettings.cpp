@@ -29,6 +29,7 @@ constexpr Member kMembers[] = {
     {"loginJsonUrl", &DeploymentSettings::loginJsonUrl},
     {"CustomRemoteUrl", &DeploymentSettings::CustomRemoteUrl},
     {"CustomRemoteUrlIOS", &DeploymentSettings::CustomRemoteUrlIOS},
+    {"CustomRemoteUrlFallback", &DeploymentSettings::CustomRemoteUrlFallback},
     {"NetIP", &DeploymentSettings::NetIP},
     {"bundleKey", &DeploymentSettings::bundleKey},
     {"bundleIv", &DeploymentSettings::bundleIv},
@@ -66,7 +67,8 @@ std::string UrlProblem(const DeploymentSettings& s) {
   for (const Member& m : kMembers) {
     const std::string_view name = m.name;
     const bool isUrl = name == "getUrl" || name == "url" || name == "logServer" || name == "loginJsonUrl" ||
-                       name == "CustomRemoteUrl" || name == "CustomRemoteUrlIOS";
+                       name == "CustomRemoteUrl" || name == "CustomRemoteUrlIOS" ||
+                       name == "CustomRemoteUrlFallback";
     const std::string& value = s.*(m.field);
     if (!isUrl || value.empty()) continue;
     web::Request request;

@@ -25,6 +25,10 @@ struct DeploymentSettings {
   std::string loginJsonUrl;        // test-login list
   std::string CustomRemoteUrl;     // content server base address
   std::string CustomRemoteUrlIOS;  // content address for iOS builds
+  // A second content base, in the form of the configuration's customRemoteUrl (another edge, or
+  // the origin): the downloader's fallback tries go to its folder of the same content version.
+  // Empty: the fallback tries go to the main address.
+  std::string CustomRemoteUrlFallback;
   std::string NetIP;               // default game server address
   std::string bundleKey;           // bundle cipher key text (8 characters)
   std::string bundleIv;            // bundle cipher IV text (8 characters)
@@ -44,7 +48,7 @@ struct DeploymentSettings {
   // naming `sourceName` and the key; so are a cipher text of a size its cipher does not take (key
   // 16, 24 or 32 bytes; iv 16; bundleKey, bundleIv 8; desIv 8 ASCII characters) and an address
   // that is not empty and cannot be requested (getUrl, url, logServer, loginJsonUrl,
-  // CustomRemoteUrl, CustomRemoteUrlIOS).
+  // CustomRemoteUrl, CustomRemoteUrlIOS, CustomRemoteUrlFallback).
   static core::Result<DeploymentSettings> Overlay(DeploymentSettings base, std::string_view json,
                                                   std::string_view sourceName);
   // Overlay() of a file on the built-in defaults; a file that cannot be read is an error too.

@@ -26,6 +26,7 @@
 #include "shell/net/PutPointManager.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/BuiltinCopyCheck.h"
+#include "shell/patch/ContentAddress.h"
 #include "shell/patch/DllLoadMgr.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/PatchOperation.h"
@@ -88,6 +89,17 @@ void StoreBuiltinVersion(const assets::TextAsset* asset) {
 std::optional<std::string> AnswerText(const CEvent& e) {
   if (e.data().IsNull()) return std::nullopt;
   return e.data().ToString();
+}
+
+// Why the content entry that counts (the last of type 1) gives no content address that can be
+// requested; no value when it does, or when there is no content entry (the deployment's
+// CustomRemoteUrl then stays).
+std::optional<std::string> ContentEntryProblem(const std::vector<VersionInfo>& versions) {
+  const VersionInfo* content = nullptr;
+  for (const VersionInfo& info : versions)
+    if (info.versionType == 1) content = &info;
+  if (!content) return std::nullopt;
+  return ContentFolderProblem(content->customRemoteUrl, Text(content->versionNumber));
 }
 
 std::optional<std::int32_t> ParsePort(const std::optional<std::string>& text) {
@@ -299,6 +311,7 @@ void GameStart::CallBackConfiguration(CEvent& e) {
   std::string problem;
   if (!answer.data) problem = "it has no data";
   else if (!answer.data->clientServerInfo) problem = "it has no clientServerInfo";
+  else if (const auto content = ContentEntryProblem(answer.data->versionInfos)) problem = *content;
   else if (!answer.data->serverInfosMap.empty()) {
     firstPort = ParsePort(answer.data->serverInfosMap.front().second.port);
     if (!firstPort) problem = "the first server's port is not a decimal integer";
@@ -316,7 +329,7 @@ void GameStart::CallBackConfiguration(CEvent& e) {
     if (info.versionType == 0) {
       config.ApkVersionNum = Text(info.versionNumber);
     } else if (info.versionType == 1) {
-      config.CustomRemoteUrl = Text(info.customRemoteUrl) + "Android/" + Text(info.versionNumber) + "/";
+      config.CustomRemoteUrl = ContentFolderUrl(Text(info.customRemoteUrl), Text(info.versionNumber));
       config.AdsVersionNum = Text(info.versionNumber);
     }
   }

@@ -8,6 +8,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
+#include "shell/common/DeploymentSettings.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
@@ -19,6 +20,7 @@
 #include "shell/launch/GameStart.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/AssetDecrypt.h"
+#include "shell/patch/ContentAddress.h"
 #include "shell/patch/PatchOperation.h"
 
 namespace {
@@ -75,6 +77,15 @@ std::string FsmInitializePackage::GetHostServerURL() {
   return host;
 }
 
+std::string FsmInitializePackage::GetFallbackHostServerURL() {
+  std::string base = DeploymentSettings::Current().CustomRemoteUrlFallback;
+  if (base.empty()) return GetHostServerURL();
+  if (base.back() != '/') base += '/';
+  std::string folder = ContentFolderUrl(base, GameConfig::self().AdsVersionNum);
+  folder.pop_back();
+  return folder;
+}
+
 engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_ptr<PatchOperation> keepAlive) {
   const auto mode = _machine->GetBlackboardValue<assets::PlayMode>("PlayMode");
   const std::string name = PackageName();
@@ -99,7 +110,11 @@ engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_p
         break;
       case assets::PlayMode::Host: {
         const std::string host = GetHostServerURL();
-        auto remote = std::make_shared<RemoteServices>(host, host);
+        const std::string fallback = GetFallbackHostServerURL();
+        if (fallback != host)
+          engine::Log::Info("content update: files come from " + host + "/, every other try from the fallback " +
+                            fallback + "/");
+        auto remote = std::make_shared<RemoteServices>(host, fallback);
         parameters = assets::InitializeParameters::Host(
             builtin(), FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>()));
         break;

@@ -63,6 +63,10 @@ class FsmInitializePackage : public PatchNode {
   static inline std::filesystem::path BuiltinRoot;
   // GameConfig.CustomRemoteUrl without one trailing "/".
   static std::string GetHostServerURL();
+  // Where the fallback tries go: the deployment's CustomRemoteUrlFallback folder of the offered
+  // content version (GameConfig.AdsVersionNum), without its trailing "/"; without that setting,
+  // the main address.
+  static std::string GetFallbackHostServerURL();
 
  private:
   engine::Routine InitPackage(std::shared_ptr<PatchOperation> keepAlive);
