@@ -117,6 +117,21 @@ TEST(ConfigurationCopy, the_answers_fill_the_launcher_state_by_their_rules) {
            "serverInfosMap":{"1":{"ip":"127.0.0.1","port":"80x"}},)" + kLimits + "}",
        {}},
       {"no clientServerInfo: nothing changes", R"({"versionInfos":[{"versionType":0,"versionNumber":"5.0.0"}]})", {}},
+      // The content entry that counts must name a content base that can be requested: without
+      // one the content folder would be "Android/<version>/", which no request can reach.
+      {"a content entry whose customRemoteUrl is null: nothing changes",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":null}],)" + kLimits + "}", {}},
+      {"a content entry without a customRemoteUrl: nothing changes",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0"}],)" + kLimits + "}", {}},
+      {"a content entry whose customRemoteUrl is empty: nothing changes",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":""}],)" + kLimits + "}", {}},
+      {"a content entry whose customRemoteUrl has no scheme: nothing changes",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":"cdn.example/"}],)" + kLimits + "}",
+       {}},
+      {"only the last content entry counts",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0"},
+                          {"versionType":1,"versionNumber":"2.0.1","customRemoteUrl":"http://c/"}],)" + kLimits + "}",
+       Good({{"AdsVersionNum", "2.0.1"}, {"CustomRemoteUrl", "http://c/Android/2.0.1/"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

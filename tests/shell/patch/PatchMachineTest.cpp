@@ -13,6 +13,7 @@
 #include "platform/web/Client.h"
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
+#include "shell/common/DeploymentSettings.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/Tips.h"
 #include "shell/i18n/I18NModule.h"
@@ -342,6 +343,24 @@ TEST_F(PatchMachine, the_content_address_loses_exactly_one_trailing_slash) {
     EXPECT_EQ(remote.GetRemoteMainURL("a.bundle"), std::string(c.host) + "/a.bundle");
     EXPECT_EQ(remote.GetRemoteFallbackURL("a.bundle"), std::string(c.host) + "/a.bundle");
   }
+}
+
+TEST_F(PatchMachine, the_fallback_tries_go_to_the_fallback_base_folder_of_the_offered_version) {
+  struct Case {
+    const char* fallbackBase;
+    const char* fallback;
+  };
+  GameConfig::self().CustomRemoteUrl = "http://127.0.0.1:8/Android/1.2.0/";
+  GameConfig::self().AdsVersionNum = "1.2.0";
+  const DeploymentSettings saved = DeploymentSettings::Current();
+  for (const Case c : {Case{"", "http://127.0.0.1:8/Android/1.2.0"},  // no fallback: the main address
+                       Case{"http://127.0.0.1:9/", "http://127.0.0.1:9/Android/1.2.0"},
+                       Case{"http://127.0.0.1:9/origin", "http://127.0.0.1:9/origin/Android/1.2.0"}}) {
+    SCOPED_TRACE(c.fallbackBase);
+    DeploymentSettings::Current().CustomRemoteUrlFallback = c.fallbackBase;
+    EXPECT_EQ(FsmInitializePackage::GetFallbackHostServerURL(), c.fallback);
+  }
+  DeploymentSettings::Replace(saved);
 }
 
 }  // namespace
