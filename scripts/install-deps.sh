@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libssl-dev openssl
-  python3-cryptography
+  python3-cryptography python3-jsonschema
   libcurl4-openssl-dev
   libcpp-httplib-dev
   openjdk-17-jdk-headless
