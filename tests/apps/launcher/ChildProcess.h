@@ -17,10 +17,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace launchertest {
 
@@ -34,22 +37,34 @@ class ChildProcess {
   };
 
   explicit ChildProcess(const Options& options) {
+    // Everything the child needs is made before the fork: a test's other threads (its servers)
+    // may hold the allocator's lock, and the child only makes system calls.
     std::vector<std::string> argv = options.argv;
     std::vector<char*> pointers;
     for (auto& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string_view text(*entry);
+      bool replaced = false;
+      for (const auto& [name, value] : options.env) replaced = replaced || text.starts_with(name + "=");
+      if (!replaced) environment.emplace_back(text);
+    }
+    for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     _pid = ::fork();
     if (_pid == 0) {
       ::setpgid(0, 0);
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-      for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
       const int in = ::open("/dev/null", O_RDONLY);
       const int out = options.output.empty() ? ::open("/dev/null", O_WRONLY)
                                              : ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      ::execvp(pointers[0], pointers.data());
+      ::execvpe(pointers[0], pointers.data(), envp.data());
       ::_exit(127);
     }
     if (_pid > 0) ::setpgid(_pid, _pid);  // also here, so a signal sent at once reaches the group
