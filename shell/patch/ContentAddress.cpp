@@ -5,7 +5,8 @@
 #include "platform/web/Request.h"
 
 std::optional<std::string> ContentFolderProblem(const std::optional<std::string>& base, std::string_view version) {
-  if (!base || base->empty()) return "its content entry (version " + std::string(version) + ") names no customRemoteUrl";
+  if (!base || base->empty())
+    return "its content entry (version " + std::string(version) + ") names no customRemoteUrl";
   web::Request request;
   request.url = ContentFolderUrl(*base, version);
   try {

@@ -58,9 +58,9 @@ class RecordingRelay {
         if (name != "Host" && name != "Content-Length" && name != "REMOTE_ADDR" && name != "REMOTE_PORT" &&
             name != "LOCAL_ADDR" && name != "LOCAL_PORT")
           headers.emplace(name, value);
-      const auto answer = request.method == "POST"
-                              ? services.Post(request.target, headers, request.body, request.get_header_value("Content-Type"))
-                              : services.Get(request.target, headers);
+      const std::string type = request.get_header_value("Content-Type");
+      const auto answer = request.method == "POST" ? services.Post(request.target, headers, request.body, type)
+                                                   : services.Get(request.target, headers);
       if (!answer) {
         response.status = 502;
         return;
@@ -82,7 +82,9 @@ class RecordingRelay {
   }
 
   void ForwardTo(int port) { _target = port; }
-  std::string Url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(_port) + std::string(path); }
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(_port) + std::string(path);
+  }
   std::vector<Exchange> Exchanges() {
     const std::lock_guard lock(_mutex);
     return _exchanges;
@@ -135,7 +137,8 @@ std::string Decrypted(const std::string& body, const std::string& desKey) {
 }
 
 // Files every exchange under the schemas of its request body and of its answer.
-void AddExchanges(const std::vector<RecordingRelay::Exchange>& exchanges, const std::string& desKey, Documents& documents) {
+void AddExchanges(const std::vector<RecordingRelay::Exchange>& exchanges, const std::string& desKey,
+                  Documents& documents) {
   const DeploymentSettings& settings = DeploymentSettings::BuiltIn();
   for (const auto& e : exchanges) {
     if (e.path == devserver::Paths::ConfigurationUrl) {
@@ -281,8 +284,9 @@ TEST(AnswerSchemas, the_static_answers_of_the_deployment_have_the_shape_of_their
        .output = folder / "render.out"});
   ASSERT_EQ(render.Wait(30s), 0) << enginetest::ReadFile(folder / "render.out");
   Documents documents(folder.Path());
-  documents.Add("configuration-url.answer.schema.json", enginetest::ReadFile(folder / "origin/answers/getServerAddr.json"));
-  documents.Add("configuration.answer.schema.json", enginetest::ReadFile(folder / "origin/answers/getServerData.json"));
+  const fs::path answers = folder / "origin/answers";
+  documents.Add("configuration-url.answer.schema.json", enginetest::ReadFile(answers / "getServerAddr.json"));
+  documents.Add("configuration.answer.schema.json", enginetest::ReadFile(answers / "getServerData.json"));
   documents.Add("analytics.answer.schema.json", R"({"state":0})");  // origin.conf's analytics answer
   EXPECT_TRUE(documents.Valid());
 }

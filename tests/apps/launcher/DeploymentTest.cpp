@@ -43,12 +43,14 @@ class Server {
     ChildProcess render({.argv = argv, .output = folder.string() + ".render"});
     _rendered = render.Wait(std::chrono::seconds(30)) == 0;
     if (!_rendered) return;
-    _nginx.emplace(ChildProcess::Options{.argv = {"nginx", "-p", folder.string() + "/", "-c", "nginx.conf", "-e", "error.log"},
-                                         .output = folder / "nginx.out"});
+    _nginx.emplace(ChildProcess::Options{
+        .argv = {"nginx", "-p", folder.string() + "/", "-c", "nginx.conf", "-e", "error.log"},
+        .output = folder / "nginx.out"});
   }
   // Whether it serves on `port`, with what it said when it does not.
   ::testing::AssertionResult Serves(int port) {
-    if (!_rendered) return ::testing::AssertionFailure() << "render.sh: " << enginetest::ReadFile(_folder.string() + ".render");
+    if (!_rendered)
+      return ::testing::AssertionFailure() << "render.sh: " << enginetest::ReadFile(_folder.string() + ".render");
     if (launchertest::ListensWithin(port, std::chrono::seconds(10))) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "nginx does not listen: " << enginetest::ReadFile(_folder / "error.log")
                                          << enginetest::ReadFile(_folder / "nginx.out");
@@ -171,7 +173,8 @@ TEST_F(Deployment, the_second_device_gets_bundles_and_manifest_from_the_edge_cac
   ASSERT_TRUE(ReachesMain("device2-again"));
   bool newManifest = false;
   for (const auto& request : Requests("device2-again"))
-    if (request["url"] == Edge("/Android/1.0.0/DefaultPackage_1.0.1.manifest") && request["status"] == 200) newManifest = true;
+    if (request["url"] == Edge("/Android/1.0.0/DefaultPackage_1.0.1.manifest") && request["status"] == 200)
+      newManifest = true;
   EXPECT_TRUE(newManifest) << "the start did not see version 1.0.1";
 }
 

@@ -126,7 +126,8 @@ TEST(ConfigurationCopy, the_answers_fill_the_launcher_state_by_their_rules) {
       {"a content entry whose customRemoteUrl is empty: nothing changes",
        R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":""}],)" + kLimits + "}", {}},
       {"a content entry whose customRemoteUrl has no scheme: nothing changes",
-       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":"cdn.example/"}],)" + kLimits + "}",
+       R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0","customRemoteUrl":"cdn.example/"}],)" + kLimits +
+           "}",
        {}},
       {"only the last content entry counts",
        R"({"versionInfos":[{"versionType":1,"versionNumber":"2.0.0"},
