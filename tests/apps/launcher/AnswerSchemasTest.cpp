@@ -8,9 +8,11 @@
 // folder only; the validator names a failing path and keyword, never a value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -234,28 +236,41 @@ TEST(AnswerSchemas, every_answer_the_shell_reads_and_every_body_it_sends_has_the
     config.loginServerId = 1;
     NetWork* network = &engine.CreateEntity("Services").AddComponent<NetWork>();
     engine.Frame();
-    std::size_t expected = fromTheStart;
-    const auto exchange = [&](const std::function<void()>& request) {
-      request();
-      ++expected;
-      // The routines pause 5 s of engine time after each exchange: the clock moves on so they end.
-      return testing_support::StepWithin([&] { return relayed.relay.Exchanges().size() >= expected; },
-                                         [&] {
-                                           clock->Advance(1);
-                                           engine.Frame();
-                                         },
-                                         20s, 500us);
+    // Each request is done once the relay has passed on one more exchange of each of its paths
+    // (an analytics report of the start may still arrive meanwhile).
+    const auto count = [&](std::string_view path) {
+      const auto all = relayed.relay.Exchanges();
+      return std::count_if(all.begin(), all.end(), [&](const auto& e) { return e.path == path; });
     };
-    ASSERT_TRUE(exchange([&] { network->RequestLogin(); }));  // plain: no key exchange yet
+    const auto exchange = [&](const std::function<void()>& request, std::vector<std::string_view> paths) {
+      std::vector<std::ptrdiff_t> before;
+      for (const auto path : paths) before.push_back(count(path));
+      request();
+      // The routines pause 5 s of engine time after each exchange: the clock moves on so they end.
+      return testing_support::StepWithin(
+          [&] {
+            for (std::size_t i = 0; i < paths.size(); ++i)
+              if (count(paths[i]) <= before[i]) return false;
+            return true;
+          },
+          [&] {
+            clock->Advance(1);
+            engine.Frame();
+          },
+          20s, 500us);
+    };
+    using devserver::Paths::Login;
+    ASSERT_TRUE(exchange([&] { network->RequestLogin(); }, {Login}));  // plain: no key exchange yet
     config.SDKPlatform = SDKPlatformType::TALVO;
     config.ChannelUserId = "player-7";
-    ASSERT_TRUE(exchange([&] { network->RequestTouristLogin(); }));
-    ASSERT_TRUE(exchange([&] { network->RequestMessageEncryption(true); }));
-    config.RsaKey = nlohmann::json::parse(relayed.relay.Exchanges().back().answerBody)["data"].get<std::string>();
-    ++expected;  // the DES-key exchange starts the tourist login, encrypted
-    ASSERT_TRUE(exchange([&] { network->RequestSendDes(true); }));
-    ASSERT_TRUE(exchange([&] { network->RequestSwitchLogin("platform-token-9"); }));
-    ASSERT_TRUE(exchange([&] { network->RequestConnectUrl(); }));
+    ASSERT_TRUE(exchange([&] { network->RequestTouristLogin(); }, {Login}));
+    ASSERT_TRUE(exchange([&] { network->RequestMessageEncryption(true); }, {devserver::Paths::RsaKey}));
+    for (const auto& e : relayed.relay.Exchanges())  // the last RSA-key answer: this one's
+      if (e.path == devserver::Paths::RsaKey) config.RsaKey = nlohmann::json::parse(e.answerBody)["data"];
+    // The DES-key exchange starts the tourist login, encrypted.
+    ASSERT_TRUE(exchange([&] { network->RequestSendDes(true); }, {devserver::Paths::DesKey, Login}));
+    ASSERT_TRUE(exchange([&] { network->RequestSwitchLogin("platform-token-9"); }, {devserver::Paths::Switch}));
+    ASSERT_TRUE(exchange([&] { network->RequestConnectUrl(); }, {devserver::Paths::LoginList}));
     const auto all = relayed.relay.Exchanges();
     AddExchanges({all.begin() + static_cast<std::ptrdiff_t>(fromTheStart), all.end()}, config.DesKey, documents);
   }
