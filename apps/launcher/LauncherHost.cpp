@@ -22,10 +22,13 @@
 #include "apps/launcher/OptionFiles.h"
 #include "apps/launcher/PlatformSdk.h"
 #include "apps/launcher/UserAgent.h"
+#include "platform/engine/CrashRecord.h"
 #include "platform/engine/Engine.h"
 #include "platform/web/Client.h"
 #include "shell/common/DeploymentSettings.h"
+#include "shell/launch/CrashReports.h"
 #include "shell/launch/ShellTypes.h"
+#include "shell/patch/ModuleStartGuard.h"
 #include "shell/patch/PatchNodes.h"
 
 namespace launcher {
@@ -84,6 +87,8 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engine::EngineOptions engineOptions = MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter));
   engineOptions.clock = frames;
   engine::Engine engine(std::move(engineOptions));
+  // A fatal signal from here on leaves a record that the next start reports.
+  engine::CrashRecorder crashes(CrashReports::FileOfThisProcess(engine.DataDirectory()));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(),
                   {.caFile = DeploymentSettings::Current().caFile,
@@ -98,7 +103,9 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   if (auto loaded = LoadFirstScene(engine, options, environment); !loaded) return UsageFailure(loaded.error());
   if (const auto problem = ApplyFirstSceneOptions(options)) return UsageFailure(*problem);
   if (environment.beforeFirstFrame) environment.beforeFirstFrame(engine);
-  return loop.Run(engine, traceOutput->trace.get());
+  const int exitCode = loop.Run(engine, traceOutput->trace.get());
+  ModuleStartGuard::Instance().EndedInOrder();
+  return exitCode;
 }
 
 }  // namespace launcher

@@ -1,6 +1,8 @@
 #include "platform/assets/Downloader.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
 #include "platform/assets/Worker.h"
+#include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
 
@@ -362,6 +365,15 @@ void Downloader::ReportProgress() {
   _reportedCount = _doneCount;
   if (onDownloadProgressCallback)
     onDownloadProgressCallback({_packageName, Progress(), TotalDownloadCount(), _doneCount, _totalBytes, _currentBytes});
+}
+
+void Downloader::InternalWaitForComplete() {
+  engine::Engine* engine = engine::Engine::Current();
+  while (!IsDone()) {
+    if (engine) engine->MainQueue().Drain();
+    InternalUpdate();
+    if (!IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void Downloader::InternalAbort() {

@@ -120,6 +120,11 @@ class Downloader : public AsyncOperation {
   void InternalStart() override;
   void InternalUpdate() override;
   void InternalAbort() override;
+  // Blocking completion, for a caller that cannot wait for frames (a synchronous load that
+  // fetches its file again): steps the download on the calling (main) thread until it ends,
+  // taking the web client's deliveries from the engine's main-thread queue as the next frame
+  // would. Bounded by the download's own tries and time-outs.
+  void InternalWaitForComplete() override;
 
  private:
   struct FileState;

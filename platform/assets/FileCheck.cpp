@@ -1,6 +1,7 @@
 // Package files read and checked against their manifest entries (Internal.h): the size from the
 // open file first, then the SHA-256 of each piece right after it is read, so the bytes are read
-// from the disk once and hashed while they are still in the processor's cache.
+// from the disk once and hashed while they are still in the processor's cache. PiecewiseCheck
+// does the same check a piece at a time without keeping the bytes (the package's file check).
 //
 // Not thread-bound: plain functions of the files they read (bundles open on the main thread and
 // on the asset system's workers).
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,6 +72,46 @@ CheckedFile ReadCheckedFile(const fs::path& file, std::uint64_t size, std::strin
     return fail(FileFault::Damaged, errno ? std::strerror(errno) : "shorter than its size");
   if (crypto::HexEncode(hasher.Finish()) != sha256) return fail(FileFault::Damaged, "SHA-256 mismatch");
   return out;
+}
+
+PiecewiseCheck::PiecewiseCheck(fs::path file, std::uint64_t size, std::string sha256)
+    : _file(std::move(file)), _size(size), _sha256(std::move(sha256)) {}
+
+PiecewiseCheck::~PiecewiseCheck() {
+  if (_fd >= 0) ::close(_fd);
+}
+
+bool PiecewiseCheck::Fail(FileFault fault, std::string why) {
+  _fault = fault;
+  _error = std::move(why);
+  return true;
+}
+
+bool PiecewiseCheck::Continue(std::uint64_t budget, std::vector<std::uint8_t>& buffer) {
+  if (!_hasher) {
+    _fd = ::open(_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (_fd < 0) return Fail(errno == ENOENT ? FileFault::Missing : FileFault::Damaged, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(_fd, &info) != 0) return Fail(FileFault::Damaged, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return Fail(FileFault::Damaged, "not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) != _size)
+      return Fail(FileFault::Damaged,
+                  "size " + std::to_string(info.st_size) + " bytes, the manifest says " + std::to_string(_size));
+    _hasher = std::make_unique<crypto::Sha256>();
+    // Read once, front to back: the kernel may drop each page as soon as it is hashed.
+    ::posix_fadvise(_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  if (buffer.size() < kPiece) buffer.resize(kPiece);
+  for (std::uint64_t read = 0; read < budget && _done < _size;) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, _size - _done));
+    if (!ReadHashed(_fd, buffer.data(), length, *_hasher))
+      return Fail(FileFault::Damaged, errno ? std::strerror(errno) : "shorter than its size");
+    _done += length;
+    read += length;
+  }
+  if (_done < _size) return false;
+  if (crypto::HexEncode(_hasher->Finish()) != _sha256) return Fail(FileFault::Damaged, "SHA-256 mismatch");
+  return true;
 }
 
 }  // namespace assets::detail

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -21,6 +22,7 @@
 #include "platform/assets/Package.h"
 #include "platform/assets/Services.h"
 #include "platform/core/Result.h"
+#include "platform/crypto/Crypto.h"
 
 namespace assets::detail {
 
@@ -76,6 +78,35 @@ struct CheckedFile {
 // `size` bytes whose SHA-256 (lower-case hex) is `sha256`.
 CheckedFile ReadCheckedFile(const std::filesystem::path& file, std::uint64_t size, std::string_view sha256);
 
+// A file checked against its size and SHA-256 a piece at a time, without keeping its bytes (the
+// package's file check hashes one piece per worker job, so that other jobs never wait long behind
+// a large file). Not thread-bound: one thread at a time.
+class PiecewiseCheck {
+ public:
+  PiecewiseCheck(std::filesystem::path file, std::uint64_t size, std::string sha256);
+  ~PiecewiseCheck();
+  PiecewiseCheck(const PiecewiseCheck&) = delete;
+  PiecewiseCheck& operator=(const PiecewiseCheck&) = delete;
+
+  // Reads and hashes up to `budget` more bytes through `buffer` (opening the file first); true
+  // once the check has its answer (then fault() and error() tell it).
+  bool Continue(std::uint64_t budget, std::vector<std::uint8_t>& buffer);
+  FileFault fault() const { return _fault; }
+  const std::string& error() const { return _error; }
+
+ private:
+  bool Fail(FileFault fault, std::string why);
+
+  std::filesystem::path _file;
+  std::uint64_t _size;
+  std::string _sha256;
+  int _fd = -1;
+  std::uint64_t _done = 0;
+  std::unique_ptr<crypto::Sha256> _hasher;
+  FileFault _fault = FileFault::None;
+  std::string _error;
+};
+
 // [SECTION] Storage (Storage.cpp): the room a download needs and the room the cache has.
 
 // Room kept free beyond the download's own bytes, for what is written beside it (preferences,
@@ -127,12 +158,14 @@ struct BundleRecord {
   std::shared_ptr<Slot<CheckedFile>> reading;     // an encrypted bundle's checked read on the worker
   BundleSource source;                            // where the opening read the file from
   std::shared_ptr<std::istream> stream;
+  std::shared_ptr<Downloader> fetch;  // the file fetched again for a load (fetchAgainOnLoad)
+  bool fetchedAgain = false;          // a fetch for this record was made (one per record)
   std::string error;
 };
 
 // Everything a package knows, shared by the package, its operations and its loads (which hold
 // it weakly).
-struct PackageState {
+struct PackageState : std::enable_shared_from_this<PackageState> {
   std::string name;
   bool destroyed = false;
   OperationStatus initStatus = OperationStatus::None;
@@ -146,8 +179,17 @@ struct PackageState {
   std::unordered_map<std::string, SourceAsset> editorSources;
   std::unordered_map<std::string, std::shared_ptr<BundleRecord>> bundles;
   std::unordered_map<std::string, std::shared_ptr<AssetProvider>> providers;
-  std::vector<DamagedFile> damaged;  // files that failed their check when a load read them
+  std::vector<DamagedFile> damaged;  // files that failed their check (a load's or the file check's)
+  std::vector<std::string> unrepaired;  // files a load needed and could not fetch again
+  bool fetchAgainOnLoad = false;        // the cache file system's setting (Services.h)
+  // How often each file entered the cache since the package was opened: the file check acts on a
+  // file only when it is still the one it read.
+  std::unordered_map<std::string, std::uint64_t> entered;
 };
+
+// The downloader's note of a file that entered the cache: it is listed there (by its size) and
+// its entry count grows.
+std::function<void(const BundleInfo&)> NoteEntered(std::weak_ptr<PackageState> state);
 
 // Whether the built-in copy holds the bundle's file whole (by the size listed for it).
 inline bool InBuiltin(const PackageState& state, const BundleInfo& info) {

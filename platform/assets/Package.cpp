@@ -3,6 +3,7 @@
 // PackageInitialize.cpp opens the file systems, PackageVersion.cpp requests the version and
 // updates the manifest, PackageLoad.cpp loads assets and scenes and unloads what nobody holds,
 // PackageClean.cpp removes the cache files no version in use needs.
+// PackageCheck.cpp checks the files ahead of their loads.
 // What is left here is small enough to need no operation: the state's accessors, the choice of
 // the files a downloader fetches, and the end of the package.
 //
@@ -19,6 +20,15 @@ namespace assets {
 namespace fs = std::filesystem;
 using detail::BundleRecord;
 using detail::PackageState;
+
+std::function<void(const BundleInfo&)> detail::NoteEntered(std::weak_ptr<PackageState> state) {
+  return [weak = std::move(state)](const BundleInfo& entered) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->cacheFiles[entered.file] = entered.size;
+    ++s->entered[entered.file];
+  };
+}
 
 namespace {
 
@@ -40,6 +50,7 @@ std::filesystem::path Package::CacheRoot() const { return _state->cacheRoot; }
 std::filesystem::path Package::BuiltinRoot() const { return _state->builtinRoot; }
 bool Package::IsDestroyed() const { return _state->destroyed; }
 const std::vector<DamagedFile>& Package::DamagedFiles() const { return _state->damaged; }
+const std::vector<std::string>& Package::UnrepairedFiles() const { return _state->unrepaired; }
 
 // [SECTION] Versions and manifest
 
@@ -69,9 +80,13 @@ std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMax
   }
   Downloader::Options options{downloadingMaxNumber, failedTryAgain, timeout};
   return std::make_shared<Downloader>(_name, std::move(missing), state.cacheRoot, state.remote, options,
-                                      [weak = std::weak_ptr<PackageState>(_state)](const BundleInfo& entered) {
-                                        if (auto s = weak.lock()) s->cacheFiles[entered.file] = entered.size;
-                                      });
+                                      detail::NoteEntered(_state));
+}
+
+// [SECTION] Checking the files
+
+std::shared_ptr<FileCheckOperation> Package::CheckFilesAsync(std::vector<std::string> firstLocations, unsigned lanes) {
+  return detail::StartFileCheck(_state, std::move(firstLocations), lanes);
 }
 
 // [SECTION] Loading

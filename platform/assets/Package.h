@@ -15,7 +15,9 @@
 // manifest's size and SHA-256 as it is read, before its bytes are used (an encrypted one as it is
 // stored, then opened through the file system's decryption hook). A cached file that fails is
 // removed at once, so the next downloader fetches it again; a built-in one is not used again.
-// Both are listed by DamagedFiles(). Loads return handles (Handles.h); bundles stay open while
+// Both are listed by DamagedFiles(). With the cache's fetchAgainOnLoad (Services.h), the load
+// that found the damage fetches the file into the cache at once and completes with it (a
+// synchronous load waits for that fetch). CheckFilesAsync checks every file ahead of its loads. Loads return handles (Handles.h); bundles stay open while
 // an asset of theirs is held, and UnloadUnusedAssetsAsync frees what nobody holds any more.
 // ClearUnusedCacheFilesAsync lets the cache go of what no version in use needs.
 //
@@ -42,10 +44,23 @@ struct BundleRecord;
 struct PackageState;
 }  // namespace detail
 
-// A bundle file that failed its check when a load read it.
+// A bundle file that failed its check, when a load read it or the file check did.
 struct DamagedFile {
   std::string file;      // its file name in the manifest
   bool builtin = false;  // the built-in copy's (else the cache's, which was removed)
+  bool byCheck = false;  // found by CheckFilesAsync (else by a load)
+};
+
+// The answer of CheckFilesAsync: how far the check is. It succeeds once every file was checked.
+class FileCheckOperation : public AsyncOperation {
+ public:
+  // Files to check, checked so far, and found damaged (removed or no longer used) so far.
+  std::size_t TotalCount() const { return _total; }
+  std::size_t CheckedCount() const { return _checked; }
+  std::size_t DamagedCount() const { return _damaged; }
+
+ protected:
+  std::size_t _total = 0, _checked = 0, _damaged = 0;
 };
 
 // The answer of RequestPackageVersionAsync.
@@ -94,6 +109,21 @@ class Package : public std::enable_shared_from_this<Package> {
   // cache holds (a cached file whose size does not match counts as missing). Not started.
   std::shared_ptr<Downloader> CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout);
 
+  // [SECTION] Checking the files
+
+  // Checks every bundle file of the active manifest that the package would read (the built-in
+  // copy's, else the cache's) against its size and SHA-256 on the asset system's workers, at their
+  // low priority, `lanes` files at a time (0: one per worker thread), one piece of a file per
+  // worker job so that loads' jobs are not held up. The bundles that hold `firstLocations` go
+  // first, in that order (a location ending in "/" names every asset below it), then the others
+  // in manifest order. A cached file that fails is removed and a built-in one is no longer used,
+  // both listed in DamagedFiles() and logged by name, so the next downloader fetches them; a file
+  // that entered the cache again after the check read it is left alone. Files missing from both
+  // copies are the downloader's and are not counted. Runs until every file is checked, whoever
+  // waits for it, or until the package is destroyed.
+  std::shared_ptr<FileCheckOperation> CheckFilesAsync(std::vector<std::string> firstLocations = {},
+                                                      unsigned lanes = 0);
+
   // [SECTION] Loading
 
   // Whether the active manifest has an asset at `location`.
@@ -134,6 +164,9 @@ class Package : public std::enable_shared_from_this<Package> {
   std::size_t LoadedAssetCount() const;
   // The files that failed their check since the package was opened, in the order found.
   const std::vector<DamagedFile>& DamagedFiles() const;
+  // The files that loads needed and could not have: damaged or missing, and not fetched again
+  // (without fetchAgainOnLoad, or the fetch failed), in the order they failed.
+  const std::vector<std::string>& UnrepairedFiles() const;
   // The cache folder (host mode) and the built-in folder.
   std::filesystem::path CacheRoot() const;
   std::filesystem::path BuiltinRoot() const;

@@ -121,6 +121,7 @@ class InitializeOperation final : public PackageOperation<> {
     const auto& cache = *_parameters.cacheFileSystem;
     if (!cache.remoteServices) return core::Error("host mode needs remote services");
     state.remote = cache.remoteServices;
+    state.fetchAgainOnLoad = cache.fetchAgainOnLoad;
     state.cacheDecryption = cache.decryptionServices;
     auto* engine = engine::Engine::Current();
     state.cacheRoot = !cache.rootDirectory.empty() ? cache.rootDirectory

@@ -122,22 +122,49 @@ void FailBundle(BundleRecord& record, std::string error) {
   engine::Log::Warning("assets: " + record.error);
 }
 
+// Whether a load may fetch the record's file again: a host-mode package whose cache asks for it,
+// once per record (a file that fails again after its fetch fails the load).
+bool MayFetchAgain(const PackageState& state, const BundleRecord& record) {
+  return state.fetchAgainOnLoad && state.mode == PlayMode::Host && state.remote && !record.fetchedAgain;
+}
+
+// Fetches the record's file into the cache for the load that needs it; the record is Loading
+// until the fetch ends (PollBundle).
+void FetchAgain(PackageState& state, BundleRecord& record) {
+  record.fetchedAgain = true;
+  record.request.reset();
+  record.opening.reset();
+  record.reading.reset();
+  record.state = BundleRecord::State::Loading;
+  record.fetch = std::make_shared<Downloader>(state.name, std::vector<BundleInfo>{record.info}, state.cacheRoot,
+                                              state.remote, Downloader::Options{1, 3, 60},
+                                              detail::NoteEntered(state.weak_from_this()));
+  engine::Log::Warning("assets: fetching " + record.info.file + " (bundle " + record.info.name +
+                       ") from the content server for the load that needs it");
+  record.fetch->BeginDownload();
+}
+
 // A bundle whose file failed its check: a cached file is removed, so the next downloader fetches
-// it again; a built-in one is not used again. Either way the package lists it as damaged.
+// it again; a built-in one is not used again. Either way the package lists it as damaged, and a
+// package that fetches again on load (Services.h) fetches it into the cache now.
 void FailDamaged(PackageState& state, BundleRecord& record, const std::string& why) {
   const std::string& file = record.info.file;
   const std::string bundle = " (bundle " + record.info.name + ") ";
+  const bool fetch = MayFetchAgain(state, record);
   if (record.source.builtin) {
     state.builtinFiles.erase(file);
-    engine::Log::Error("assets: the built-in copy's " + file + bundle + "fails its check: " + why);
+    engine::Log::Error("assets: the built-in copy's " + file + bundle + "fails its check: " + why +
+                       (fetch ? "; it is fetched into the cache instead" : ""));
   } else {
     std::error_code ignored;
     fs::remove_all(record.source.path, ignored);
     state.cacheFiles.erase(file);
-    engine::Log::Error("assets: the cached " + file + bundle + "fails its check (" + why +
-                       "); removed, so that it is downloaded again");
+    engine::Log::Error("assets: the cached " + file + bundle + "fails its check (" + why + "); removed, so that it is " +
+                       (fetch ? "fetched again now" : "downloaded again"));
   }
-  state.damaged.push_back({file, record.source.builtin});
+  state.damaged.push_back({file, record.source.builtin, false});
+  if (fetch) return FetchAgain(state, record);
+  state.unrepaired.push_back(file);
   MarkFailed(record, "bundle " + record.info.name + ": its file " + file + " fails its check (" + why + ")");
 }
 
@@ -206,7 +233,11 @@ void BeginEncrypted(PackageState& state, BundleRecord& record, bool async) {
 void BeginBundle(PackageState& state, BundleRecord& record, bool async) {
   record.error.clear();
   const auto found = FindBundleFile(state, record.info);
-  if (!found) return FailBundle(record, found.error());
+  if (!found && MayFetchAgain(state, record)) return FetchAgain(state, record);
+  if (!found) {
+    state.unrepaired.push_back(record.info.file);
+    return FailBundle(record, found.error());
+  }
   record.source = *found;
   if (record.info.encrypted) return BeginEncrypted(state, record, async);
   if (!async) return TakeOpened(state, record, OpenPlain(record.source.path, record.info));
@@ -233,14 +264,36 @@ void PollRequest(BundleRecord& record, bool wait) {
   }
 }
 
+void PollBundle(PackageState& state, BundleRecord& record, bool wait);
+
+// Takes the end of a fetch for a load: the file is opened from the cache then, or the load fails
+// with the fetch's error. With `wait`, blocks until the fetch has ended.
+void PollFetch(PackageState& state, BundleRecord& record, bool wait) {
+  if (wait) record.fetch->WaitForAsyncComplete();
+  if (!record.fetch->IsDone()) return;
+  const auto fetch = std::exchange(record.fetch, nullptr);
+  if (fetch->Status() != OperationStatus::Succeed) {
+    state.unrepaired.push_back(record.info.file);
+    return FailBundle(record, "bundle " + record.info.name + ": its file " + record.info.file +
+                                  " could not be fetched again: " + fetch->Error());
+  }
+  engine::Log::Info("assets: " + record.info.file + " (bundle " + record.info.name + ") fetched again");
+  BeginBundle(state, record, !wait);
+  PollBundle(state, record, wait);
+}
+
 // Takes the result of an asynchronous opening; with `wait`, blocks until there is one.
 void PollBundle(PackageState& state, BundleRecord& record, bool wait) {
   if (record.state != BundleRecord::State::Loading) return;
+  if (record.fetch) return PollFetch(state, record, wait);
   if (record.reading) {
     auto file = wait ? std::optional<detail::CheckedFile>(record.reading->Wait()) : record.reading->TryTake();
     if (!file) return;
     record.reading.reset();
-    if (!file->ok()) return FailDamaged(state, record, file->error);
+    if (!file->ok()) {
+      FailDamaged(state, record, file->error);
+      return PollBundle(state, record, wait);
+    }
     OpenEncrypted(record, std::move(file->bytes), true);
     if (record.state != BundleRecord::State::Loading) return;
   }
@@ -249,6 +302,7 @@ void PollBundle(PackageState& state, BundleRecord& record, bool wait) {
   if (!opened) return;
   record.opening.reset();
   TakeOpened(state, record, std::move(*opened));
+  PollBundle(state, record, wait);  // a fetch, when the file failed its check
 }
 
 }  // namespace
@@ -285,8 +339,10 @@ void AssetProvider::ClaimBundle(PackageState& state, const std::string& bundle, 
   }
   record = slot;
   ++record->users;
-  if (record->state == BundleRecord::State::Idle || record->state == BundleRecord::State::Failed)
+  if (record->state == BundleRecord::State::Idle || record->state == BundleRecord::State::Failed) {
+    record->fetchedAgain = false;  // a new attempt may fetch once more (the network may be back)
     BeginBundle(state, *record, async);
+  }
 }
 
 void AssetProvider::Advance(bool wait) {

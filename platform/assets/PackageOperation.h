@@ -6,8 +6,8 @@
 // type its caller sees (AsyncOperation, or RequestPackageVersionOperation for the version
 // request). The operations themselves live one file each: PackageInitialize.cpp (opening the
 // file systems), PackageVersion.cpp (the version request and the manifest update),
-// PackageLoad.cpp (loads and the unload of unused assets) and PackageClean.cpp (the cache's
-// housekeeping); the Start* functions below make one,
+// PackageLoad.cpp (loads and the unload of unused assets), PackageCheck.cpp (the files checked
+// ahead of their loads) and PackageClean.cpp (the cache's housekeeping); the Start* functions below make one,
 // hand it to the asset system's scheduler under the package's name, and return it.
 //
 // Main thread only, like the scheduler that runs them.
@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
@@ -62,6 +63,9 @@ std::shared_ptr<AsyncOperation> StartManifestUpdate(std::shared_ptr<PackageState
                                                     int timeout);
 // Frees the assets no handle holds and the bundles no loaded asset needs (PackageLoad.cpp).
 std::shared_ptr<AsyncOperation> StartUnloadUnused(std::shared_ptr<PackageState> state);
+// Checks the package's files ahead of their loads (PackageCheck.cpp).
+std::shared_ptr<FileCheckOperation> StartFileCheck(std::shared_ptr<PackageState> state,
+                                                   std::vector<std::string> firstLocations, unsigned lanes);
 // Removes the cache files no version in use needs (PackageClean.cpp).
 std::shared_ptr<AsyncOperation> StartCacheClean(std::shared_ptr<PackageState> state);
 

@@ -99,6 +99,10 @@ struct FileSystemParameters {
   std::filesystem::path rootDirectory;
   std::shared_ptr<IDecryptionServices> decryptionServices;  // built-in and cache
   std::shared_ptr<IRemoteServices> remoteServices;          // cache
+  // Cache: a load whose bundle file fails its check (or is in neither copy) fetches the file from
+  // the remote services into the cache and opens it then, so the load fails only when that fetch
+  // does. Off: the load fails and the next downloader fetches the file.
+  bool fetchAgainOnLoad = false;
 
   // The editor file system over a simulated build's root folder.
   static FileSystemParameters CreateDefaultEditorFileSystemParameters(std::filesystem::path simulateBuildRoot);

@@ -34,7 +34,7 @@ unsigned UsableCores() {
 
 // Every core but one, which stays free for the main thread: a bundle decrypting on every worker
 // at once must not make a frame wait for a core.
-std::size_t ThreadCount() {
+std::size_t PoolSize() {
   const unsigned cores = UsableCores();
   return std::max(2u, cores > 0 ? cores - 1 : 0u);
 }
@@ -67,7 +67,7 @@ Worker& Worker::Shared() {
   return worker;
 }
 
-Worker::Worker() : _count(ThreadCount()) {
+Worker::Worker() : _count(PoolSize()) {
   // The first thread starts the others before it lowers itself, so that each of them lowers
   // itself from the program's own priority, as the first does.
   _first = std::thread([this] {

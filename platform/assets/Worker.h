@@ -35,6 +35,8 @@ class Worker {
   static Worker& Shared();
   ~Worker();
 
+  // The number of worker threads.
+  std::size_t ThreadCount() const { return _count; }
   // Runs `job` on a worker thread; callable from any thread.
   void Post(std::function<void()> job);
   // Runs task(0) ... task(count - 1) on the worker threads and on the calling thread, and

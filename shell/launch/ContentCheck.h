@@ -1,12 +1,10 @@
-// ContentCheck: what the content package found wrong with its files during one stage of the
-// launch.
+// ContentCheck: whether a stage of the launch got every content file it read.
 //
-// The package checks every bundle file as a load reads it: a cached file that fails is removed
-// (so the next content update downloads it again), a built-in one is not used again, and both
-// are listed in the package's damaged files. The launch makes a ContentCheck before a stage that
-// reads content (code loading, the main scene) and asks it afterwards what the stage ran into:
-// nothing, cached files only (the start repairs itself: the content update runs again), or a
-// built-in file (the installation itself is damaged, which no download mends).
+// The package checks every bundle file as a load reads it and fetches a damaged or missing one
+// into the cache for that load (a built-in one too: the content server holds the same
+// hash-named file). What it could not fetch (offline, or not on the server) it lists as
+// unrepaired. The launch makes a ContentCheck before a stage that reads content (code loading,
+// the main scene) and asks it afterwards whether the stage ran into such a file.
 //
 // Main thread only.
 #pragma once
@@ -16,11 +14,11 @@
 
 class ContentCheck {
  public:
-  enum class Finding { Intact, Repairable, Fatal };
+  enum class Finding { Intact, Unrepaired };
 
-  // Notes how many damaged files the package `packageName` has listed so far.
+  // Notes how many unrepaired files the package `packageName` has listed so far.
   explicit ContentCheck(std::string packageName);
-  // What the package listed since: a built-in file makes it Fatal (logged with the file's name).
+  // What the package listed since: any unrepaired file makes it Unrepaired (logged by name).
   Finding Since() const;
 
  private:

@@ -22,12 +22,14 @@
 #include "shell/common/Tips.h"
 #include "shell/i18n/I18NModule.h"
 #include "shell/launch/ContentCheck.h"
+#include "shell/launch/CrashReports.h"
 #include "shell/net/NetWork.h"
 #include "shell/net/PutPointManager.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/BuiltinCopyCheck.h"
 #include "shell/patch/ContentAddress.h"
 #include "shell/patch/DllLoadMgr.h"
+#include "shell/patch/ModuleStartGuard.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch/RequiredContent.h"
@@ -184,6 +186,8 @@ void GameStart::removeEventListener() {
 engine::Routine GameStart::Launch() {
   PutPointManager::Instance().LogLaunchGame();
   CheckBuiltinCopy();
+  ModuleStartGuard::Instance().NoteEarlierStart();
+  CrashReports::SendEarlier(engine::Engine::Instance().DataDirectory());
   I18NModule::InitModuleLang(I18NModule::Lang(), true);
   DispatchLoadState(LoadState::DownConfigStart);
   GameConfig& config = GameConfig::self();
@@ -219,7 +223,6 @@ void GameStart::CheckBuiltinCopy() {
 
 engine::Routine GameStart::InitPackage(std::int32_t mode) {
   const engine::Ref<GameStart> self(this);
-  _contentMode = mode;
   if (!assets::AssetSystem::Initialized())
     assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey,
                                      .refuseOlderManifest = DeploymentSettings::Current().refuseOlderManifest});
@@ -333,6 +336,7 @@ void GameStart::CallBackConfiguration(CEvent& e) {
       config.AdsVersionNum = Text(info.versionNumber);
     }
   }
+  ModuleStartGuard::Instance().OfferedContentVersion(config.AdsVersionNum);
   if (GameLoading* screen = loading.get()) screen->ShowVersion();
   const ClientServerInfo& client = *data.clientServerInfo;
   config.loginUrl = Text(data.loginUrl);
@@ -482,26 +486,19 @@ engine::Routine GameStart::EnterGame() {
   DispatchLoadState(LoadState::EnterGame);
   co_await ReadContent(
       [] { return AADownLoadMgr::Instance().ChangeScene(std::string(GameConfig::START_SCENE_NAME), {}); });
+  if (!_contentStopped) ModuleStartGuard::Instance().MainSceneEntered();
   removeEventListener();
 }
 
 engine::Routine GameStart::ReadContent(std::function<engine::Routine()> stage) {
-  constexpr int kMostRepairs = 2;
-  for (int repairs = 0;; ++repairs) {
-    const ContentCheck check{std::string(kPackageName)};
-    co_await stage();
-    const ContentCheck::Finding finding = check.Since();
-    if (finding == ContentCheck::Finding::Intact) co_return;
-    if (finding == ContentCheck::Finding::Fatal || repairs == kMostRepairs) {
-      engine::Log::Error("GameStart: the content is damaged beyond what a download repairs; the start stops");
-      _contentStopped = true;
-      ShowTip(I18NModule::Str(70000182), LoadTipState::InitFail);
-      co_return;
-    }
-    engine::Log::Warning("GameStart: content files failed their checks; the content update runs again to fetch them");
-    assets::AssetSystem::DestroyPackage(std::string(kPackageName));
-    co_await InitPackage(_contentMode);
-  }
+  // The package fetches a damaged file again for the load that finds it, so a stage either gets
+  // every file it reads or has found one that cannot be had now (offline, or the server lacks it).
+  const ContentCheck check{std::string(kPackageName)};
+  co_await stage();
+  if (check.Since() == ContentCheck::Finding::Intact) co_return;
+  engine::Log::Error("GameStart: the content lacks files that could not be fetched again; the start stops");
+  _contentStopped = true;
+  ShowTip(I18NModule::Str(70000182), LoadTipState::InitFail);
 }
 
 void GameStart::OnEnterGame() { StartRoutine(EnterGame()); }

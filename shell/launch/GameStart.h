@@ -73,10 +73,10 @@ class GameStart : public engine::Component {
   engine::Routine DownLoadAssets();
   engine::Routine DownLoadAssetsAfter();
   engine::Routine EnterGame();
-  // Runs a stage that reads content (code loading, the main scene). When a cached file failed its
-  // check in it, the content update runs again (it downloads what the package removed) and the
-  // stage runs once more; a damaged built-in file, or damage that outlasts two repairs, stops the
-  // start with the InitFail tip (and the stages after it do not run).
+  // Runs a stage that reads content (code loading, the main scene). A file that fails its check
+  // in it is fetched again by the load that found it; a file that could not be fetched (offline,
+  // or not on the server) stops the start with the InitFail tip (and the stages after it do not
+  // run). The content update never runs twice.
   engine::Routine ReadContent(std::function<engine::Routine()> stage);
 
   // [SECTION] Handlers
@@ -122,8 +122,7 @@ class GameStart : public engine::Component {
   bool _listening = false;
   DeviceCheck _deviceCheck = DeviceCheck::Idle;
   std::uint64_t _deviceCheckNumber = 0;  // counts the checks, so a wait knows whether it is the latest
-  std::int32_t _contentMode = 2;  // the play mode the content package was last opened in
-  bool _contentStopped = false;  // a stage found content no download mends
+  bool _contentStopped = false;  // a stage lacked content that could not be fetched again
   std::vector<std::string> _builtinNotice;  // the built-in copy's problem, wrapped for the screen
 };
 

@@ -51,7 +51,13 @@ void PutPointManager::LogAdsDowmloaded() {
                      LogTypeName::EVENT_CLIENT_LOGGIN_PROCESS_LOGLOAD_ADSDOWNLOADED, "资源下载完成");
 }
 
-void PutPointManager::HttpSendLogMessage(LogEventType eventType, LogTypeName eventName, std::string eventParam) {
+void PutPointManager::LogAppCrash(std::string crashRecord, std::function<void(bool sent)> sent) {
+  HttpSendLogMessage(LogEventType::EVENT_CLIENT_LOGGIN_PROCESS, LogTypeName::EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH,
+                     std::move(crashRecord), std::move(sent));
+}
+
+void PutPointManager::HttpSendLogMessage(LogEventType eventType, LogTypeName eventName, std::string eventParam,
+                                         std::function<void(bool sent)> sent) {
   GameConfig& config = GameConfig::self();
   if (config.logServer.empty()) return;
 
@@ -73,10 +79,11 @@ void PutPointManager::HttpSendLogMessage(LogEventType eventType, LogTypeName eve
   // Reports may arrive out of order; the log keeps the order in which the launch made them.
   engine::Log::Info("analytics: " + *record.EventName);
   // Dropped at once: the task runs on by itself and frees itself when the answer is in.
-  (void)PostRequestAsync(config.logServer, body);
+  (void)PostRequestAsync(config.logServer, body, std::move(sent));
 }
 
-engine::Task<void> PutPointManager::PostRequestAsync(std::string url, std::string jsonData) {
+engine::Task<void> PutPointManager::PostRequestAsync(std::string url, std::string jsonData,
+                                                     std::function<void(bool sent)> sent) {
   web::Request request;
   request.method = "POST";
   request.url = std::move(url);
@@ -88,5 +95,6 @@ engine::Task<void> PutPointManager::PostRequestAsync(std::string url, std::strin
   request.timeoutSeconds = ReportTimeOutSeconds;
   request.stallSeconds = 0;
   request.maxBodyBytes = MaxAnswerBytes;
-  co_await WebRequest::Send(std::move(request));
+  const WebRequest::Result result = co_await WebRequest::Send(std::move(request));
+  if (sent) sent(result.message == "Success");
 }

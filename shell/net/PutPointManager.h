@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ enum class LogEventType : std::int32_t {
   EVENT_CLIENT_NEWBIE_QUEST = 1,
 };
 
-// The event of an analytics record. 8 to 12 have no sender in the launcher.
+// The event of an analytics record. 8 to 12 have no sender in the launcher; 13 reports a crash
+// of an earlier start (its EventParam is the crash record, docs/servers.md).
 enum class LogTypeName : std::int32_t {
   EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_INIT = 0,
   EVENT_CLIENT_LOGGIN_PROCESS_LOGINITIMAGE_SHOWOVER = 1,
@@ -48,6 +50,7 @@ enum class LogTypeName : std::int32_t {
   EVENT_CLIENT_NEWBIE_QUEST_LOGENTER_NEWBIE_PLOT = 10,
   EVENT_CLIENT_NEWBIE_QUEST_LOGSTORYPROCESS = 11,
   EVENT_CLIENT_NEWBIE_QUEST_LOGGUIDEPROCESS = 12,
+  EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH = 13,
 };
 
 template <>
@@ -62,7 +65,7 @@ struct core::EnumTable<LogEventType> {
 template <>
 struct core::EnumTable<LogTypeName> {
   static constexpr std::string_view typeName = "LogTypeName";
-  static constexpr std::array<core::EnumEntry<LogTypeName>, 13> entries{{
+  static constexpr std::array<core::EnumEntry<LogTypeName>, 14> entries{{
       {LogTypeName::EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_INIT, "EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_INIT"},
       {LogTypeName::EVENT_CLIENT_LOGGIN_PROCESS_LOGINITIMAGE_SHOWOVER,
        "EVENT_CLIENT_LOGGIN_PROCESS_LOGINITIMAGE_SHOWOVER"},
@@ -82,6 +85,7 @@ struct core::EnumTable<LogTypeName> {
       {LogTypeName::EVENT_CLIENT_NEWBIE_QUEST_LOGENTER_NEWBIE_PLOT, "EVENT_CLIENT_NEWBIE_QUEST_LOGENTER_NEWBIE_PLOT"},
       {LogTypeName::EVENT_CLIENT_NEWBIE_QUEST_LOGSTORYPROCESS, "EVENT_CLIENT_NEWBIE_QUEST_LOGSTORYPROCESS"},
       {LogTypeName::EVENT_CLIENT_NEWBIE_QUEST_LOGGUIDEPROCESS, "EVENT_CLIENT_NEWBIE_QUEST_LOGGUIDEPROCESS"},
+      {LogTypeName::EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH, "EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH"},
   }};
 };
 
@@ -159,10 +163,16 @@ class PutPointManager : public engine::Singleton<PutPointManager> {
   void LogCheckAdsUpdate();
   // "资源下载完成": the step after the content download.
   void LogAdsDowmloaded();
+  // The crash record of an earlier start (compact JSON, as EventParam); `sent` hears whether
+  // the endpoint took it (an answer below 400), unless nothing was sent (no analytics address).
+  void LogAppCrash(std::string crashRecord, std::function<void(bool sent)> sent);
 
  private:
   // Builds one record and sends it without waiting; nothing when GameConfig.logServer is empty.
-  void HttpSendLogMessage(LogEventType eventType, LogTypeName eventName, std::string eventParam);
-  // Posts `jsonData` to `url` with `headers`; awaited by nobody, its result ignored.
-  engine::Task<void> PostRequestAsync(std::string url, std::string jsonData);
+  // `sent`, when given, hears whether the endpoint took the record.
+  void HttpSendLogMessage(LogEventType eventType, LogTypeName eventName, std::string eventParam,
+                          std::function<void(bool sent)> sent = {});
+  // Posts `jsonData` to `url` with `headers`; awaited by nobody, its result ignored (but told to
+  // `sent`, when given).
+  engine::Task<void> PostRequestAsync(std::string url, std::string jsonData, std::function<void(bool sent)> sent = {});
 };

@@ -4,6 +4,8 @@
 
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Objects.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/engine/CrashRecord.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/TypeRegistry.h"
@@ -15,12 +17,15 @@
 #include "shell/i18n/I18NModule.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/ModuleServices.h"
+#include "shell/patch/ModuleStartGuard.h"
 
 namespace {
 
 std::string Location(std::string_view name) { return std::string(GameConfig::META_DATA_DLL_PATH) + std::string(name); }
 
 std::span<const std::uint8_t> View(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+
+constexpr std::string_view kContentPackage = "DefaultPackage";
 
 }  // namespace
 
@@ -96,6 +101,7 @@ engine::Routine DllLoadMgr::LoadSingleHotUpdateAssembly(std::string dllName) {
     if (_allHotUpdateAssemblies.contains(dllName))
       throw std::invalid_argument("code loading: " + dllName + " is loaded already");
     try {
+      if (dllName == GameConfig::GAMEPLAY_DLL_NAME) GuardGamePlayStart();
       _allHotUpdateAssemblies.emplace(dllName, LoadModule(_dllBytes, dllName));
       engine::Log::Info("code loading: " + dllName + " loaded");
     } catch (const modules::ModuleError& error) {
@@ -105,6 +111,19 @@ engine::Routine DllLoadMgr::LoadSingleHotUpdateAssembly(std::string dllName) {
     }
   }
   co_await engine::NextFrame{};
+}
+
+void DllLoadMgr::GuardGamePlayStart() {
+  const auto package = assets::AssetSystem::TryGetPackage(std::string(kContentPackage));
+  const std::string version = package ? package->GetPackageVersion() : std::string();
+  const std::string sha256 = crypto::HexEncode(crypto::Sha256Digest(View(_dllBytes)));
+  if (!ModuleStartGuard::Instance().MayStart(version, sha256))
+    throw modules::ModuleError("HotUpdate.dll is refused: it ended the starts before this one");
+  // A crash from here on is reported with the module it ran.
+  if (engine::CrashRecorder* recorder = engine::CrashRecorder::Current()) {
+    recorder->SetFact(CrashReportFacts::ContentVersion, version);
+    recorder->SetFact(CrashReportFacts::Module, sha256);
+  }
 }
 
 std::shared_ptr<modules::Module> DllLoadMgr::hotUpdateAssembly() const {

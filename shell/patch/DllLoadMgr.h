@@ -9,6 +9,10 @@
 // ".bytes" appended. A module runs its entry point when it loads (it registers its component types
 // for the scenes of the content) and stays loaded for the life of the process.
 //
+// Before "HotUpdate.dll" runs, ModuleStartGuard records which module the start is about to run
+// and may refuse one that ended the starts before it (the InitFail tip, as for an image that does
+// not load); the crash recorder learns the module's content version and hash.
+//
 // Code is downloaded content that runs: it is read only through the content package, whose
 // manifest signature and file hashes the asset system has verified. Main thread only.
 #pragma once
@@ -18,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/Component.h"
@@ -29,6 +34,12 @@
 namespace engine {
 class TypeRegistry;
 }
+
+// The facts of a crash record that name the module (CrashReports reads them back).
+namespace CrashReportFacts {
+inline constexpr std::string_view ContentVersion = "contentVersion";
+inline constexpr std::string_view Module = "moduleSha256";
+}  // namespace CrashReportFacts
 
 class DllLoadMgr : public engine::Singleton<DllLoadMgr> {
  public:
@@ -59,6 +70,10 @@ class DllLoadMgr : public engine::Singleton<DllLoadMgr> {
   std::optional<std::vector<std::string>> GetMetaDataDllToLoad();
   void ReadDllBytes(const std::string& path);
   engine::Routine LoadSingleHotUpdateAssembly(std::string dllName);
+  // Before the game-logic module in _dllBytes runs: asks the crash-loop guard, which records it
+  // (throws modules::ModuleError when the guard refuses it), and gives the crash recorder its
+  // content version and hash.
+  void GuardGamePlayStart();
 
   std::vector<std::uint8_t> _dllBytes;
   std::map<std::string, std::shared_ptr<modules::Module>> _allHotUpdateAssemblies;

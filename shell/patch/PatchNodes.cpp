@@ -21,6 +21,7 @@
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/patch/AssetDecrypt.h"
 #include "shell/patch/ContentAddress.h"
+#include "shell/patch/ModuleStartGuard.h"
 #include "shell/patch/PatchOperation.h"
 
 namespace {
@@ -115,8 +116,11 @@ engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_p
           engine::Log::Info("content update: files come from " + host + "/, every other try from the fallback " +
                             fallback + "/");
         auto remote = std::make_shared<RemoteServices>(host, fallback);
-        parameters = assets::InitializeParameters::Host(
-            builtin(), FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>()));
+        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, std::make_shared<AssetDecrypt>());
+        // A load that finds its file damaged (also after the hand-over) fetches it again, so the
+        // game never sees the damage.
+        cache.fetchAgainOnLoad = true;
+        parameters = assets::InitializeParameters::Host(builtin(), std::move(cache));
         break;
       }
       default:
@@ -198,6 +202,9 @@ engine::Routine FsmUpdatePackageManifest::UpdateManifest(std::shared_ptr<PatchOp
   if (!update || package != asked) update = package->UpdatePackageManifestAsync(version, kTimeoutSeconds);
   co_await update;
   if (update->Status() == assets::OperationStatus::Succeed) {
+    // The files are checked from now on, on the workers, through the downloader step's wait.
+    if (package->Mode() == assets::PlayMode::Host)
+      _machine->SetBlackboardValue("FileCheck", package->CheckFilesAsync(StartReadOrder()));
     _machine->ChangeState<FsmCreatePackageDownloader>();
   } else {
     engine::Log::Error("content update: the manifest update failed: " + update->Error());
@@ -219,6 +226,7 @@ engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] st
   co_await engine::WaitRealSeconds{kStepWait};
   auto package = PackageOrTip();
   if (!package) co_return;
+  co_await AwaitFileCheck();
   std::shared_ptr<assets::Downloader> downloader = package->CreateResourceDownloader(
       kDownloadConcurrency, kDownloadTries, AADownLoadMgr::Instance().DownLoadTimeOut);
   _machine->SetBlackboardValue("Downloader", downloader);
@@ -235,6 +243,30 @@ engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] st
     ShowTip(DownloadQuestion(sizeMb), LoadTipState::DownLoadTip);
   } else {
     EventMgr::Event().dispatchEvent(EventMId::DownLoadAssetByConfim);
+  }
+}
+
+std::vector<std::string> FsmUpdatePackageManifest::StartReadOrder() {
+  return {std::string(GameConfig::META_DATA_DLLS_TO_LOAD_PATH), std::string(GameConfig::META_DATA_DLL_PATH),
+          std::string(GameConfig::START_SCENE_NAME)};
+}
+
+engine::Routine FsmCreatePackageDownloader::AwaitFileCheck() {
+  const std::any* value = _machine->FindBlackboardValue("FileCheck");
+  if (!value) co_return;  // not in host mode
+  auto check = std::any_cast<std::shared_ptr<assets::FileCheckOperation>>(*value);
+  if (!check->IsDone() && ModuleStartGuard::Instance().WantsWholeCheck()) {
+    engine::Log::Warning("content update: the game code ended the last starts; every file is checked before it runs again");
+    co_await check;
+  }
+  if (check->IsDone()) {
+    engine::Log::Info("content update: " + std::to_string(check->CheckedCount()) + " files checked, " +
+                      std::to_string(check->DamagedCount()) + " damaged");
+  } else {
+    // What the wait did not cover goes on in the background; a load that meets a damaged file
+    // before the check does fetches it itself.
+    engine::Log::Info("content update: " + std::to_string(check->CheckedCount()) + " of " +
+                      std::to_string(check->TotalCount()) + " files checked within the wait; the rest in the background");
   }
 }
 

@@ -2,13 +2,17 @@
 //
 // Every node keeps its machine; OnUpdate and OnExit do nothing; OnEnter does the node's work,
 // usually by starting a routine on GameStart.self. The routines keep their operation alive while
-// they run. The blackboard holds "PackageName", "PlayMode", "PackageVersion" and "Downloader".
+// they run. The blackboard holds "PackageName", "PlayMode", "PackageVersion" and "Downloader",
+// and in host mode "FileCheck": the check of every file the package would read, begun once the
+// manifest is active, so that it runs through the downloader step's wait and what fails is
+// downloaded in the same start (what the wait does not cover goes on in the background).
 // Main thread only.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/assets/Services.h"
 #include "platform/engine/Routine.h"
@@ -87,6 +91,9 @@ class FsmUpdatePackageVersion : public PatchNode {
 class FsmUpdatePackageManifest : public PatchNode {
  public:
   void OnEnter() override;
+  // The locations the start reads first, in its order (the code list, the code, the main scene):
+  // the file check takes their bundles first.
+  static std::vector<std::string> StartReadOrder();
 
  private:
   engine::Routine UpdateManifest(std::shared_ptr<PatchOperation> keepAlive);
@@ -100,6 +107,9 @@ class FsmCreatePackageDownloader : public PatchNode {
 
  private:
   engine::Routine CreateDownloader(std::shared_ptr<PatchOperation> keepAlive);
+  // After the step's wait: takes what the file check found so far (the downloader fetches it);
+  // when the crash-loop guard asks, waits for the whole check first.
+  engine::Routine AwaitFileCheck();
 };
 
 class FsmDownloadPackageFiles : public PatchNode {

@@ -648,7 +648,7 @@ bool LoggedContaining(const StartResult& result, const std::string& fragment) {
   return false;
 }
 
-TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_and_a_damaged_builtin_one_stops_it) {
+TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_and_a_damaged_builtin_one_from_the_server) {
   Prepare();
   ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
   const fs::path data = folder.Path() / "data";
@@ -682,17 +682,24 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
     EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / scripts), served);
   }
 
-  // The same damage in the copy that ships with the program: no download mends it.
+  // The same damage in the copy that ships with the program, to each of its bundles in turn: the
+  // content server holds the same file, which the start fetches into the cache.
   const fs::path builtin = folder.Path() / "builtin";
-  CopyFolder(contentDir, builtin);
-  FlipByte(builtin / scripts, fs::file_size(builtin / scripts) / 2);
-  fs::remove_all(data);
-  device.insert(device.end(), {"--builtin", builtin.string(), "--until", "tip"});
-  const StartResult result = RunProgram(device);
-  ASSERT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
-  EXPECT_EQ(result.Of("tip").at(0)["state"], "InitFail");
-  EXPECT_TRUE(LoggedContaining(result, "the built-in copy's " + scripts)) << result.Dump();
-  EXPECT_FALSE(LoggedContaining(result, "code loading: HotUpdate.dll loaded"));
+  device.insert(device.end(), {"--builtin", builtin.string()});
+  for (const std::string prefix : {"scripts", "codelist", "texts", "ui", "scenes"}) {
+    SCOPED_TRACE("built-in " + prefix);
+    const std::string file = BundleFile(contentDir, prefix);
+    ASSERT_FALSE(file.empty());
+    CopyFolder(contentDir, builtin);
+    FlipByte(builtin / file, fs::file_size(builtin / file) / 2);
+    fs::remove_all(data);
+    const StartResult result = RunProgram(device);
+    ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+    EXPECT_TRUE(result.Of("tip").empty());
+    EXPECT_TRUE(LoggedContaining(result, "the built-in copy's " + file)) << result.Dump();
+    EXPECT_TRUE(LoggedContaining(result, "code loading: HotUpdate.dll loaded"));
+    EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / file), Contents(contentDir / file));
+  }
 }
 
 TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_and_a_later_start_with_room_completes) {

@@ -39,6 +39,7 @@ class HostPackage : public assetstest::AssetsFixture {
     auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
         std::make_shared<BaseUrlRemoteServices>(server.Base()), hook);
     cache.rootDirectory = scratch / "cache";
+    cache.fetchAgainOnLoad = fetchAgainOnLoad;
     auto init = package->InitializeAsync(InitializeParameters::Host(builtin, cache));
     StepUntil([&] { return init->IsDone(); });
     auto version = package->RequestPackageVersionAsync(true, 60);
@@ -82,6 +83,7 @@ class HostPackage : public assetstest::AssetsFixture {
   BuildResult built;
   std::vector<DownloadUpdateData> progress;
   std::vector<DownloadErrorData> errors;
+  bool fetchAgainOnLoad = false;  // the cache file system's setting for Open()
 };
 
 TEST_F(HostPackage, whole_update_downloads_what_is_missing_and_a_second_start_downloads_nothing) {
@@ -432,6 +434,111 @@ TEST_F(HostPackage, a_cached_bundle_that_fails_its_check_is_removed_and_the_next
       EXPECT_EQ(again.GetAssetObject<TextAsset>()->text(), served);
     }
   }
+}
+
+TEST_F(HostPackage, with_fetch_again_on_load_a_load_that_finds_its_file_damaged_fetches_it_and_completes) {
+  // The built-in copy holds the same version as the server: a damaged built-in file is fetched
+  // into the cache like a damaged cached one.
+  Build(scratch / "content", "1.0.7", scratch / "builtin-whole");
+  fetchAgainOnLoad = true;
+  struct Target {
+    const char* what;
+    const char* bundle;
+    const char* location;
+    const char* source;
+    bool builtin;  // the file damaged is the built-in copy's (else the cache's)
+  };
+  const Target targets[] = {
+      {"cached encrypted", "code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", false},
+      {"cached plain", "main", "TextAssets/version", "TextAssets/version.txt", false},
+      {"built-in encrypted", "code", "Scripts/HotUpdate.dll", "Scripts/HotUpdate.dll.bytes", true},
+      {"built-in plain", "main", "TextAssets/version", "TextAssets/version.txt", true},
+  };
+  for (const Target& target : targets) {
+    const std::string served = assetstest::ReadFile(scratch / "content" / target.source);
+    for (const bool async : {false, true}) {
+      for (const auto& damage : kDamages) {
+        SCOPED_TRACE(std::string(target.what) + (async ? " async, " : ", ") + damage.what);
+        std::filesystem::remove_all(scratch / "cache");
+        std::filesystem::remove_all(scratch / "builtin");
+        AssetSystem::DestroyPackage("DefaultPackage");
+        if (target.builtin) std::filesystem::copy(scratch / "builtin-whole", scratch / "builtin");
+        auto package = Open();
+        ASSERT_TRUE(package);
+        if (!target.builtin) Download(package->CreateResourceDownloader(10, 3, 60));
+        const std::filesystem::path damaged =
+            (target.builtin ? scratch / "builtin" : scratch / "cache/bundles") / FileOf(target.bundle);
+        damage.apply(damaged);
+
+        engine::ScopedLogCapture log;
+        auto handle = async ? package->LoadAssetAsync(target.location) : package->LoadAssetSync(target.location);
+        EXPECT_TRUE(async || handle.IsDone());
+        StepUntil([&] { return handle.IsDone(); });
+        ASSERT_EQ(handle.Status(), OperationStatus::Succeed) << handle.LastError();
+        EXPECT_EQ(handle.GetAssetObject<TextAsset>()->text(), served);
+        EXPECT_EQ(assetstest::ReadFile(Cached(target.bundle)), assetstest::ReadFile(scratch / "served" / FileOf(target.bundle)));
+        EXPECT_TRUE(package->UnrepairedFiles().empty());
+        ASSERT_EQ(package->DamagedFiles().size(), 1u);
+        EXPECT_EQ(package->DamagedFiles()[0].builtin, target.builtin);
+        EXPECT_EQ(log.Count(engine::LogLevel::Info, FileOf(target.bundle) + " (bundle " + target.bundle + ") fetched again"), 1u);
+      }
+    }
+  }
+}
+
+TEST_F(HostPackage, a_load_whose_file_cannot_be_fetched_again_fails_and_names_it_unrepaired) {
+  fetchAgainOnLoad = true;
+  auto package = Open();
+  ASSERT_TRUE(package);
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  FlipByte(Cached("main"), 10);
+  server.Edit(FileOf("main"), [](ServedFile& file) { file.failures = 100; });
+  engine::ScopedLogCapture log;
+  auto handle = package->LoadAssetSync("TextAssets/version");
+  ASSERT_EQ(handle.Status(), OperationStatus::Failed);
+  EXPECT_NE(handle.LastError().find("could not be fetched again"), std::string::npos) << handle.LastError();
+  EXPECT_EQ(package->UnrepairedFiles(), std::vector<std::string>{FileOf("main")});
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+}
+
+TEST_F(HostPackage, the_file_check_takes_the_bundles_asked_first_and_removes_what_fails_for_the_next_downloader) {
+  Build(scratch / "content", "1.0.7", scratch / "builtin");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  // Everything is built in: the cache gets the two bundles the built-in copy is made to lack.
+  for (const char* bundle : {"scenes", "main"}) std::filesystem::remove(scratch / "builtin" / FileOf(bundle));
+  AssetSystem::DestroyPackage("DefaultPackage");
+  package = Open();
+  Download(package->CreateResourceDownloader(10, 3, 60));
+  FlipByte(Cached("main"), 10);
+  FlipByte(Cached("scenes"), std::filesystem::file_size(Cached("scenes")) / 2);
+  FlipByte(scratch / "builtin" / FileOf("code"), 10);
+
+  engine::ScopedLogCapture log;
+  // One lane, so the order in which the damage is found is the order of the check.
+  auto check = package->CheckFilesAsync({"TextAssets/version", "Scenes/"}, 1);
+  ASSERT_TRUE(StepUntil([&] { return check->IsDone(); }));
+  ASSERT_EQ(check->Status(), OperationStatus::Succeed) << check->Error();
+  EXPECT_EQ(check->TotalCount(), built.manifest.bundles.size());
+  EXPECT_EQ(check->CheckedCount(), check->TotalCount());
+  EXPECT_EQ(check->DamagedCount(), 3u);
+  std::vector<std::string> found;
+  for (const auto& damaged : package->DamagedFiles()) {
+    EXPECT_TRUE(damaged.byCheck);
+    found.push_back(damaged.file);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{FileOf("main"), FileOf("scenes"), FileOf("code")}));
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "the built-in copy's " + FileOf("code")), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Cached("main")));
+
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  EXPECT_EQ(downloader->TotalDownloadCount(), 3);
+  Download(downloader);
+  ASSERT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  auto again = package->CheckFilesAsync();
+  ASSERT_TRUE(StepUntil([&] { return again->IsDone(); }));
+  EXPECT_EQ(again->DamagedCount(), 0u);
+  EXPECT_EQ(package->LoadAssetSync<TextAsset>("Scripts/HotUpdate.dll").Status(), OperationStatus::Succeed);
 }
 
 // The names of the files and folders in a folder.
