@@ -14,6 +14,8 @@
 #include "StartFlowFixture.h"
 #include "apps/buildinfo/BuildInfo.h"
 #include "support/LoopbackServer.h"
+#include "platform/engine/Engine.h"
+#include "shell/i18n/I18NModule.h"
 
 namespace {
 
@@ -700,6 +702,69 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
     EXPECT_TRUE(LoggedContaining(result, "code loading: HotUpdate.dll loaded"));
     EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / file), Contents(contentDir / file));
   }
+}
+
+TEST_F(OnlineStart, every_cached_bundle_damaged_is_fetched_again_in_the_same_start_which_enters_the_game_once) {
+  Prepare();
+  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
+  const fs::path bundles = folder.Path() / "data/cache/DefaultPackage/bundles";
+  std::size_t damaged = 0;
+  for (const auto& [name, path] : FilesBelow(bundles)) {
+    FlipByte(path, fs::file_size(path) / 3);
+    ++damaged;
+  }
+  ASSERT_EQ(damaged, 5u);
+  std::vector<std::string> again = {"--until", "log:demo: content version 1.0.0 recorded"};
+  again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult result = RunProgram(again);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Of("tip").empty());
+  // One content update, which downloads the five files, and one hand-over.
+  EXPECT_EQ(result.LoadStates(), (std::vector<std::string>{"DownConfigStart", "None", "DownLoadConfig",
+                                                           "DownLoadABStart", "DownLoadABFinish", "EnterGame"}));
+  std::size_t mains = 0;
+  for (const auto& scene : result.Of("scene")) mains += scene["name"] == "Scenes/Main";
+  EXPECT_EQ(mains, 1u);
+  EXPECT_TRUE(LoggedContaining(result, "content update: 5 files checked, 5 damaged")) << result.Dump();
+  for (const auto& [name, path] : FilesBelow(bundles)) EXPECT_EQ(Contents(path), Contents(contentDir / name)) << name;
+}
+
+TEST_F(OnlineStart, a_file_damaged_after_the_hand_over_is_fetched_again_by_the_games_load_of_it) {
+  Prepare();
+  std::vector<std::string> install = {"--until", "main"};
+  install.insert(install.end(), deviceArguments.begin(), deviceArguments.end());
+  ASSERT_EQ(RunProgram(install).exitCode, launcher::kExitReached);  // installs the content
+  const fs::path bundles = folder.Path() / "data/cache/DefaultPackage/bundles";
+  const std::vector<std::string> files = {BundleFile(contentDir, "texts"), BundleFile(contentDir, "ui")};
+  // The game's texts and its crest are loaded by its first frame in the main scene: the files
+  // are damaged as that scene is entered, after every check of the start (this start runs in
+  // this process, where the observer can see the scene change).
+  beforeFirstFrame = [&](engine::Engine& engine) {
+    engine.AddSceneLoadedObserver([&](const std::string& name, engine::SceneMode) {
+      if (name != "Scenes/Main") return;
+      for (const std::string& file : files) FlipByte(bundles / file, fs::file_size(bundles / file) / 2);
+    });
+    // The start ends once the game has its texts (the content's language file, read from the
+    // texts bundle).
+    engine.AddFrameStep([told = false]() mutable {
+      if (told || I18NFramework::I18NModule::Str("900001") == "900001") return;
+      told = true;
+      engine::Log::Info("test: the game's texts are in");
+    });
+  };
+  const StartResult result = RunStart({"--until", "log:test: the game's texts are in"});
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  EXPECT_TRUE(result.Of("tip").empty());
+  std::size_t mains = 0;
+  for (const auto& scene : result.Of("scene")) mains += scene["name"] == "Scenes/Main";
+  EXPECT_EQ(mains, 1u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(LoggedContaining(result, "the cached " + file)) << result.Dump();
+    EXPECT_TRUE(LoggedContaining(result, file.substr(0, file.find('_')) + ") fetched again")) << result.Dump();
+    EXPECT_EQ(Contents(bundles / file), Contents(contentDir / file));
+  }
+  EXPECT_FALSE(LoggedContaining(result, "cannot load"));
 }
 
 TEST_F(OnlineStart, a_download_into_too_small_a_storage_shows_the_storage_tip_and_a_later_start_with_room_completes) {
