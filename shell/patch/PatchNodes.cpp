@@ -255,7 +255,7 @@ engine::Routine FsmCreatePackageDownloader::AwaitFileCheck() {
   const std::any* value = _machine->FindBlackboardValue("FileCheck");
   if (!value) co_return;  // not in host mode
   auto check = std::any_cast<std::shared_ptr<assets::FileCheckOperation>>(*value);
-  if (!check->IsDone() && ModuleStartGuard::Instance().WantsWholeCheck()) {
+  if (ModuleStartGuard::Instance().WantsWholeCheck()) {
     engine::Log::Warning("content update: the game code ended the last starts; every file is checked before it runs again");
     co_await check;
   }

@@ -99,6 +99,7 @@ class StartFlow : public ::testing::Test {
     options.settings = DeploymentSettings::BuiltIn();
     options.rsaKeyBits = 1024;
     options.walletNode = walletNode;
+    options.analyticsFile = analyticsFile;
     options.log = [this](const std::string& line) {
       const std::lock_guard lock(requestLogMutex);
       requestLog.push_back(line);
@@ -268,6 +269,7 @@ class StartFlow : public ::testing::Test {
   std::unique_ptr<devserver::DevServices> services;
   nlohmann::json settingsOverlay = nlohmann::json::object();
   std::string walletNode;                      // the services' wallet node, when set
+  fs::path analyticsFile;                      // where the services append analytics records, when set
   std::vector<std::string> programEnvironment;  // "KEY=VALUE" added for RunCommand's processes
   std::function<void(engine::Engine&)> beforeFirstFrame;  // Run() hands it to the host
 };

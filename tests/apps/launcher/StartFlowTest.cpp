@@ -843,13 +843,15 @@ class CacheGenerations : public OnlineStart {
   // The file of the texts bundle of `version`, the one that differs between versions.
   std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
 
-  // The content build of `version`, made on first use (the builds numbered in that order).
-  const fs::path& Build(const std::string& version) {
+  // The content build of `version`, made on first use (the builds numbered in that order), with
+  // the game-logic module `module` in place of the demo's when one is given.
+  const fs::path& Build(const std::string& version, const fs::path& module = {}) {
     auto [it, made] = builds.try_emplace(version, folder.Path() / ("content-" + version));
     if (!made) return it->second;
     const fs::path source = folder.Path() / ("source-" + version);
     CopyFolder(SHELL_DEMO_SOURCE, source);
     std::ofstream(source / "TextAssets/generation.txt") << version;
+    if (!module.empty()) fs::copy_file(module, source / "Scripts/HotUpdate.dll.bytes", fs::copy_options::overwrite_existing);
     const auto key = DevelopmentKey();
     assets::BuildOptions options;
     options.sourceFolder = source;
@@ -875,6 +877,87 @@ TEST_F(CacheGenerations, after_updates_from_1_0_0_to_1_0_2_the_cache_holds_only_
     ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
     EXPECT_EQ(Cached(data), FilesOf(version));
   }
+}
+
+// The analytics records of an event in the services' record file, as JSON.
+std::vector<nlohmann::json> RecordsOf(const fs::path& analyticsFile, const std::string& eventName) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(Contents(analyticsFile));
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_object() && record.value("EventName", "") == eventName) records.push_back(record);
+  }
+  return records;
+}
+
+TEST_F(CacheGenerations, a_module_that_dies_at_its_entry_is_refused_after_three_dead_starts_until_another_version) {
+  analyticsFile = folder.Path() / "analytics.jsonl";
+  const fs::path data = folder.Path() / "data";
+  Build("1.0.1", CRASHING_GAME_MODULE);
+  Offer("1.0.1");
+  // Each start: to the main scene, or (the fourth) to the tip that refuses the module.
+  auto start = [&](bool untilTip) {
+    std::vector<std::string> extra = {"--until", untilTip ? "tip" : "main", "--data-dir", data.string(),
+                                      "--trace", TraceOf(data).string()};
+    extra.insert(extra.end(), deviceArguments.begin(), deviceArguments.end());
+    return Await(SpawnProgram(extra), data);
+  };
+  const DeploymentSettings& settings = DeploymentSettings::BuiltIn();
+  const std::vector<std::string> secrets = {settings.key, settings.iv, settings.userKey, settings.Token,
+                                            settings.bundleKey, settings.bundleIv, settings.desIv};
+  auto holdsSecret = [&](const std::string& text) {
+    return std::any_of(secrets.begin(), secrets.end(),
+                       [&](const std::string& secret) { return !secret.empty() && text.find(secret) != std::string::npos; });
+  };
+  for (int number = 1; number <= 3; ++number) {
+    SCOPED_TRACE("start " + std::to_string(number));
+    const StartResult died = start(false);
+    EXPECT_EQ(died.exitCode, -1) << died.Dump();  // ended by its signal
+    EXPECT_FALSE(died.Saw("scene", "name", "Scenes/Main"));
+    EXPECT_EQ(LoggedContaining(died, "every file is checked before it runs again"), number == 3) << died.Dump();
+    // The record the crash left: no secret in it.
+    std::size_t records = 0;
+    for (const auto& [name, path] : FilesBelow(data / "crashes")) {
+      ++records;
+      const std::string text = Contents(path);
+      EXPECT_NE(text.find("signal 11 SIGSEGV"), std::string::npos) << text;
+      EXPECT_FALSE(holdsSecret(text)) << "a secret in the crash record";
+    }
+    EXPECT_EQ(records, 1u);  // the earlier start's record went to the services
+  }
+  const StartResult refused = start(true);
+  ASSERT_EQ(refused.exitCode, launcher::kExitTipShown) << refused.Dump();
+  EXPECT_EQ(refused.Of("tip").at(0)["state"], "InitFail");
+  EXPECT_TRUE(LoggedContaining(refused, "ended 3 starts in a row before its main scene ran")) << refused.Dump();
+  EXPECT_FALSE(LoggedContaining(refused, "code loading: HotUpdate.dll loaded"));
+
+  // The three crashes reached the analytics file, each a record of its own event.
+  const fs::path source = folder.Path() / "source-1.0.1/Scripts/HotUpdate.dll.bytes";
+  const std::string moduleSha256 = crypto::HexEncode(crypto::Sha256Digest(crypto::AsBytes(Contents(source))));
+  std::vector<nlohmann::json> crashes;
+  testing_support::StepWithin([&] { return crashes.size() >= 3; }, [&] {
+    crashes = RecordsOf(analyticsFile, "EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH");
+  }, std::chrono::seconds(10), std::chrono::milliseconds(20));
+  ASSERT_EQ(crashes.size(), 3u);
+  for (const auto& crash : crashes) {
+    const std::string param = crash["EventParam"].get<std::string>();
+    EXPECT_FALSE(holdsSecret(param)) << "a secret in the crash report";
+    const auto record = nlohmann::json::parse(param);
+    EXPECT_EQ(record["signal"], 11);
+    EXPECT_EQ(record["signalName"], "SIGSEGV");
+    EXPECT_EQ(record["address"], "0x40");
+    EXPECT_EQ(record["contentVersion"], "1.0.1");
+    EXPECT_EQ(record["moduleSha256"], moduleSha256);
+    EXPECT_GT(record["frameCount"].get<int>(), 0);
+    EXPECT_EQ(record["frames"].size(), record["frameCount"].get<std::size_t>());
+  }
+  EXPECT_TRUE(FilesBelow(data / "crashes").empty());
+
+  // Another content version, with the demo's module, clears the count and runs.
+  Offer("1.0.2");
+  const StartResult next = start(false);
+  ASSERT_EQ(next.exitCode, launcher::kExitReached) << next.Dump();
+  EXPECT_TRUE(LoggedContaining(next, "code loading: HotUpdate.dll loaded"));
 }
 
 // A start to be killed once `reached()` holds.
