@@ -1,5 +1,5 @@
 // Internal to platform/assets: the cache folder's layout (Cache.cpp), checked reads of package
-// files (FileCheck.cpp), the room a download needs (Storage.cpp), the package state shared by the
+// files, whole or a piece at a time (FileCheck.cpp), the room a download needs (Storage.cpp), the package state shared by the
 // package, its loads and its operations, and the remote text fetch of host mode (Remote.cpp).
 //
 // Main thread only (the Slot-based worker results excepted).

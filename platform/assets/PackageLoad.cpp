@@ -5,7 +5,9 @@
 // read and opened through the decryption hook when it is encrypted, synchronously or on the
 // worker (an encrypted one read and checked on the worker before the hook is called, so that
 // an asynchronous load costs its frames no reading or hashing; a file that fails its check is
-// removed from the cache or no longer used);
+// removed from the cache or no longer used, and with the cache's fetchAgainOnLoad fetched into the
+// cache for the load, which opens it then: in later frames, or at once for a synchronous load,
+// which waits for the fetch);
 // AssetProvider's stages; a new manifest; the unload of unused assets; the handles' functions.
 //
 // Main thread only (bundles that open asynchronously do so on the asset system's worker and are
@@ -128,6 +130,10 @@ bool MayFetchAgain(const PackageState& state, const BundleRecord& record) {
   return state.fetchAgainOnLoad && state.mode == PlayMode::Host && state.remote && !record.fetchedAgain;
 }
 
+// The tries and the time-out without a byte of a file fetched again, as the content update's.
+constexpr int kFetchTries = 3;
+constexpr int kFetchTimeoutSeconds = 60;
+
 // Fetches the record's file into the cache for the load that needs it; the record is Loading
 // until the fetch ends (PollBundle).
 void FetchAgain(PackageState& state, BundleRecord& record) {
@@ -137,7 +143,7 @@ void FetchAgain(PackageState& state, BundleRecord& record) {
   record.reading.reset();
   record.state = BundleRecord::State::Loading;
   record.fetch = std::make_shared<Downloader>(state.name, std::vector<BundleInfo>{record.info}, state.cacheRoot,
-                                              state.remote, Downloader::Options{1, 3, 60},
+                                              state.remote, Downloader::Options{1, kFetchTries, kFetchTimeoutSeconds},
                                               detail::NoteEntered(state.weak_from_this()));
   engine::Log::Warning("assets: fetching " + record.info.file + " (bundle " + record.info.name +
                        ") from the content server for the load that needs it");

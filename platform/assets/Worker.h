@@ -9,7 +9,8 @@
 // another having finished: each hands its result back through its own locked slot that an
 // operation's per-frame step (main thread) picks up. A job never calls into the engine, so one
 // that ends after the engine is gone touches nothing of it. RunAll spreads the pieces of one
-// piece of work (a bundle's decryption) over the threads. The first thread starts the others,
+// piece of work (a bundle's decryption) over the threads. Long work (a package's file check)
+// posts one piece per job and its next piece behind what waits, so other jobs are not held up. The first thread starts the others,
 // so that the first job's caller (the main thread, while the player waits) pays for one thread,
 // not a dozen; jobs posted meanwhile wait for whichever thread comes first. The threads are
 // joined when the process ends, after the jobs already posted have run.

@@ -3,11 +3,11 @@
 // The program's crash recorder (platform/engine/CrashRecord.h) writes a record to
 // "crashes/crash-<process id>.txt" in the data folder when a fatal signal ends the process; the
 // shell gives it the content version and the module's hash as facts before the module runs
-// (DllLoadMgr, CrashReportFacts). The
-// next start sends each record it finds as an analytics record of its own event,
-// EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH, whose EventParam is the record as compact JSON
-// (docs/servers.md lists its fields), and removes the file once the endpoint took it; one it did
-// not take stays for the next start. A file that is not a record is removed with a log line.
+// (DllLoadMgr, CrashReportFacts). The next start sends each record it finds as an analytics
+// record of its own event, EVENT_CLIENT_LOGGIN_PROCESS_LOGAPP_CRASH, whose EventParam is the
+// record as compact JSON (docs/servers.md lists its fields), and removes the file once the
+// endpoint took it; one it did not take stays for the next start. A file that is not a record is
+// removed with a log line.
 //
 // Main thread only.
 #pragma once

@@ -13,7 +13,7 @@ namespace {
 
 [[gnu::noinline]] void Fault(const std::string& kind) {
   if (kind == "segv") {
-    // Read through a volatile, so the compiler sees no constant address to warn about or fold.
+    // The address comes from a volatile, so the compiler sees no constant one to warn about or fold.
     volatile std::uintptr_t address = 64;
     volatile int* nowhere = reinterpret_cast<volatile int*>(address);
     *nowhere = 1;
