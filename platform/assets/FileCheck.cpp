@@ -48,6 +48,26 @@ bool ReadHashed(int fd, std::uint8_t* into, std::size_t length, crypto::Sha256& 
   return true;
 }
 
+// Opens `file` for its check: a regular file of `size` bytes; else (closed again) why not.
+struct Opened {
+  int fd = -1;
+  FileFault fault = FileFault::None;
+  std::string error;
+};
+Opened OpenForCheck(const fs::path& file, std::uint64_t size) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {-1, errno == ENOENT ? FileFault::Missing : FileFault::Damaged, std::strerror(errno)};
+  Descriptor closeOnFault{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {-1, FileFault::Damaged, std::strerror(errno)};
+  if (!S_ISREG(info.st_mode)) return {-1, FileFault::Damaged, "not a regular file"};
+  if (static_cast<std::uint64_t>(info.st_size) != size)
+    return {-1, FileFault::Damaged,
+            "size " + std::to_string(info.st_size) + " bytes, the manifest says " + std::to_string(size)};
+  closeOnFault.fd = -1;
+  return {fd, FileFault::None, {}};
+}
+
 }  // namespace
 
 CheckedFile ReadCheckedFile(const fs::path& file, std::uint64_t size, std::string_view sha256) {
@@ -58,14 +78,9 @@ CheckedFile ReadCheckedFile(const fs::path& file, std::uint64_t size, std::strin
     out.error = why;
     return std::move(out);
   };
-  const Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (descriptor.fd < 0) return fail(errno == ENOENT ? FileFault::Missing : FileFault::Damaged, std::strerror(errno));
-  struct stat info {};
-  if (::fstat(descriptor.fd, &info) != 0) return fail(FileFault::Damaged, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return fail(FileFault::Damaged, "not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) != size)
-    return fail(FileFault::Damaged,
-                "size " + std::to_string(info.st_size) + " bytes, the manifest says " + std::to_string(size));
+  const Opened opened = OpenForCheck(file, size);
+  if (opened.fault != FileFault::None) return fail(opened.fault, opened.error);
+  const Descriptor descriptor{opened.fd};
   out.bytes.resize(static_cast<std::size_t>(size));
   crypto::Sha256 hasher;
   if (!ReadHashed(descriptor.fd, out.bytes.data(), out.bytes.size(), hasher))
@@ -89,14 +104,9 @@ bool PiecewiseCheck::Fail(FileFault fault, std::string why) {
 
 bool PiecewiseCheck::Continue(std::uint64_t budget, std::vector<std::uint8_t>& buffer) {
   if (!_hasher) {
-    _fd = ::open(_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (_fd < 0) return Fail(errno == ENOENT ? FileFault::Missing : FileFault::Damaged, std::strerror(errno));
-    struct stat info {};
-    if (::fstat(_fd, &info) != 0) return Fail(FileFault::Damaged, std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return Fail(FileFault::Damaged, "not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) != _size)
-      return Fail(FileFault::Damaged,
-                  "size " + std::to_string(info.st_size) + " bytes, the manifest says " + std::to_string(_size));
+    Opened opened = OpenForCheck(_file, _size);
+    if (opened.fault != FileFault::None) return Fail(opened.fault, std::move(opened.error));
+    _fd = opened.fd;
     _hasher = std::make_unique<crypto::Sha256>();
     // Read once, front to back: the kernel may drop each page as soon as it is hashed.
     ::posix_fadvise(_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
