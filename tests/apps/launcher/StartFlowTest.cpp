@@ -704,9 +704,16 @@ TEST_F(OnlineStart, a_damaged_cached_bundle_is_fetched_again_by_the_next_start_a
   }
 }
 
-TEST_F(OnlineStart, every_cached_bundle_damaged_is_fetched_again_in_the_same_start_which_enters_the_game_once) {
-  Prepare();
-  ASSERT_EQ(RunStart({"--until", "main"}).exitCode, launcher::kExitReached);  // installs the content
+// Run for each reachability: on mobile data the download of the damaged files (3.1 MB) asks
+// first, as any download of that size does.
+class DamagedCache : public OnlineStart, public testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedCache, every_cached_bundle_damaged_is_fetched_again_in_the_same_start_which_enters_the_game_once) {
+  const bool carrier = GetParam() == "carrier";
+  Prepare("{}", GetParam());
+  std::vector<std::string> start = {"--press", "DownLoadTip=ok", "--until", "main"};
+  start.insert(start.end(), deviceArguments.begin(), deviceArguments.end());
+  ASSERT_EQ(RunProgram(start).exitCode, launcher::kExitReached);  // installs the content
   const fs::path bundles = folder.Path() / "data/cache/DefaultPackage/bundles";
   std::size_t damaged = 0;
   for (const auto& [name, path] : FilesBelow(bundles)) {
@@ -714,11 +721,15 @@ TEST_F(OnlineStart, every_cached_bundle_damaged_is_fetched_again_in_the_same_sta
     ++damaged;
   }
   ASSERT_EQ(damaged, 5u);
-  std::vector<std::string> again = {"--until", "log:demo: content version 1.0.0 recorded"};
+  std::vector<std::string> again = {"--press", "DownLoadTip=ok", "--until", "log:demo: content version 1.0.0 recorded"};
   again.insert(again.end(), deviceArguments.begin(), deviceArguments.end());
   const StartResult result = RunProgram(again);
   ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
-  EXPECT_TRUE(result.Of("tip").empty());
+  const auto tips = result.Of("tip");
+  ASSERT_EQ(tips.size(), carrier ? 1u : 0u);
+  if (carrier) {
+    EXPECT_EQ(tips[0]["state"], "DownLoadTip");
+  }
   // One content update, which downloads the five files, and one hand-over.
   EXPECT_EQ(result.LoadStates(), (std::vector<std::string>{"DownConfigStart", "None", "DownLoadConfig",
                                                            "DownLoadABStart", "DownLoadABFinish", "EnterGame"}));
@@ -728,6 +739,8 @@ TEST_F(OnlineStart, every_cached_bundle_damaged_is_fetched_again_in_the_same_sta
   EXPECT_TRUE(LoggedContaining(result, "content update: 5 files checked, 5 damaged")) << result.Dump();
   for (const auto& [name, path] : FilesBelow(bundles)) EXPECT_EQ(Contents(path), Contents(contentDir / name)) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Reachability, DamagedCache, testing::Values("local", "carrier"));
 
 TEST_F(OnlineStart, a_file_damaged_after_the_hand_over_is_fetched_again_by_the_games_load_of_it) {
   Prepare();
