@@ -87,8 +87,10 @@ int RunLauncher(const LauncherOptions& options, const HostEnvironment& environme
   engine::EngineOptions engineOptions = MakeEngineOptions(options, environment, files->device, std::move(presenter.presenter));
   engineOptions.clock = frames;
   engine::Engine engine(std::move(engineOptions));
-  // A fatal signal from here on leaves a record that the next start reports.
-  engine::CrashRecorder crashes(CrashReports::FileOfThisProcess(engine.DataDirectory()));
+  // A fatal signal from here on leaves a record that the next start reports; not in a JVM that
+  // hosts the launcher, whose runtime takes SIGSEGV for its own checks and reports its crashes.
+  std::optional<engine::CrashRecorder> crashes;
+  if (!environment.hostJvm) crashes.emplace(CrashReports::FileOfThisProcess(engine.DataDirectory()));
   // The web client posts into the engine's queue, so it is made after the engine and goes first.
   web::Client web(engine.MainQueue(),
                   {.caFile = DeploymentSettings::Current().caFile,

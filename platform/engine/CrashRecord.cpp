@@ -216,12 +216,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
     g_handling = 1;
     WriteRecord(signal, info);
   }
-  // The default action, as if the recorder had not been there: raised again now (a signal sent
-  // to the process) or when the faulting instruction runs again after this returns.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
+  // What the signal did before the recorder (the default action, or the handler of a sanitizer
+  // that reports the fault), as if the recorder had not been there: raised again now, delivered
+  // once this returns (a signal sent to the process), or met when the faulting instruction runs
+  // again.
+  for (std::size_t i = 0; i < kSignalCount; ++i)
+    if (kSignals[i] == signal) ::sigaction(signal, &g_previous[i], nullptr);
   ::raise(signal);
 }
 
@@ -257,7 +257,14 @@ CrashRecorder::CrashRecorder(const std::filesystem::path& file) {
 }
 
 CrashRecorder::~CrashRecorder() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  // Only where the handler is still ours: one that replaced it since (a JVM started in the
+  // process installs its own) stays.
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    struct sigaction current {};
+    if (::sigaction(kSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+        current.sa_sigaction == OnFatalSignal)
+      ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  }
   ::sigaltstack(&g_previousStack, nullptr);
   g_current = nullptr;
 }

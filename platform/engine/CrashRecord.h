@@ -1,13 +1,15 @@
 // engine::CrashRecorder: writes a small record of a fatal signal to a file, for the next start to
 // report.
 //
-// While a recorder exists, SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT run its handler on an
-// alternate signal stack (a stack overflow still gets its record). The handler uses
-// async-signal-safe calls only: everything it needs (the file's path, the facts, the unwinder,
-// a buffer for the process's memory map) is prepared before any crash. It writes the record,
-// then puts the signal's default action back and raises the signal again, so the process ends as
-// it would have without the recorder (exit status, core file). A second fatal signal inside the
-// handler goes straight to the default action.
+// While a recorder exists, SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT run its handler, on an
+// alternate signal stack in the thread that made the recorder (a stack overflow of the main
+// thread still gets its record). The handler uses async-signal-safe calls only: everything it
+// needs (the file's path, the facts, the unwinder, a buffer for the process's memory map) is
+// prepared before any crash. It writes the record, then puts back what the signal did before
+// (the default action, or a sanitizer's report) and raises the signal again, so the process ends
+// as it would have without the recorder (exit status, core file). A second fatal signal inside
+// the handler goes straight to that action. Not for a process whose runtime uses these signals
+// itself (a JVM that hosts the program): it would take the runtime's own faults for crashes.
 //
 // The record is plain text, one item a line, and holds no memory contents beyond code addresses:
 //   signal 11 SIGSEGV

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -905,6 +906,9 @@ std::vector<nlohmann::json> RecordsOf(const fs::path& analyticsFile, const std::
 
 TEST_F(CacheGenerations, a_module_that_dies_at_its_entry_is_refused_after_three_dead_starts_until_another_version) {
   analyticsFile = folder.Path() / "analytics.jsonl";
+  // A sanitizer's own fault handler would end the program its way after the record.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  programEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_segv=0");
   const fs::path data = folder.Path() / "data";
   Build("1.0.1", CRASHING_GAME_MODULE);
   Offer("1.0.1");

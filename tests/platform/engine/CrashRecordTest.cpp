@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/CrashRecord.h"
 #include "support/TempFolder.h"
@@ -19,9 +21,18 @@ namespace fs = std::filesystem;
 
 // Runs the crash child with `fault`; the signal it died by (0 when it exited or outlived 10 s).
 int RunChild(const fs::path& record, const std::string& fault, const std::string& note) {
+  // A sanitizer's own fault handlers would end the child their way after the record: the child
+  // runs without them (an addition to whatever else the sanitizer options say).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                        ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  std::vector<char*> environment = {options.data()};
+  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+  environment.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    execl(CRASH_CHILD, CRASH_CHILD, record.c_str(), fault.c_str(), note.c_str(), static_cast<char*>(nullptr));
+    const char* argv[] = {CRASH_CHILD, record.c_str(), fault.c_str(), note.c_str(), nullptr};
+    execve(CRASH_CHILD, const_cast<char**>(argv), environment.data());
     _exit(127);
   }
   int status = 0;
@@ -71,6 +82,31 @@ TEST(CrashRecord, each_fatal_signal_writes_its_record_and_still_ends_the_process
       EXPECT_EQ(record->address, "0x40");
     }
   }
+}
+
+void OtherHandler(int) {}
+
+TEST(CrashRecord, its_end_puts_back_the_handlers_it_replaced_and_leaves_one_installed_after_it) {
+  enginetest::TempFolder folder;
+  struct sigaction before {}, segvBefore {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
+  ASSERT_EQ(sigaction(SIGSEGV, nullptr, &segvBefore), 0);
+  {
+    engine::CrashRecorder recorder(folder.Path() / "crash.txt");
+    EXPECT_EQ(engine::CrashRecorder::Current(), &recorder);
+    // A runtime started meanwhile (a JVM) takes SIGSEGV for itself.
+    struct sigaction other {};
+    other.sa_handler = OtherHandler;
+    sigemptyset(&other.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &other, nullptr), 0);
+  }
+  EXPECT_EQ(engine::CrashRecorder::Current(), nullptr);
+  struct sigaction segv {}, bus {};
+  ASSERT_EQ(sigaction(SIGSEGV, nullptr, &segv), 0);
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &bus), 0);
+  EXPECT_EQ(segv.sa_handler, &OtherHandler);
+  EXPECT_EQ(bus.sa_handler, before.sa_handler);
+  sigaction(SIGSEGV, &segvBefore, nullptr);  // as the test found it
 }
 
 TEST(CrashRecord, a_fact_longer_than_its_room_is_cut_and_the_record_stays_readable) {
