@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
 #include "StartFlowFixture.h"
 #include "apps/buildinfo/BuildInfo.h"
 #include "support/LoopbackServer.h"
@@ -969,6 +970,21 @@ TEST_F(CacheGenerations, a_module_that_dies_at_its_entry_is_refused_after_three_
     EXPECT_EQ(record["frames"].size(), record["frameCount"].get<std::size_t>());
   }
   EXPECT_TRUE(FilesBelow(data / "crashes").empty());
+  // The records and their crash records as the schemas have them.
+  std::string list;
+  for (std::size_t i = 0; i < crashes.size(); ++i) {
+    const fs::path record = folder.Path() / ("record-" + std::to_string(i) + ".json");
+    const fs::path crash = folder.Path() / ("crash-" + std::to_string(i) + ".json");
+    std::ofstream(record) << crashes[i].dump();
+    std::ofstream(crash) << crashes[i]["EventParam"].get<std::string>();
+    list += "analytics.record.schema.json " + record.string() + "\nanalytics.crash-record.schema.json " + crash.string() + "\n";
+  }
+  std::ofstream(folder.Path() / "documents.list") << list;
+  launchertest::ChildProcess validator(
+      {.argv = {"/usr/bin/python3", (fs::path(SHELL_SOURCE_DIR) / "tests/apps/launcher/validate_json.py").string(),
+                (fs::path(SHELL_SOURCE_DIR) / "docs/schemas").string(), (folder.Path() / "documents.list").string()},
+       .output = folder.Path() / "validator.out"});
+  EXPECT_EQ(validator.Wait(std::chrono::seconds(60)), 0) << Contents(folder.Path() / "validator.out");
 
   // Another content version, with the demo's module, clears the count and runs.
   Offer("1.0.2");
