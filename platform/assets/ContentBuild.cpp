@@ -312,7 +312,7 @@ BuildResult BuildPackage(const BuildOptions& options) {
   }
   std::sort(result.manifest.assets.begin(), result.manifest.assets.end(),
             [](const AssetInfo& a, const AssetInfo& b) { return a.location < b.location; });
-  result.manifest.Index();
+  if (auto indexed = result.manifest.Index(); !indexed) throw ContentError(indexed.error());
   const std::string manifestText = SignManifest(result.manifest, *options.signingKey);
   outputs.emplace_back(ManifestFileName(package, options.version),
                        std::vector<std::uint8_t>(manifestText.begin(), manifestText.end()));
@@ -339,9 +339,11 @@ std::uint64_t HighestSequence(const fs::path& folder, const std::string& package
     try {
       const auto bytes = ReadOrThrow(it->path());
       const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      highest = std::max(highest, ReadManifestJson(text.substr(text.find('\n') + 1)).sequence);
-    } catch (const std::exception&) {
-      // not a manifest of ours: it numbers nothing
+      // A file that is not a manifest of ours numbers nothing.
+      if (const auto read = ReadManifestJson(text.substr(text.find('\n') + 1)))
+        highest = std::max(highest, read->sequence);
+    } catch (const ContentError&) {
+      // not readable: it numbers nothing
     }
   }
   return highest;
@@ -352,12 +354,9 @@ Manifest ResignManifest(const fs::path& folder, const std::string& package, cons
   const fs::path file = folder / ManifestFileName(package, version);
   const auto bytes = ReadOrThrow(file);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  Manifest manifest;
-  try {
-    manifest = ReadManifest(text, key.PublicKey());
-  } catch (const ManifestError& e) {
-    throw ContentError(file.string() + ": " + e.what());
-  }
+  auto read = ReadManifest(text, key.PublicKey());
+  if (!read) throw ContentError(file.string() + ": " + read.error());
+  Manifest manifest = std::move(read).value();
   manifest.sequence = sequence.value_or(HighestSequence(folder, package) + 1);
   const std::string signedText = SignManifest(manifest, key);
   WriteFile(file, crypto::AsBytes(signedText));
@@ -376,7 +375,7 @@ Manifest SimulatedManifest(const fs::path& folder, const std::string& packageNam
     manifest.assets.push_back({asset.location, asset.type, ""});
     sources.emplace(asset.location, std::move(asset));
   }
-  manifest.Index();
+  if (auto indexed = manifest.Index(); !indexed) throw ContentError(indexed.error());
   return manifest;
 }
 

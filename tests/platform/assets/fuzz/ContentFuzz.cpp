@@ -1,7 +1,7 @@
 // Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files
 // (whole, and one asset read from an encrypted one), manifests (signed and bare), version files,
 // content rules and atlas descriptions. Malformed
-// input must end in the parser's own refusal (an error Result, ManifestError, ContentError, or the
+// input must end in the parser's own refusal (an error Result, a ContentError, or the
 // atlas reader's std::runtime_error); any other exception, a crash or a sanitizer report is a
 // fault.
 //
@@ -49,19 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)assets::ReadEncryptedAsset(file, asIs.cipher, "TextAssets/a");
-  static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=");
-  try {
-    (void)assets::ReadManifest(text, key);
-  } catch (const assets::ManifestError&) {
-  }
-  try {
-    (void)assets::ReadManifestJson(text);
-  } catch (const assets::ManifestError&) {
-  }
-  try {
-    (void)assets::ReadVersionText(text);
-  } catch (const assets::ManifestError&) {
-  }
+  static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=").value();
+  (void)assets::ReadManifest(text, key);
+  (void)assets::ReadManifestJson(text);
+  (void)assets::ReadVersionText(text);
   try {
     (void)assets::ReadContentRules(text);
   } catch (const assets::ContentError&) {
