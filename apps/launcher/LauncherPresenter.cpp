@@ -6,7 +6,7 @@
 
 namespace launcher {
 
-PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironment& environment) {
+core::Result<PresenterChoice> MakePresenter(const LauncherOptions& options, const HostEnvironment& environment) {
   PresenterChoice choice;
   const bool traceOnStandardOutput = options.trace && *options.trace == "-";
   const bool tryWindow =
@@ -25,10 +25,7 @@ PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironm
       choice.kind = Presenter::Window;
       return choice;
     } catch (const window::WindowError& error) {
-      if (options.presenter == Presenter::Window) {
-        choice.error = std::string("--window: ") + error.what();
-        return choice;
-      }
+      if (options.presenter == Presenter::Window) return core::Error(std::string("--window: ") + error.what());
       engine::Log::Warning(std::string("no window (") + error.what() + "); drawing on the terminal or nothing");
     }
   }
