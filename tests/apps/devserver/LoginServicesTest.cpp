@@ -85,7 +85,9 @@ class LoginServices : public testing_support::EngineFixture {
 
 TEST_F(LoginServices, key_exchange_then_encrypted_login_answers_the_role) {
   const std::string key = FetchRsaKey();
-  EXPECT_EQ(crypto::RsaPublicKey::FromXml(key).Size(), 256u);  // a real 2048-bit key pair
+  const auto read = crypto::RsaPublicKey::FromXml(key);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->Size(), 256u);  // a real 2048-bit key pair
   EXPECT_EQ(ExchangeDesKey(), 0);
 
   const auto answer = Login(Encrypted(Record(false)));
@@ -162,7 +164,9 @@ TEST_F(LoginServices, account_switch_needs_the_key_exchange_and_a_platform_token
 }
 
 TEST_F(LoginServices, refused_input_gets_a_state_code_and_the_service_keeps_answering) {
-  const crypto::RsaPublicKey key = crypto::RsaPublicKey::FromXml(FetchRsaKey());
+  const auto read = crypto::RsaPublicKey::FromXml(FetchRsaKey());
+  ASSERT_TRUE(read.ok()) << read.error();
+  const crypto::RsaPublicKey& key = *read;
   const auto wrap = [&](std::string_view bytes) { return crypto::Base64Encode(key.EncryptPkcs1v15(crypto::AsBytes(bytes))); };
   const auto desBody = [](const std::string& desKey, const std::string& userId) {
     HttpMessageDes body;
