@@ -2,6 +2,8 @@
 // and cipher operations (RSA-wrapped DES key, AES token, DES-encrypted login records).
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 
 #include "RunningServices.h"
@@ -23,7 +25,7 @@ template <class T>
 T Answer(const httplib::Result& result) {
   if (!result) throw std::runtime_error("no answer");
   EXPECT_EQ(result->status, 200);
-  return json::Read<T>(result->body);
+  return ValueOf(json::Read<T>(result->body));
 }
 
 // GameConfig, the launcher's ciphers and the device identifier need an engine.
@@ -208,7 +210,7 @@ TEST_F(LoginServices, refused_input_gets_a_state_code_and_the_service_keeps_answ
     const auto result = running.Post(std::string(c.path), c.body);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(json::ParseDocument(result->body)["state"], c.state);
+    EXPECT_EQ(ValueOf(json::ParseDocument(result->body))["state"], c.state);
   };
   for (const Case& c : beforeExchange) run(c);
 
