@@ -305,7 +305,8 @@ void AssetProvider::ReadSource(const PackageState& state) {
   const auto it = state.editorSources.find(_location);
   if (it == state.editorSources.end()) return Fail("no source file for " + _location);
   const auto payload = AssetPayload(it->second);
-  Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
+  if (!payload) return Fail(payload.error());
+  Succeed(BuildObject(_location, _type, *payload, it->second.file.string()));
 }
 
 void AssetProvider::TakeFromBundle(PackageState& state, bool wait) {

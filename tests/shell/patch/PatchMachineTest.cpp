@@ -23,6 +23,7 @@
 #include "shell/patch/PatchNodes.h"
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch/UserEventDefine.h"
+#include "support/ResultValue.h"
 #include "support/LoopbackServer.h"
 #include "support/OfflineContent.h"
 
@@ -79,7 +80,7 @@ class PatchMachine : public ::testing::Test, protected testing_support::OfflineC
     options.version = version;
     options.outputFolder = folder;
     options.signingKey = &key;
-    return assets::BuildPackage(options).manifest.bundles.at(0).size;
+    return ValueOf(assets::BuildPackage(options)).manifest.bundles.at(0).size;
   }
   // Serves a package whose download is exactly `bytes` long (nothing of it in the built-in copy).
   void ServeDownloadOf(std::uint64_t bytes) {

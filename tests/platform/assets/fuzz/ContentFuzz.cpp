@@ -1,7 +1,7 @@
 // Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files
 // (whole, and one asset read from an encrypted one), manifests (signed and bare), version files,
 // content rules and atlas descriptions. Malformed
-// input must end in the parser's own refusal (an error Result, a ContentError, or the
+// input must end in the parser's own refusal (an error Result or the
 // atlas reader's std::runtime_error); any other exception, a crash or a sanitizer report is a
 // fault.
 //
@@ -53,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)assets::ReadManifest(text, key);
   (void)assets::ReadManifestJson(text);
   (void)assets::ReadVersionText(text);
-  try {
-    (void)assets::ReadContentRules(text);
-  } catch (const assets::ContentError&) {
-  }
+  (void)assets::ReadContentRules(text);
   try {
     (void)assets::ReadAtlasDescription(text);
   } catch (const std::runtime_error&) {
