@@ -154,16 +154,16 @@ AtlasImages ReadAtlases(const fs::path& folder, const std::vector<fs::path>& fil
       problems.push_back(relative.generic_string() + ": " + bytes.error());
       continue;
     }
-    try {
-      const auto description = ReadAtlasDescription(AsText(*bytes));
-      const fs::path image = (relative.parent_path() / description.texture).lexically_normal();
-      if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
-        problems.push_back(relative.generic_string() + ": its texture " + description.texture + " is missing");
-      atlases.images.insert(image);
-      atlases.textureOf[relative] = image;
-    } catch (const std::exception& e) {
-      problems.push_back(relative.generic_string() + ": " + e.what());
+    const auto description = ReadAtlasDescription(AsText(*bytes));
+    if (!description) {
+      problems.push_back(relative.generic_string() + ": " + description.error());
+      continue;
     }
+    const fs::path image = (relative.parent_path() / description->texture).lexically_normal();
+    if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
+      problems.push_back(relative.generic_string() + ": its texture " + description->texture + " is missing");
+    atlases.images.insert(image);
+    atlases.textureOf[relative] = image;
   }
   return atlases;
 }
@@ -241,11 +241,9 @@ core::Result<std::vector<std::uint8_t>> AssetPayload(const SourceAsset& asset) {
       const auto png = SHELL_TRY(ReadWholeFile(asset.atlasTexture));
       auto texture = SHELL_TRY_PREFIXED(DecodePng(png, asset.location), asset.atlasTexture.string() + ": ");
       const std::string_view description = AsText(bytes);
-      try {
-        MakeAtlas(asset.location, ReadAtlasDescription(description), std::make_shared<engine::Texture>(std::move(texture)));
-      } catch (const std::exception& e) {
-        return core::Error(asset.file.string() + ": " + e.what());
-      }
+      const std::string where = asset.file.string() + ": ";
+      const AtlasDescription read = SHELL_TRY_PREFIXED(ReadAtlasDescription(description), where);
+      SHELL_TRY_PREFIXED(MakeAtlas(asset.location, read, std::make_shared<engine::Texture>(std::move(texture))), where);
       return JoinAtlasPayload(description, png);
     }
     case AssetType::Entity:
