@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Result.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Signal.h"
@@ -97,16 +98,18 @@ void PostAnswer(const std::shared_ptr<Wallet::Core>& core, std::string state, st
 }
 
 // The accounts of an authorisation result: a list of addresses, each as ParseAddress reads them
-// (20 bytes of hex, checksummed when in mixed case); raises InvalidInput naming the first that is
-// not one.
-std::vector<std::string> AccountsOf(const json& result) {
-  if (!result.is_array()) throw InvalidInput("the accounts are not a list: " + result.dump().substr(0, 100));
+// (20 bytes of hex, checksummed when in mixed case); an error naming the first that is not one.
+core::Result<std::vector<std::string>> AccountsOf(const json& result) {
+  if (!result.is_array()) return core::Error("the accounts are not a list: " + result.dump().substr(0, 100));
   std::vector<std::string> accounts;
   for (const auto& account : result) {
-    if (!account.is_string())
-      throw InvalidInput("an account is not an address text: " + account.dump().substr(0, 100));
+    if (!account.is_string()) return core::Error("an account is not an address text: " + account.dump().substr(0, 100));
     const std::string& text = account.get_ref<const std::string&>();
-    ParseAddress(text);  // its refusal names the text and what is wrong with it
+    try {
+      ParseAddress(text);
+    } catch (const InvalidInput& e) {
+      return core::Error(e.what());  // the refusal names the text and what is wrong with it
+    }
     accounts.push_back(text);
   }
   return accounts;
@@ -122,13 +125,13 @@ engine::Task<void> Exchange(std::weak_ptr<Wallet::Core> weak, std::shared_ptr<Rp
   if (!reply.ok) engine::Log::Warning("wallet: " + method + " answered with error " + std::to_string(reply.errorCode));
   std::vector<std::string> accounts;
   if (call.authorization && reply.ok) {
-    try {
-      accounts = AccountsOf(reply.result);
-    } catch (const InvalidInput& e) {
+    if (auto read = AccountsOf(reply.result)) {
+      accounts = std::move(read).value();
+    } else {
       // An answer the game cannot use connects nothing; the game hears why instead.
-      engine::Log::Error(std::string("wallet: the authorisation answer is refused: ") + e.what());
+      engine::Log::Error("wallet: the authorisation answer is refused: " + read.error());
       reply.ok = false;
-      reply.raw = ErrorResponse(std::nullopt, kInternalError, e.what());
+      reply.raw = ErrorResponse(std::nullopt, kInternalError, read.error());
     }
   }
   if (call.authorization && core->session && core->generation == generation) {
