@@ -342,7 +342,8 @@ std::uint64_t HighestSequence(const fs::path& folder, const std::string& package
     const auto bytes = ReadWholeFile(it->path());
     if (!bytes) continue;
     const std::string_view text = AsText(*bytes);
-    if (const auto read = ReadManifestJson(text.substr(text.find('\n') + 1))) highest = std::max(highest, read->sequence);
+    if (const auto read = ReadManifestJson(text.substr(text.find('\n') + 1)))
+      highest = std::max(highest, read->sequence);
   }
   return highest;
 }

@@ -92,7 +92,8 @@ class InitializeOperation final : public PackageOperation<> {
     state.editorRoot = _parameters.editorFileSystem->rootDirectory;
     if (state.editorRoot.empty()) return core::Error("editor simulation has no content source folder");
     state.editorSources.clear();
-    state.manifest = std::make_shared<Manifest>(SHELL_TRY(SimulatedManifest(state.editorRoot, state.name, state.editorSources)));
+    state.manifest =
+        std::make_shared<Manifest>(SHELL_TRY(SimulatedManifest(state.editorRoot, state.name, state.editorSources)));
     return {};
   }
 

@@ -39,8 +39,8 @@ std::string LastSegment(std::string_view location) {
 }
 
 // The object of an asset's payload, or an error naming what is wrong with it.
-core::Result<std::shared_ptr<Object>> BuildObject(const std::string& location, AssetType type, std::span<const std::uint8_t> payload,
-                                    const std::string& source) {
+core::Result<std::shared_ptr<Object>> BuildObject(const std::string& location, AssetType type,
+                                                  std::span<const std::uint8_t> payload, const std::string& source) {
   const std::string name = LastSegment(location);
   switch (type) {
     case AssetType::Text:
