@@ -236,9 +236,14 @@ class DemoGame : public engine::Component {
 
   // Recovers the signer of the signed message on the chain and compares it with the account.
   engine::Routine CheckSignature(std::string signatureHex) {
+    const auto signature = wallet::ParseHex(signatureHex);
+    if (!signature) {
+      engine::Log::Error("demo: the signature is unreadable: " + signature.error());
+      co_return;
+    }
     std::string input;
     try {
-      input = RecoverInput(kSignedMessage, wallet::ParseHex(signatureHex));
+      input = RecoverInput(kSignedMessage, *signature);
     } catch (const std::exception& error) {
       engine::Log::Error(std::string("demo: the signature is unreadable: ") + error.what());
       co_return;

@@ -64,19 +64,15 @@ const std::string kEmpty;
 
 // The address as sent ("0x" + lower-case hex); `role` names it in the refusal.
 std::string AddressParam(std::string_view text, const char* role) {
-  try {
-    return ToHex(ParseAddress(text));
-  } catch (const InvalidInput& e) {
-    throw InvalidInput(std::string(role) + ": " + e.what());
-  }
+  const auto address = ParseAddress(text);
+  if (!address) throw InvalidInput(std::string(role) + ": " + address.error());
+  return ToHex(*address);
 }
 
 std::string ValueParam(std::string_view text) {
-  try {
-    return ToQuantity(ParseQuantity(text));
-  } catch (const InvalidInput& e) {
-    throw InvalidInput(std::string("invalid value: ") + e.what());
-  }
+  const auto quantity = ParseQuantity(text);
+  if (!quantity) throw InvalidInput("invalid value: " + quantity.error());
+  return ToQuantity(*quantity);
 }
 
 // A transaction object; the addresses and the value are read before `data()` runs, so a refusal
@@ -85,7 +81,8 @@ json Transaction(const Wallet::Core& core, std::string_view to, const char* toRo
                  const std::function<std::string()>& data, std::string_view value, std::string_view from) {
   json tx = {{"from", AddressParam(from, "sender")}, {"to", AddressParam(to, toRole)}, {"value", ValueParam(value)}};
   if (std::string callData = data(); !callData.empty()) tx["data"] = std::move(callData);
-  if (core.session->chainId) tx["chainId"] = ToQuantity(ParseQuantity(std::to_string(*core.session->chainId)));
+  // The chain identifier was checked positive at set-up, so its decimal text is a quantity.
+  if (core.session->chainId) tx["chainId"] = ToQuantity(ParseQuantity(std::to_string(*core.session->chainId)).value());
   return tx;
 }
 
@@ -105,11 +102,8 @@ core::Result<std::vector<std::string>> AccountsOf(const json& result) {
   for (const auto& account : result) {
     if (!account.is_string()) return core::Error("an account is not an address text: " + account.dump().substr(0, 100));
     const std::string& text = account.get_ref<const std::string&>();
-    try {
-      ParseAddress(text);
-    } catch (const InvalidInput& e) {
-      return core::Error(e.what());  // the refusal names the text and what is wrong with it
-    }
+    // The refusal names the text and what is wrong with it.
+    if (const auto address = ParseAddress(text); !address) return core::Error(address.error());
     accounts.push_back(text);
   }
   return accounts;
@@ -234,12 +228,9 @@ std::string Wallet::RequestAuthorization(std::string_view scope) {
 
 std::string Wallet::PersonalSign(std::string_view message, std::string_view from) {
   return Begin(_core, [&] {
-    std::string data;
-    try {
-      data = ToHex(ParseHex(message));
-    } catch (const InvalidInput&) {
-      data = ToHex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-    }
+    const auto bytes = ParseHex(message);
+    const std::string data =
+        bytes ? ToHex(*bytes) : ToHex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
     return Call{"personal_sign", json::array({data, AddressParam(from, "signer")})};
   });
 }
@@ -267,11 +258,9 @@ std::string Wallet::SendTransaction(std::string_view to, std::string_view data, 
   return Begin(_core, [&] {
     const auto callData = [&]() -> std::string {
       if (data.empty()) return {};
-      try {
-        return ToHex(ParseHex(data));
-      } catch (const InvalidInput& e) {
-        throw InvalidInput(std::string("invalid call data: ") + e.what());
-      }
+      const auto bytes = ParseHex(data);
+      if (!bytes) throw InvalidInput("invalid call data: " + bytes.error());
+      return ToHex(*bytes);
     };
     return Call{"eth_sendTransaction", json::array({Transaction(*_core, to, "target", callData, value, from)})};
   });
