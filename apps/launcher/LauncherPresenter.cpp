@@ -13,10 +13,8 @@ core::Result<PresenterChoice> MakePresenter(const LauncherOptions& options, cons
       options.presenter == Presenter::Window || (options.presenter == Presenter::Automatic && environment.displayAvailable);
   // Without a display a window would open nowhere (or on an off-screen driver): asked for, that is
   // bad usage, not a run nobody can see.
-  if (options.presenter == Presenter::Window && !environment.displayAvailable) {
-    choice.error = "--window: no display (neither DISPLAY nor WAYLAND_DISPLAY names one)";
-    return choice;
-  }
+  if (options.presenter == Presenter::Window && !environment.displayAvailable)
+    return core::Error("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY names one)");
   if (tryWindow) {
     try {
       window::WindowOptions windowOptions;
