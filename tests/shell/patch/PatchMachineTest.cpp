@@ -358,7 +358,9 @@ TEST_F(PatchMachine, the_fallback_tries_go_to_the_fallback_base_folder_of_the_of
                        Case{"http://127.0.0.1:9/", "http://127.0.0.1:9/Android/1.2.0"},
                        Case{"http://127.0.0.1:9/origin", "http://127.0.0.1:9/origin/Android/1.2.0"}}) {
     SCOPED_TRACE(c.fallbackBase);
-    DeploymentSettings::Current().CustomRemoteUrlFallback = c.fallbackBase;
+    DeploymentSettings settings = saved;
+    settings.CustomRemoteUrlFallback = c.fallbackBase;
+    DeploymentSettings::Replace(std::move(settings));
     EXPECT_EQ(FsmInitializePackage::GetFallbackHostServerURL(), c.fallback);
   }
   DeploymentSettings::Replace(saved);
