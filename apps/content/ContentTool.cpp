@@ -155,7 +155,8 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.resign.empty()) {
       const std::string package = options.package.empty() ? "DefaultPackage" : options.package;
       const auto manifest = assets::ResignManifest(options.out, package, options.resign, key, options.sequence);
-      out << "package " << package << " " << manifest.version << " signed again with sequence " << manifest.sequence
+      if (!manifest) throw std::runtime_error(manifest.error());
+      out << "package " << package << " " << manifest->version << " signed again with sequence " << manifest->sequence
           << "\n";
       return kExitOk;
     }
@@ -169,7 +170,9 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
     build.signingKey = &key;
     build.sequence = options.sequence;
     build.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
-    const auto result = assets::BuildPackage(build);
+    const auto built = assets::BuildPackage(build);
+    if (!built) throw std::runtime_error(built.error());
+    const assets::BuildResult& result = *built;
     out << "package " << result.manifest.package << " " << result.manifest.version << " (sequence "
         << result.manifest.sequence << "): "
         << result.manifest.bundles.size() << " bundles, " << result.manifest.assets.size() << " assets\n";

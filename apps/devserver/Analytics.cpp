@@ -14,14 +14,10 @@ DecodedRecord DecodeAnalyticsBody(std::string_view body, const std::string& key,
   } catch (const crypto::Error&) {
     return {std::nullopt, StateCode::CipherFailed, "the body is not Base64 of AES under the deployment key"};
   }
-  json::Document record;
-  try {
-    record = json::ParseDocument(text);
-  } catch (const json::ReadError&) {
-    return {std::nullopt, StateCode::MalformedBody, "the decrypted body is not JSON"};
-  }
-  if (!record.is_object()) return {std::nullopt, StateCode::MalformedBody, "the decrypted body is not a JSON object"};
-  return {json::Dump(record), 0, {}};
+  const auto record = json::ParseDocument(text);
+  if (!record) return {std::nullopt, StateCode::MalformedBody, "the decrypted body is not JSON"};
+  if (!record->is_object()) return {std::nullopt, StateCode::MalformedBody, "the decrypted body is not a JSON object"};
+  return {json::Dump(*record), 0, {}};
 }
 
 }  // namespace devserver

@@ -21,11 +21,9 @@ constexpr std::size_t kDesKeySize = 8;
 
 template <class T>
 T ReadBody(std::string_view body, const char* what) {
-  try {
-    return json::Read<T>(body);
-  } catch (const json::ReadError&) {
-    throw Refused{StateCode::MalformedBody, std::string(what) + " is not a JSON object of the expected shape"};
-  }
+  auto read = json::Read<T>(body);
+  if (!read) throw Refused{StateCode::MalformedBody, std::string(what) + " is not a JSON object of the expected shape"};
+  return std::move(read).value();
 }
 
 crypto::Bytes DecodeBase64(const std::optional<std::string>& text, const char* what) {

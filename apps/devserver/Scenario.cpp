@@ -83,7 +83,12 @@ void CheckValues(const Scenario& scenario) {
 }
 
 const json::Document& BuiltinDocument() {
-  static const json::Document document = json::ParseDocument(kBuiltinScenarioJson);
+  static const json::Document document = [] {
+    auto parsed = json::ParseDocument(kBuiltinScenarioJson);
+    // The built-in scenario is part of the program: one that does not parse is a fault of the build.
+    if (!parsed) throw std::logic_error("built-in scenario: " + parsed.error());
+    return std::move(parsed).value();
+  }();
   return document;
 }
 
@@ -94,16 +99,17 @@ Scenario Scenario::BuiltIn() { return Parse("{}", "built-in scenario"); }
 Scenario Scenario::Parse(std::string_view text, std::string_view sourceName) {
   const std::string source(sourceName);
   try {
-    const json::Document document = json::ParseDocument(text);
+    auto parsed = json::ParseDocument(text);
+    if (!parsed) throw std::invalid_argument(parsed.error());
+    const json::Document& document = *parsed;
     if (!document.is_object()) throw std::invalid_argument("a scenario must be a JSON object");
     CheckKeys<Scenario>(document, "");
     json::Document merged = BuiltinDocument();
     merged.merge_patch(document);
-    Scenario scenario = json::ReadFrom<Scenario>(merged);
-    CheckValues(scenario);
-    return scenario;
-  } catch (const json::ReadError& error) {
-    throw std::invalid_argument(source + ": " + error.what());
+    auto scenario = json::ReadFrom<Scenario>(merged);
+    if (!scenario) throw std::invalid_argument(scenario.error());
+    CheckValues(*scenario);
+    return std::move(scenario).value();
   } catch (const std::invalid_argument& error) {
     throw std::invalid_argument(source + ": " + error.what());
   }

@@ -14,15 +14,13 @@
 // Main thread only.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "apps/launcher/LauncherOptions.h"
+#include "platform/core/Result.h"
 
 namespace launcher {
 
-// Applies the options above to the first scene's GameStart; the reason when it cannot (no such
-// folder, no launch component in the scene).
-std::optional<std::string> ApplyFirstSceneOptions(const LauncherOptions& options);
+// Applies the options above to the first scene's GameStart; an error saying why when it cannot (no
+// such folder, no launch component in the scene).
+core::Result<void> ApplyFirstSceneOptions(const LauncherOptions& options);
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/core/Try.h"
 #include "shell/common/DeploymentSettings.h"
 
 namespace launcher {
@@ -33,13 +34,9 @@ core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnviro
                                                                 OptionFiles& files, const std::string& walletNode) {
   if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent))
     return core::Error("the demo content is not built (make demo builds it)");
-  auto services = StartDemoServices(environment.demoContent, walletNode);
-  if (!services) return core::Error("the demo cannot start: " + services.error());
-  if (!files.device && !environment.demoDevice.empty()) {
-    auto device = engine::DeviceProfile::Load(environment.demoDevice);
-    if (!device) return core::Error("the demo cannot start: " + device.error());
-    files.device = std::move(device).value();
-  }
+  auto services = SHELL_TRY_PREFIXED(StartDemoServices(environment.demoContent, walletNode), "the demo cannot start: ");
+  if (!files.device && !environment.demoDevice.empty())
+    files.device = SHELL_TRY_PREFIXED(engine::DeviceProfile::Load(environment.demoDevice), "the demo cannot start: ");
   // The demo's SDK profile is a convenience: when it cannot be read, the demo runs without an SDK.
   if (!files.sdk && !environment.demoSdk.empty()) {
     if (auto sdk = java::ReadSdkProfile(environment.demoSdk)) files.sdk = std::move(sdk).value();

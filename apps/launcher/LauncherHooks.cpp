@@ -1,6 +1,7 @@
 #include "apps/launcher/LauncherHooks.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,17 @@
 
 namespace launcher {
 
+std::function<void(GameDualTipUI&)> TipObserver(LauncherTrace* trace, LauncherLoop& loop) {
+  return [trace, &loop](GameDualTipUI& dialog) {
+    const std::string state = core::EnumToString(dialog.loadState);
+    if (trace) {
+      trace->Tip(dialog.title ? dialog.title->text : "", dialog.details ? dialog.details->text : "", state,
+                 dialog.ShownButtons());
+    }
+    loop.TipShown(dialog, state);
+  };
+}
+
 LauncherHooks::LauncherHooks(engine::Engine& engine, web::Client& web, LauncherTrace* trace, LauncherLoop& loop,
                              bool terminal) {
   try {
@@ -21,7 +33,7 @@ LauncherHooks::LauncherHooks(engine::Engine& engine, web::Client& web, LauncherT
       _standardErrorOff = true;
     }
     if (trace) HookTrace(engine, web, *trace);
-    HookScenesAndTips(engine, trace, loop);
+    HookScenes(engine, trace, loop);
   } catch (...) {
     Unhook();  // a destructor does not run after a constructor that throws
     throw;
@@ -53,25 +65,16 @@ void LauncherHooks::HookTrace(engine::Engine& engine, web::Client& web, Launcher
   });
 }
 
-void LauncherHooks::HookScenesAndTips(engine::Engine& engine, LauncherTrace* trace, LauncherLoop& loop) {
+void LauncherHooks::HookScenes(engine::Engine& engine, LauncherTrace* trace, LauncherLoop& loop) {
   engine.AddSceneLoadedObserver([trace, &loop](const std::string& name, engine::SceneMode mode) {
     if (trace) trace->Scene(name, engine::SceneModeName(mode));
     loop.SceneLoaded(name);
-  });
-  GameDualTipUI::SetShownObserver([trace, &loop](GameDualTipUI& dialog) {
-    const std::string state = core::EnumToString(dialog.loadState);
-    if (trace) {
-      trace->Tip(dialog.title ? dialog.title->text : "", dialog.details ? dialog.details->text : "", state,
-                 dialog.ShownButtons());
-    }
-    loop.TipShown(dialog, state);
   });
 }
 
 void LauncherHooks::Unhook() {
   assets::AssetSystem::Destroy();
   java::InstallBridge(nullptr);
-  GameDualTipUI::SetShownObserver({});
   EventMgr::SetDispatchObserver({});
   if (_traceSink) engine::Log::RemoveSink(_traceSink);
   if (_fileSink) engine::Log::RemoveSink(_fileSink);

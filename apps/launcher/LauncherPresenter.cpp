@@ -6,17 +6,15 @@
 
 namespace launcher {
 
-PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironment& environment) {
+core::Result<PresenterChoice> MakePresenter(const LauncherOptions& options, const HostEnvironment& environment) {
   PresenterChoice choice;
   const bool traceOnStandardOutput = options.trace && *options.trace == "-";
   const bool tryWindow =
       options.presenter == Presenter::Window || (options.presenter == Presenter::Automatic && environment.displayAvailable);
   // Without a display a window would open nowhere (or on an off-screen driver): asked for, that is
   // bad usage, not a run nobody can see.
-  if (options.presenter == Presenter::Window && !environment.displayAvailable) {
-    choice.error = "--window: no display (neither DISPLAY nor WAYLAND_DISPLAY names one)";
-    return choice;
-  }
+  if (options.presenter == Presenter::Window && !environment.displayAvailable)
+    return core::Error("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY names one)");
   if (tryWindow) {
     try {
       window::WindowOptions windowOptions;
@@ -25,10 +23,7 @@ PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironm
       choice.kind = Presenter::Window;
       return choice;
     } catch (const window::WindowError& error) {
-      if (options.presenter == Presenter::Window) {
-        choice.error = std::string("--window: ") + error.what();
-        return choice;
-      }
+      if (options.presenter == Presenter::Window) return core::Error(std::string("--window: ") + error.what());
       engine::Log::Warning(std::string("no window (") + error.what() + "); drawing on the terminal or nothing");
     }
   }

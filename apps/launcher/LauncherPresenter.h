@@ -13,6 +13,7 @@
 
 #include "apps/launcher/HostEnvironment.h"
 #include "apps/launcher/LauncherOptions.h"
+#include "platform/core/Result.h"
 #include "platform/engine/Presenter.h"
 
 namespace launcher {
@@ -20,11 +21,11 @@ namespace launcher {
 struct PresenterChoice {
   std::unique_ptr<engine::Presenter> presenter;  // null: headless
   Presenter kind = Presenter::Headless;          // Headless, Terminal or Window
-  std::string error;                             // --window asked for and no window opens
 };
 
-// Makes the presenter for `options` (see above).
-PresenterChoice MakePresenter(const LauncherOptions& options, const HostEnvironment& environment);
+// Makes the presenter for `options` (see above); an error when --window asks for a window and
+// none opens.
+core::Result<PresenterChoice> MakePresenter(const LauncherOptions& options, const HostEnvironment& environment);
 
 // The one line a headless run writes to standard error when the tip of `state` waits and no
 // --press answers it; no value when the run answers it or would not wait for it.

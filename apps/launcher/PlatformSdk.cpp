@@ -5,7 +5,7 @@
 
 namespace launcher {
 
-std::optional<std::string> InstallPlatformSdk(const LauncherOptions& options, const std::optional<java::SdkProfile>& profile,
+core::Result<void> InstallPlatformSdk(const LauncherOptions& options, const std::optional<java::SdkProfile>& profile,
                                               const HostEnvironment& environment) {
   try {
     if (environment.hostJvm) {
@@ -19,9 +19,9 @@ std::optional<std::string> InstallPlatformSdk(const LauncherOptions& options, co
       engine::Log::Info("platform SDK: simulated");
     }
   } catch (const java::Error& error) {
-    return std::string("the platform SDK cannot start: ") + error.what();
+    return core::Error(std::string("the platform SDK cannot start: ") + error.what());
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace launcher

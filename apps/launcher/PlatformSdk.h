@@ -9,16 +9,16 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "apps/launcher/LauncherHost.h"
+#include "platform/core/Result.h"
 #include "platform/java/SdkProfile.h"
 
 namespace launcher {
 
-// Installs the SDK (see above); the reason when it cannot start (no JVM, a JVM that runs already
-// with other settings, the SDK's classes missing).
-std::optional<std::string> InstallPlatformSdk(const LauncherOptions& options, const std::optional<java::SdkProfile>& profile,
+// Installs the SDK (see above); an error saying why when it cannot start (no JVM, a JVM that runs
+// already with other settings, the SDK's classes missing).
+core::Result<void> InstallPlatformSdk(const LauncherOptions& options, const std::optional<java::SdkProfile>& profile,
                                               const HostEnvironment& environment);
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 #include "bench/support/ServedPackages.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -49,7 +50,7 @@ void AddRandomBundles(assets::Manifest& manifest, int count, std::uint64_t size,
     fs::rename(temp, folder / info.file);
     manifest.bundles.push_back(std::move(info));
   }
-  manifest.Index();
+  if (!manifest.Index()) std::abort();  // the bench's own manifest: a fault of the bench
 }
 
 assets::Manifest MakePackage(const std::string& tag, int count, std::uint64_t size, const fs::path& filesFolder,
@@ -93,7 +94,7 @@ void MakeEncryptedPackage(const fs::path& folder, const fs::path& encryptedBundl
     manifest.assets.push_back({EncryptedEntry(i), assets::AssetType::Text, "big"});
   }
   manifest.bundles.push_back(info);
-  manifest.Index();
+  if (!manifest.Index()) std::abort();  // the bench's own manifest: a fault of the bench
   fs::create_directories(folder);
   fs::copy_file(encryptedBundle, folder / info.file, fs::copy_options::overwrite_existing);
   WriteBytes(folder / assets::ManifestFileName("PkgBig", "1"), assets::SignManifest(manifest, SigningKey()));

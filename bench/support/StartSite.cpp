@@ -48,7 +48,9 @@ std::string FileSha256(const fs::path& file) {
 assets::Manifest UnsignedManifest(const fs::path& file) {
   const auto bytes = ReadBytes(file);
   const std::string text(bytes.begin(), bytes.end());
-  return assets::ReadManifestJson(std::string_view(text).substr(text.find('\n') + 1));
+  auto manifest = assets::ReadManifestJson(std::string_view(text).substr(text.find('\n') + 1));
+  if (!manifest) throw std::runtime_error(file.string() + ": " + manifest.error());
+  return std::move(manifest).value();
 }
 
 }  // namespace

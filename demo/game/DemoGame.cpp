@@ -129,7 +129,13 @@ class DemoGame : public engine::Component {
     NetWork* network = NetWork::Instance();
     if (!items || items->empty() || !network) return;
     try {
-      const auto answer = json::Read<HttpBaseCallback>((*items)[0].ToString());
+      const auto read = json::Read<HttpBaseCallback>((*items)[0].ToString());
+      if (!read) {
+        engine::Log::Error("demo: the RSA-key answer is unreadable: " + read.error());
+        LoginFailed(I18NModule::Str(kUnreadableAnswerText), "unreadable RSA-key answer");
+        return;
+      }
+      const HttpBaseCallback& answer = *read;
       if (answer.state != 0 || !answer.data || answer.data->empty()) {  // no key: nothing to exchange
         if (role) role->text = "key exchange refused (" + std::to_string(answer.state) + ")";
         return;
@@ -146,7 +152,13 @@ class DemoGame : public engine::Component {
   void OnLogin(CEvent& e) {
     if (e.data().IsNull()) return;
     try {
-      const auto answer = json::Read<ServerDataLoginData>(e.data().ToString());
+      const auto read = json::Read<ServerDataLoginData>(e.data().ToString());
+      if (!read) {
+        engine::Log::Error("demo: the login answer is unreadable: " + read.error());
+        LoginFailed(I18NModule::Str(kUnreadableAnswerText), "unreadable login answer");
+        return;
+      }
+      const ServerDataLoginData& answer = *read;
       if (answer.state != 0 || !answer.data || !answer.data->roleName) {
         if (role) role->text = "login refused (" + std::to_string(answer.state) + ")";
         return;
@@ -224,9 +236,14 @@ class DemoGame : public engine::Component {
 
   // Recovers the signer of the signed message on the chain and compares it with the account.
   engine::Routine CheckSignature(std::string signatureHex) {
+    const auto signature = wallet::ParseHex(signatureHex);
+    if (!signature) {
+      engine::Log::Error("demo: the signature is unreadable: " + signature.error());
+      co_return;
+    }
     std::string input;
     try {
-      input = RecoverInput(kSignedMessage, wallet::ParseHex(signatureHex));
+      input = RecoverInput(kSignedMessage, *signature);
     } catch (const std::exception& error) {
       engine::Log::Error(std::string("demo: the signature is unreadable: ") + error.what());
       co_return;

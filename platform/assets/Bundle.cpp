@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "platform/core/Try.h"
+
 namespace assets {
 
 namespace {
@@ -103,14 +105,13 @@ core::Result<Table> ReadTable(std::span<const std::uint8_t> bytes, std::uint64_t
 }  // namespace
 
 core::Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes) {
-  auto table = ReadTable(bytes, bytes.size());
-  if (!table) return core::Error(table.error());
+  auto table = SHELL_TRY(ReadTable(bytes, bytes.size()));
   std::shared_ptr<AssetBundle> bundle(new AssetBundle());
-  bundle->_order = std::move(table->order);
+  bundle->_order = std::move(table.order);
   bundle->_entries.reserve(bundle->_order.size());
   for (std::size_t i = 0; i < bundle->_order.size(); ++i) {
-    auto entry = table->entries[i];
-    entry.offset += table->payloadStart;
+    auto entry = table.entries[i];
+    entry.offset += table.payloadStart;
     if (!bundle->_entries.emplace(bundle->_order[i], entry).second)
       return core::Error("not a bundle: location " + bundle->_order[i] + " repeats");
   }
@@ -119,9 +120,7 @@ core::Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vect
 }
 
 core::Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromFile(const std::filesystem::path& file) {
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) return core::Error(bytes.error());
-  return LoadFromMemory(std::move(*bytes));
+  return LoadFromMemory(SHELL_TRY(ReadWholeFile(file)));
 }
 
 std::shared_ptr<BundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::uint8_t> bytes) {

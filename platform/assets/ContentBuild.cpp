@@ -10,6 +10,7 @@
 #include "platform/assets/Bundle.h"
 #include "platform/assets/Objects.h"
 #include "platform/assets/PatternIndex.h"
+#include "platform/core/Try.h"
 #include "platform/crypto/Crypto.h"
 
 namespace assets {
@@ -23,83 +24,82 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::vector<std::string> TextList(const nlohmann::json& j, const char* key, const std::string& where) {
+core::Result<std::vector<std::string>> TextList(const nlohmann::json& j, const char* key, const std::string& where) {
   std::vector<std::string> out;
   if (!j.contains(key)) return out;
-  if (!j[key].is_array()) throw ContentError("rules: " + where + " \"" + key + "\" is not a list");
+  if (!j[key].is_array()) return core::Error("rules: " + where + " \"" + key + "\" is not a list");
   for (const auto& item : j[key]) {
-    if (!item.is_string()) throw ContentError("rules: " + where + " \"" + key + "\" holds a non-text");
+    if (!item.is_string()) return core::Error("rules: " + where + " \"" + key + "\" holds a non-text");
     out.push_back(item.get<std::string>());
   }
   return out;
 }
 
 // Writes `file` (its folder must exist) through a temporary file beside it.
-void WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
+core::Result<void> WriteFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
   const fs::path temp = file.string() + ".writing";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ContentError("cannot write " + temp.string());
+    if (!out) return core::Error("cannot write " + temp.string());
   }
-  fs::rename(temp, file);
+  std::error_code error;
+  fs::rename(temp, file, error);
+  if (error) return core::Error("cannot write " + file.string() + ": " + error.message());
+  return {};
 }
 
-std::vector<std::uint8_t> ReadOrThrow(const fs::path& file) {
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) throw ContentError(bytes.error());
-  return std::move(*bytes);
-}
-
-void CheckJson(const SourceAsset& asset, std::span<const std::uint8_t> bytes) {
+core::Result<void> CheckJson(const SourceAsset& asset, std::span<const std::uint8_t> bytes) {
   const auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!j.is_object()) throw ContentError(asset.file.string() + ": not a JSON object");
+  if (!j.is_object()) return core::Error(asset.file.string() + ": not a JSON object");
+  return {};
+}
+
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
 
-ContentRules ReadContentRules(std::string_view text) {
+core::Result<ContentRules> ReadContentRules(std::string_view text) {
   const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) throw ContentError("rules: not a JSON object");
+  if (!j.is_object()) return core::Error("rules: not a JSON object");
   static const std::set<std::string> known{"package", "bundles", "sprites"};
   for (const auto& [key, value] : j.items())
-    if (!known.count(key)) throw ContentError("rules: unknown key \"" + key + "\"");
+    if (!known.count(key)) return core::Error("rules: unknown key \"" + key + "\"");
   ContentRules rules;
   if (j.contains("package")) {
-    if (!j["package"].is_string()) throw ContentError("rules: \"package\" is not a text");
+    if (!j["package"].is_string()) return core::Error("rules: \"package\" is not a text");
     rules.package = j["package"].get<std::string>();
   }
-  if (!j.contains("bundles") || !j["bundles"].is_array()) throw ContentError("rules: \"bundles\" must be a list");
+  if (!j.contains("bundles") || !j["bundles"].is_array()) return core::Error("rules: \"bundles\" must be a list");
   std::set<std::string> names;
   for (const auto& b : j["bundles"]) {
-    if (!b.is_object()) throw ContentError("rules: a bundle entry is not an object");
+    if (!b.is_object()) return core::Error("rules: a bundle entry is not an object");
     static const std::set<std::string> bundleKeys{"name", "include", "encrypted"};
     for (const auto& [key, value] : b.items())
-      if (!bundleKeys.count(key)) throw ContentError("rules: unknown bundle key \"" + key + "\"");
+      if (!bundleKeys.count(key)) return core::Error("rules: unknown bundle key \"" + key + "\"");
     ContentRules::BundleRule rule;
-    if (!b.contains("name") || !b["name"].is_string()) throw ContentError("rules: a bundle has no \"name\"");
+    if (!b.contains("name") || !b["name"].is_string()) return core::Error("rules: a bundle has no \"name\"");
     rule.name = b["name"].get<std::string>();
-    if (!IsSafeFileName(rule.name)) throw ContentError("rules: unusable bundle name \"" + rule.name + "\"");
-    if (!names.insert(rule.name).second) throw ContentError("rules: bundle " + rule.name + " repeats");
-    rule.include = TextList(b, "include", "bundle " + rule.name);
+    if (!IsSafeFileName(rule.name)) return core::Error("rules: unusable bundle name \"" + rule.name + "\"");
+    if (!names.insert(rule.name).second) return core::Error("rules: bundle " + rule.name + " repeats");
+    rule.include = SHELL_TRY(TextList(b, "include", "bundle " + rule.name));
     if (b.contains("encrypted")) {
-      if (!b["encrypted"].is_boolean()) throw ContentError("rules: bundle " + rule.name + " \"encrypted\" is not true/false");
+      if (!b["encrypted"].is_boolean())
+        return core::Error("rules: bundle " + rule.name + " \"encrypted\" is not true/false");
       rule.encrypted = b["encrypted"].get<bool>();
     }
     rules.bundles.push_back(std::move(rule));
   }
-  rules.sprites = TextList(j, "sprites", "the rules");
+  rules.sprites = SHELL_TRY(TextList(j, "sprites", "the rules"));
   return rules;
 }
 
-ContentRules LoadContentRules(const fs::path& folder, const fs::path& rulesFile) {
+core::Result<ContentRules> LoadContentRules(const fs::path& folder, const fs::path& rulesFile) {
   const fs::path file = rulesFile.empty() ? folder / kRulesFileName : rulesFile;
-  const auto bytes = ReadOrThrow(file);
-  try {
-    return ReadContentRules(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } catch (const ContentError& e) {
-    throw ContentError(file.string() + ": " + e.what());
-  }
+  const auto bytes = SHELL_TRY(ReadWholeFile(file));
+  return SHELL_TRY_PREFIXED(ReadContentRules(AsText(bytes)), file.string() + ": ");
 }
 
 namespace {
@@ -149,18 +149,21 @@ AtlasImages ReadAtlases(const fs::path& folder, const std::vector<fs::path>& fil
   AtlasImages atlases;
   for (const auto& relative : files) {
     if (Lower(relative.extension().string()) != ".atlas") continue;
-    try {
-      const auto bytes = ReadOrThrow(folder / relative);
-      const auto description =
-          ReadAtlasDescription(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      const fs::path image = (relative.parent_path() / description.texture).lexically_normal();
-      if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
-        problems.push_back(relative.generic_string() + ": its texture " + description.texture + " is missing");
-      atlases.images.insert(image);
-      atlases.textureOf[relative] = image;
-    } catch (const std::exception& e) {
-      problems.push_back(relative.generic_string() + ": " + e.what());
+    const auto bytes = ReadWholeFile(folder / relative);
+    if (!bytes) {
+      problems.push_back(relative.generic_string() + ": " + bytes.error());
+      continue;
     }
+    const auto description = ReadAtlasDescription(AsText(*bytes));
+    if (!description) {
+      problems.push_back(relative.generic_string() + ": " + description.error());
+      continue;
+    }
+    const fs::path image = (relative.parent_path() / description->texture).lexically_normal();
+    if (image.empty() || image.is_absolute() || *image.begin() == ".." || !fs::is_regular_file(folder / image))
+      problems.push_back(relative.generic_string() + ": its texture " + description->texture + " is missing");
+    atlases.images.insert(image);
+    atlases.textureOf[relative] = image;
   }
   return atlases;
 }
@@ -205,8 +208,9 @@ void AddAsset(const fs::path& folder, const fs::path& relative, const ContentRul
 
 }  // namespace
 
-std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const ContentRules& rules, const fs::path& rulesFile) {
-  if (!fs::is_directory(folder)) throw ContentError("no content source folder at " + folder.string());
+core::Result<std::vector<SourceAsset>> ScanContentSource(const fs::path& folder, const ContentRules& rules,
+                                                         const fs::path& rulesFile) {
+  if (!fs::is_directory(folder)) return core::Error("no content source folder at " + folder.string());
   std::vector<std::string> problems;
   const std::vector<fs::path> files = ListSourceFiles(folder, rulesFile);
   // Atlases first: the images they name belong to them.
@@ -218,7 +222,7 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
   if (!problems.empty()) {
     std::string text;
     for (const auto& p : problems) text += (text.empty() ? "" : "\n") + p;
-    throw ContentError(text);
+    return core::Error(text);
   }
   std::vector<SourceAsset> assets;
   assets.reserve(byLocation.size());
@@ -226,29 +230,25 @@ std::vector<SourceAsset> ScanContentSource(const fs::path& folder, const Content
   return assets;
 }
 
-std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
-  auto bytes = ReadOrThrow(asset.file);
+core::Result<std::vector<std::uint8_t>> AssetPayload(const SourceAsset& asset) {
+  auto bytes = SHELL_TRY(ReadWholeFile(asset.file));
   switch (asset.type) {
     case AssetType::Texture:
     case AssetType::Sprite:
-      if (const auto image = DecodePng(bytes, asset.location); !image)
-        throw ContentError(asset.file.string() + ": " + image.error());
+      SHELL_TRY_PREFIXED(DecodePng(bytes, asset.location), asset.file.string() + ": ");
       return bytes;
     case AssetType::Atlas: {
-      const auto png = ReadOrThrow(asset.atlasTexture);
-      auto texture = DecodePng(png, asset.location);
-      if (!texture) throw ContentError(asset.atlasTexture.string() + ": " + texture.error());
-      const std::string_view description(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      try {
-        MakeAtlas(asset.location, ReadAtlasDescription(description), std::make_shared<engine::Texture>(std::move(*texture)));
-      } catch (const std::exception& e) {
-        throw ContentError(asset.file.string() + ": " + e.what());
-      }
+      const auto png = SHELL_TRY(ReadWholeFile(asset.atlasTexture));
+      auto texture = SHELL_TRY_PREFIXED(DecodePng(png, asset.location), asset.atlasTexture.string() + ": ");
+      const std::string_view description = AsText(bytes);
+      const std::string where = asset.file.string() + ": ";
+      const AtlasDescription read = SHELL_TRY_PREFIXED(ReadAtlasDescription(description), where);
+      SHELL_TRY_PREFIXED(MakeAtlas(asset.location, read, std::make_shared<engine::Texture>(std::move(texture))), where);
       return JoinAtlasPayload(description, png);
     }
     case AssetType::Entity:
     case AssetType::Scene:
-      CheckJson(asset, bytes);
+      SHELL_TRY(CheckJson(asset, bytes));
       return bytes;
     default:
       return bytes;
@@ -258,40 +258,40 @@ std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset) {
 namespace {
 
 // Packs the assets of one rule into its bundle file (encrypted when the rule says so): the
-// bundle's manifest entry and the file's bytes; the assets' entries go to `assetEntries`.
-std::pair<BundleInfo, std::vector<std::uint8_t>> PackBundle(const ContentRules::BundleRule& rule,
-                                                            const std::vector<const SourceAsset*>& members,
-                                                            const BuildOptions& options,
-                                                            std::vector<AssetInfo>& assetEntries) {
+// bundle's manifest entry and the file's bytes; the assets' entries go to `assetEntries`. An error
+// when an asset's payload cannot be used or the rule wants a cipher that was not given.
+using PackedBundle = std::pair<BundleInfo, std::vector<std::uint8_t>>;
+core::Result<PackedBundle> PackBundle(const ContentRules::BundleRule& rule, const std::vector<const SourceAsset*>& members,
+                                      const BuildOptions& options, std::vector<AssetInfo>& assetEntries) {
   BundleWriter writer;
   BundleInfo info;
   info.name = rule.name;
   info.encrypted = rule.encrypted;
   for (const SourceAsset* asset : members) {
-    writer.Add(asset->location, asset->type, AssetPayload(*asset));
+    writer.Add(asset->location, asset->type, SHELL_TRY(AssetPayload(*asset)));
     info.assets.push_back(asset->location);
     assetEntries.push_back({asset->location, asset->type, rule.name});
   }
   auto bytes = writer.Finish();
   if (rule.encrypted) {
-    if (!options.encrypt) throw ContentError("bundle " + rule.name + " is marked encrypted and no cipher was given");
+    if (!options.encrypt) return core::Error("bundle " + rule.name + " is marked encrypted and no cipher was given");
     bytes = options.encrypt(bytes);
   }
   info.size = bytes.size();
   info.sha256 = crypto::HexEncode(crypto::Sha256Digest(bytes));
   info.file = rule.name + "_" + info.sha256 + ".bundle";
-  return {std::move(info), std::move(bytes)};
+  return std::pair(std::move(info), std::move(bytes));
 }
 
 }  // namespace
 
-BuildResult BuildPackage(const BuildOptions& options) {
-  if (!options.signingKey) throw ContentError("no signing key given");
-  if (!IsSafeFileName(options.version)) throw ContentError("unusable version text \"" + options.version + "\"");
-  const ContentRules rules = LoadContentRules(options.sourceFolder, options.rulesFile);
+core::Result<BuildResult> BuildPackage(const BuildOptions& options) {
+  if (!options.signingKey) return core::Error("no signing key given");
+  if (!IsSafeFileName(options.version)) return core::Error("unusable version text \"" + options.version + "\"");
+  const ContentRules rules = SHELL_TRY(LoadContentRules(options.sourceFolder, options.rulesFile));
   const std::string package = options.packageName.empty() ? rules.package : options.packageName;
-  if (!IsSafeFileName(package)) throw ContentError("unusable package name \"" + package + "\"");
-  const auto assets = ScanContentSource(options.sourceFolder, rules, options.rulesFile);
+  if (!IsSafeFileName(package)) return core::Error("unusable package name \"" + package + "\"");
+  const auto assets = SHELL_TRY(ScanContentSource(options.sourceFolder, rules, options.rulesFile));
 
   BuildResult result;
   result.manifest.package = package;
@@ -306,13 +306,13 @@ BuildResult BuildPackage(const BuildOptions& options) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
   for (std::size_t i = 0; i < rules.bundles.size(); ++i) {
     if (assetsOf[i].empty()) continue;  // a rule that took nothing makes no bundle
-    auto [info, bytes] = PackBundle(rules.bundles[i], assetsOf[i], options, result.manifest.assets);
+    auto [info, bytes] = SHELL_TRY(PackBundle(rules.bundles[i], assetsOf[i], options, result.manifest.assets));
     outputs.emplace_back(info.file, std::move(bytes));
     result.manifest.bundles.push_back(std::move(info));
   }
   std::sort(result.manifest.assets.begin(), result.manifest.assets.end(),
             [](const AssetInfo& a, const AssetInfo& b) { return a.location < b.location; });
-  result.manifest.Index();
+  SHELL_TRY(result.manifest.Index());
   const std::string manifestText = SignManifest(result.manifest, *options.signingKey);
   outputs.emplace_back(ManifestFileName(package, options.version),
                        std::vector<std::uint8_t>(manifestText.begin(), manifestText.end()));
@@ -323,8 +323,10 @@ BuildResult BuildPackage(const BuildOptions& options) {
   std::vector<fs::path> folders{options.outputFolder};
   folders.insert(folders.end(), options.copies.begin(), options.copies.end());
   for (const auto& folder : folders) {
-    fs::create_directories(folder);
-    for (const auto& [name, bytes] : outputs) WriteFile(folder / name, bytes);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return core::Error("cannot make the folder " + folder.string() + ": " + error.message());
+    for (const auto& [name, bytes] : outputs) SHELL_TRY(WriteFile(folder / name, bytes));
   }
   for (const auto& [name, bytes] : outputs) result.files.push_back(name);
   return result;
@@ -336,47 +338,40 @@ std::uint64_t HighestSequence(const fs::path& folder, const std::string& package
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(package + "_") || !name.ends_with(".manifest")) continue;
-    try {
-      const auto bytes = ReadOrThrow(it->path());
-      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      highest = std::max(highest, ReadManifestJson(text.substr(text.find('\n') + 1)).sequence);
-    } catch (const std::exception&) {
-      // not a manifest of ours: it numbers nothing
-    }
+    // A file that cannot be read, or is not a manifest of ours, numbers nothing.
+    const auto bytes = ReadWholeFile(it->path());
+    if (!bytes) continue;
+    const std::string_view text = AsText(*bytes);
+    if (const auto read = ReadManifestJson(text.substr(text.find('\n') + 1)))
+      highest = std::max(highest, read->sequence);
   }
   return highest;
 }
 
-Manifest ResignManifest(const fs::path& folder, const std::string& package, const std::string& version,
-                        const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence) {
+core::Result<Manifest> ResignManifest(const fs::path& folder, const std::string& package, const std::string& version,
+                                      const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence) {
   const fs::path file = folder / ManifestFileName(package, version);
-  const auto bytes = ReadOrThrow(file);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  Manifest manifest;
-  try {
-    manifest = ReadManifest(text, key.PublicKey());
-  } catch (const ManifestError& e) {
-    throw ContentError(file.string() + ": " + e.what());
-  }
+  const auto bytes = SHELL_TRY(ReadWholeFile(file));
+  Manifest manifest = SHELL_TRY_PREFIXED(ReadManifest(AsText(bytes), key.PublicKey()), file.string() + ": ");
   manifest.sequence = sequence.value_or(HighestSequence(folder, package) + 1);
   const std::string signedText = SignManifest(manifest, key);
-  WriteFile(file, crypto::AsBytes(signedText));
+  SHELL_TRY(WriteFile(file, crypto::AsBytes(signedText)));
   const std::string versionText = version + "\n";
-  WriteFile(folder / VersionFileName(package), crypto::AsBytes(versionText));
+  SHELL_TRY(WriteFile(folder / VersionFileName(package), crypto::AsBytes(versionText)));
   return manifest;
 }
 
-Manifest SimulatedManifest(const fs::path& folder, const std::string& packageName,
-                           std::unordered_map<std::string, SourceAsset>& sources) {
-  const ContentRules rules = LoadContentRules(folder);
+core::Result<Manifest> SimulatedManifest(const fs::path& folder, const std::string& packageName,
+                                         std::unordered_map<std::string, SourceAsset>& sources) {
+  const ContentRules rules = SHELL_TRY(LoadContentRules(folder));
   Manifest manifest;
   manifest.package = packageName;
   manifest.version = "simulate";
-  for (auto& asset : ScanContentSource(folder, rules)) {
+  for (auto& asset : SHELL_TRY(ScanContentSource(folder, rules))) {
     manifest.assets.push_back({asset.location, asset.type, ""});
     sources.emplace(asset.location, std::move(asset));
   }
-  manifest.Index();
+  SHELL_TRY(manifest.Index());
   return manifest;
 }
 

@@ -30,22 +30,16 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Types.h"
+#include "platform/core/Result.h"
 #include "platform/crypto/Keys.h"
 
 namespace assets {
-
-// Content that cannot be built; the message lists every problem found, one a line.
-class ContentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 inline constexpr const char* kRulesFileName = "content-rules.json";
 
@@ -60,10 +54,11 @@ struct ContentRules {
   std::vector<std::string> sprites;
 };
 
-// Reads a rules file's text; throws ContentError naming what is wrong.
-ContentRules ReadContentRules(std::string_view json);
-// Reads the rules file of a folder (or the one given).
-ContentRules LoadContentRules(const std::filesystem::path& folder, const std::filesystem::path& rulesFile = {});
+// Reads a rules file's text; an error naming what is wrong.
+core::Result<ContentRules> ReadContentRules(std::string_view json);
+// Reads the rules file of a folder (or the one given); an error names the file.
+core::Result<ContentRules> LoadContentRules(const std::filesystem::path& folder,
+                                            const std::filesystem::path& rulesFile = {});
 
 struct SourceAsset {
   std::string location;
@@ -74,13 +69,13 @@ struct SourceAsset {
   bool encrypted = false;
 };
 
-// Every asset of a folder, sorted by location; throws ContentError listing the problems
+// Every asset of a folder, sorted by location; else an error listing every problem, one a line
 // (repeated locations, assets that no bundle takes, unusable names, missing atlas images).
-std::vector<SourceAsset> ScanContentSource(const std::filesystem::path& folder, const ContentRules& rules,
-                                           const std::filesystem::path& rulesFile = {});
+core::Result<std::vector<SourceAsset>> ScanContentSource(const std::filesystem::path& folder, const ContentRules& rules,
+                                                         const std::filesystem::path& rulesFile = {});
 // The bundle payload of one asset (its file's bytes; an atlas's description with its PNG);
-// checks that images decode and that atlas, entity and scene files are JSON. Throws ContentError.
-std::vector<std::uint8_t> AssetPayload(const SourceAsset& asset);
+// checks that images decode and that atlas, entity and scene files are JSON, else an error.
+core::Result<std::vector<std::uint8_t>> AssetPayload(const SourceAsset& asset);
 
 struct BuildOptions {
   std::filesystem::path sourceFolder;
@@ -100,8 +95,8 @@ struct BuildResult {
   std::vector<std::string> files;  // file names written to each output folder
 };
 
-// Builds the package; throws ContentError.
-BuildResult BuildPackage(const BuildOptions& options);
+// Builds the package; an error says what in the source, the rules or the options stands in the way.
+core::Result<BuildResult> BuildPackage(const BuildOptions& options);
 
 // The highest sequence among the manifests of `package` in `folder` (0 when it has none); a
 // manifest file that cannot be read as one is skipped.
@@ -109,13 +104,15 @@ std::uint64_t HighestSequence(const std::filesystem::path& folder, const std::st
 
 // Signs the manifest of `version` in `folder` again with `sequence` (none: one more than the
 // folder's highest) and makes it the version the folder's version file names. The manifest must
-// verify under the key's own public key. Throws ContentError.
-Manifest ResignManifest(const std::filesystem::path& folder, const std::string& package, const std::string& version,
-                        const crypto::Ed25519PrivateKey& key, std::optional<std::uint64_t> sequence = std::nullopt);
+// verify under the key's own public key; an error otherwise.
+core::Result<Manifest> ResignManifest(const std::filesystem::path& folder, const std::string& package,
+                                      const std::string& version, const crypto::Ed25519PrivateKey& key,
+                                      std::optional<std::uint64_t> sequence = std::nullopt);
 
 // The manifest of a source folder as it is, for editor simulation: version "simulate", every
-// asset with no bundle; `sources` receives where each location's file is.
-Manifest SimulatedManifest(const std::filesystem::path& folder, const std::string& packageName,
-                           std::unordered_map<std::string, SourceAsset>& sources);
+// asset with no bundle; `sources` receives where each location's file is. An error when the
+// folder's rules or files cannot be used.
+core::Result<Manifest> SimulatedManifest(const std::filesystem::path& folder, const std::string& packageName,
+                                         std::unordered_map<std::string, SourceAsset>& sources);
 
 }  // namespace assets

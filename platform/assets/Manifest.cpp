@@ -2,9 +2,11 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Try.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/json/PullReader.h"
 
@@ -29,6 +31,15 @@ bool IsSha256Hex(std::string_view text) {
   return hex;
 }
 
+// Base64 text of the manifest's file, decoded; no value when it is not Base64.
+std::optional<crypto::Bytes> DecodeBase64(std::string_view text) {
+  try {
+    return crypto::Base64Decode(text);
+  } catch (const crypto::Error&) {
+    return std::nullopt;
+  }
+}
+
 // [SECTION] Reading, value by value
 
 // Reads a manifest's JSON straight into a Manifest: no document of the whole text is built, since
@@ -39,56 +50,67 @@ class ManifestReader {
  public:
   explicit ManifestReader(std::string_view text) : _json(text) {}
 
-  Manifest Read() {
-    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: not a JSON object");
+  core::Result<Manifest> Read() {
+    if (_json.Peek() != json::PullReader::Kind::Object) return Refused("not a JSON object");
     Manifest manifest;
     Members members("the manifest");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
       if (key == "format") {
-        members.Take(kFormat, key);
-        if (Unsigned(key, "the manifest") != 1) throw ManifestError("manifest: unknown format");
+        SHELL_TRY(members.Take(kFormat, key));
+        if (SHELL_TRY(Unsigned(key, "the manifest")) != 1) return Refused("unknown format");
       } else if (key == "package") {
-        members.Take(kPackage, key);
-        manifest.package = Text(key, "the manifest");
+        SHELL_TRY(members.Take(kPackage, key));
+        manifest.package = SHELL_TRY(Text(key, "the manifest"));
       } else if (key == "version") {
-        members.Take(kVersion, key);
-        manifest.version = Text(key, "the manifest");
+        SHELL_TRY(members.Take(kVersion, key));
+        manifest.version = SHELL_TRY(Text(key, "the manifest"));
       } else if (key == "sequence") {
-        members.Take(kSequence, key);
-        manifest.sequence = Unsigned(key, "the manifest");
+        SHELL_TRY(members.Take(kSequence, key));
+        manifest.sequence = SHELL_TRY(Unsigned(key, "the manifest"));
       } else if (key == "bundles") {
-        members.Take(kBundles, key);
-        ForEach(key, "the manifest", [&] { manifest.bundles.push_back(ReadBundle()); });
+        SHELL_TRY(members.Take(kBundles, key));
+        SHELL_TRY(ForEach(key, "the manifest", [&]() -> core::Result<void> {
+          manifest.bundles.push_back(SHELL_TRY(ReadBundle()));
+          return {};
+        }));
       } else if (key == "assets") {
-        members.Take(kAssets, key);
-        ForEach(key, "the manifest", [&] { manifest.assets.push_back(ReadAsset()); });
+        SHELL_TRY(members.Take(kAssets, key));
+        SHELL_TRY(ForEach(key, "the manifest", [&]() -> core::Result<void> {
+          manifest.assets.push_back(SHELL_TRY(ReadAsset()));
+          return {};
+        }));
       } else {
         _json.Skip();
       }
     }
     _json.Finish();
-    members.Require({{kFormat, "format"}, {kPackage, "package"}, {kVersion, "version"}, {kBundles, "bundles"},
-                     {kAssets, "assets"}});
+    SHELL_TRY(members.Require({{kFormat, "format"}, {kPackage, "package"}, {kVersion, "version"},
+                               {kBundles, "bundles"}, {kAssets, "assets"}}));
     if (!IsSafeFileName(manifest.package) || !IsSafeFileName(manifest.version))
-      throw ManifestError("manifest: unusable package name or version");
-    manifest.Index();
+      return Refused("unusable package name or version");
+    SHELL_TRY(manifest.Index());
     return manifest;
   }
 
  private:
+  // A refusal of the manifest, its text prefixed so a log line says what was refused.
+  static core::Error Refused(const std::string& why) { return core::Error("manifest: " + why); }
+
   // The members of the object being read that were seen, by bit.
   class Members {
    public:
     explicit Members(std::string where) : _where(std::move(where)) {}
-    void Take(unsigned bit, std::string_view key) {
-      if (_seen & bit) throw ManifestError("manifest: " + _where + " repeats \"" + std::string(key) + "\"");
+    core::Result<void> Take(unsigned bit, std::string_view key) {
+      if (_seen & bit) return Refused(_where + " repeats \"" + std::string(key) + "\"");
       _seen |= bit;
+      return {};
     }
     void Named(std::string where) { _where = std::move(where); }
-    void Require(std::initializer_list<std::pair<unsigned, const char*>> required) const {
+    core::Result<void> Require(std::initializer_list<std::pair<unsigned, const char*>> required) const {
       for (const auto& [bit, key] : required)
-        if (!(_seen & bit)) throw ManifestError("manifest: " + _where + " lacks \"" + key + "\"");
+        if (!(_seen & bit)) return Refused(_where + " lacks \"" + key + "\"");
+      return {};
     }
 
    private:
@@ -99,101 +121,103 @@ class ManifestReader {
   static constexpr unsigned kName = 1, kFile = 2, kSize = 4, kSha256 = 8, kEncrypted = 16, kBundleAssets = 32;
   static constexpr unsigned kLocation = 1, kType = 2, kBundle = 4;
 
-  BundleInfo ReadBundle() {
-    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: a bundle entry is not an object");
+  core::Result<BundleInfo> ReadBundle() {
+    if (_json.Peek() != json::PullReader::Kind::Object) return Refused("a bundle entry is not an object");
     BundleInfo info;
     Members members("a bundle");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
       if (key == "name") {
-        members.Take(kName, key);
-        info.name = Text(key, "a bundle");
+        SHELL_TRY(members.Take(kName, key));
+        info.name = SHELL_TRY(Text(key, "a bundle"));
         members.Named("bundle " + info.name);
       } else if (key == "file") {
-        members.Take(kFile, key);
-        info.file = Text(key, "a bundle");
+        SHELL_TRY(members.Take(kFile, key));
+        info.file = SHELL_TRY(Text(key, "a bundle"));
       } else if (key == "size") {
-        members.Take(kSize, key);
-        info.size = Unsigned(key, "a bundle");
+        SHELL_TRY(members.Take(kSize, key));
+        info.size = SHELL_TRY(Unsigned(key, "a bundle"));
       } else if (key == "sha256") {
-        members.Take(kSha256, key);
-        info.sha256 = Text(key, "a bundle");
+        SHELL_TRY(members.Take(kSha256, key));
+        info.sha256 = SHELL_TRY(Text(key, "a bundle"));
       } else if (key == "encrypted") {
-        members.Take(kEncrypted, key);
-        if (_json.Peek() != json::PullReader::Kind::Bool) Wrong(key, "a bundle");
+        SHELL_TRY(members.Take(kEncrypted, key));
+        if (_json.Peek() != json::PullReader::Kind::Bool) return Wrong(key, "a bundle");
         info.encrypted = _json.ReadBool();
       } else if (key == "assets") {
-        members.Take(kBundleAssets, key);
-        ForEach(key, "a bundle", [&] {
-          if (_json.Peek() != json::PullReader::Kind::String)
-            throw ManifestError("manifest: a bundle lists a non-text asset");
+        SHELL_TRY(members.Take(kBundleAssets, key));
+        SHELL_TRY(ForEach(key, "a bundle", [&]() -> core::Result<void> {
+          if (_json.Peek() != json::PullReader::Kind::String) return Refused("a bundle lists a non-text asset");
           info.assets.emplace_back(_json.ReadString());
-        });
+          return {};
+        }));
       } else {
         _json.Skip();
       }
     }
-    members.Require({{kName, "name"}, {kFile, "file"}, {kSize, "size"}, {kSha256, "sha256"}, {kEncrypted, "encrypted"},
-                     {kBundleAssets, "assets"}});
+    SHELL_TRY(members.Require({{kName, "name"}, {kFile, "file"}, {kSize, "size"}, {kSha256, "sha256"},
+                               {kEncrypted, "encrypted"}, {kBundleAssets, "assets"}}));
     const std::string where = "bundle " + info.name;
-    if (!IsSafeFileName(info.name)) throw ManifestError("manifest: unusable bundle name");
-    if (!IsSafeFileName(info.file)) throw ManifestError("manifest: " + where + " names an unusable file");
-    if (!IsSha256Hex(info.sha256)) throw ManifestError("manifest: " + where + " has no SHA-256");
+    if (!IsSafeFileName(info.name)) return Refused("unusable bundle name");
+    if (!IsSafeFileName(info.file)) return Refused(where + " names an unusable file");
+    if (!IsSha256Hex(info.sha256)) return Refused(where + " has no SHA-256");
     if (info.file.find(info.sha256) == std::string::npos)
-      throw ManifestError("manifest: the file name of " + where + " does not carry its hash");
+      return Refused("the file name of " + where + " does not carry its hash");
     return info;
   }
 
-  AssetInfo ReadAsset() {
-    if (_json.Peek() != json::PullReader::Kind::Object) throw ManifestError("manifest: an asset entry is not an object");
+  core::Result<AssetInfo> ReadAsset() {
+    if (_json.Peek() != json::PullReader::Kind::Object) return Refused("an asset entry is not an object");
     AssetInfo info;
     std::string type;
     Members members("an asset");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
       if (key == "location") {
-        members.Take(kLocation, key);
-        info.location = Text(key, "an asset");
+        SHELL_TRY(members.Take(kLocation, key));
+        info.location = SHELL_TRY(Text(key, "an asset"));
         members.Named("asset " + info.location);
       } else if (key == "type") {
-        members.Take(kType, key);
-        type = Text(key, "an asset");
+        SHELL_TRY(members.Take(kType, key));
+        type = SHELL_TRY(Text(key, "an asset"));
       } else if (key == "bundle") {
-        members.Take(kBundle, key);
-        info.bundle = Text(key, "an asset");
+        SHELL_TRY(members.Take(kBundle, key));
+        info.bundle = SHELL_TRY(Text(key, "an asset"));
       } else {
         _json.Skip();
       }
     }
-    members.Require({{kLocation, "location"}, {kType, "type"}, {kBundle, "bundle"}});
+    SHELL_TRY(members.Require({{kLocation, "location"}, {kType, "type"}, {kBundle, "bundle"}}));
     info.type = AssetTypeFromName(type);
-    if (!IsSafeLocation(info.location)) throw ManifestError("manifest: unusable asset location");
-    if (info.type == AssetType::Any) throw ManifestError("manifest: asset " + info.location + " has an unknown type");
-    if (info.bundle.empty()) throw ManifestError("manifest: asset " + info.location + " names no bundle");
+    if (!IsSafeLocation(info.location)) return Refused("unusable asset location");
+    if (info.type == AssetType::Any) return Refused("asset " + info.location + " has an unknown type");
+    if (info.bundle.empty()) return Refused("asset " + info.location + " names no bundle");
     return info;
   }
 
-  [[noreturn]] static void Wrong(std::string_view key, const char* where) {
-    throw ManifestError("manifest: " + std::string(where) + " has a wrong \"" + std::string(key) + "\"");
+  static core::Error Wrong(std::string_view key, const char* where) {
+    return Refused(std::string(where) + " has a wrong \"" + std::string(key) + "\"");
   }
-  std::string Text(std::string_view key, const char* where) {
-    if (_json.Peek() != json::PullReader::Kind::String) Wrong(key, where);
+  core::Result<std::string> Text(std::string_view key, const char* where) {
+    if (_json.Peek() != json::PullReader::Kind::String) return Wrong(key, where);
     return std::string(_json.ReadString());
   }
-  std::uint64_t Unsigned(std::string_view key, const char* where) {
-    if (_json.Peek() != json::PullReader::Kind::Number) Wrong(key, where);
+  core::Result<std::uint64_t> Unsigned(std::string_view key, const char* where) {
+    if (_json.Peek() != json::PullReader::Kind::Number) return Wrong(key, where);
     try {
       return _json.ReadUnsigned();
     } catch (const json::ReadError&) {
-      Wrong(key, where);  // a negative, fractional or too large number: a wrong value, not bad JSON
+      return Wrong(key, where);  // a negative, fractional or too large number: a wrong value, not bad JSON
     }
   }
-  // Reads the array member `key`, calling `element` for each of its elements.
+  // Reads the array member `key`, calling `element` (which returns a core::Result<void>) for each
+  // of its elements; the first element refused ends the read.
   template <class Element>
-  void ForEach(std::string_view key, const char* where, Element element) {
-    if (_json.Peek() != json::PullReader::Kind::Array) Wrong(key, where);
+  core::Result<void> ForEach(std::string_view key, const char* where, Element element) {
+    if (_json.Peek() != json::PullReader::Kind::Array) return Wrong(key, where);
     _json.BeginArray();
-    while (_json.NextElement()) element();
+    while (_json.NextElement()) SHELL_TRY(element());
+    return {};
   }
 
   json::PullReader _json;
@@ -247,7 +271,7 @@ const BundleInfo* Manifest::FindBundle(std::string_view name) const {
   return at ? &bundles[*at] : nullptr;
 }
 
-void Manifest::Index() {
+core::Result<void> Manifest::Index() {
   _bundleIndex.Reset(bundles.size());
   _assetIndex.Reset(assets.size());
   NameIndex files;
@@ -255,17 +279,18 @@ void Manifest::Index() {
   for (std::size_t i = 0; i < bundles.size(); ++i) {
     const auto& bundle = bundles[i];
     if (!_bundleIndex.Insert(HashName(bundle.name), i, [&](std::size_t j) { return bundles[j].name == bundle.name; }))
-      throw ManifestError("manifest: bundle " + bundle.name + " repeats");
+      return core::Error("manifest: bundle " + bundle.name + " repeats");
     if (!files.Insert(HashName(bundle.file), i, [&](std::size_t j) { return bundles[j].file == bundle.file; }))
-      throw ManifestError("manifest: file " + bundle.file + " repeats");
+      return core::Error("manifest: file " + bundle.file + " repeats");
   }
   for (std::size_t i = 0; i < assets.size(); ++i) {
     const auto& asset = assets[i];
     if (!_assetIndex.Insert(HashName(asset.location), i, [&](std::size_t j) { return assets[j].location == asset.location; }))
-      throw ManifestError("manifest: asset " + asset.location + " repeats");
+      return core::Error("manifest: asset " + asset.location + " repeats");
     if (!asset.bundle.empty() && !FindBundle(asset.bundle))
-      throw ManifestError("manifest: asset " + asset.location + " names an unknown bundle");
+      return core::Error("manifest: asset " + asset.location + " names an unknown bundle");
   }
+  return {};
 }
 
 std::string ManifestJson(const Manifest& manifest) {
@@ -293,26 +318,24 @@ std::string SignManifest(const Manifest& manifest, const crypto::Ed25519PrivateK
   return std::string(kSignaturePrefix) + crypto::Base64Encode(key.Sign(crypto::AsBytes(json))) + "\n" + json;
 }
 
-Manifest ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey& key) {
+core::Result<Manifest> ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey& key) {
   const auto newline = fileText.find('\n');
   if (newline == std::string_view::npos || fileText.substr(0, kSignaturePrefix.size()) != kSignaturePrefix)
-    throw ManifestError("manifest: no signature line");
-  crypto::Bytes signature;
-  try {
-    signature = crypto::Base64Decode(fileText.substr(kSignaturePrefix.size(), newline - kSignaturePrefix.size()));
-  } catch (const crypto::Error&) {
-    throw ManifestError("manifest: the signature is not Base64");
-  }
+    return core::Error("manifest: no signature line");
+  const auto signature = DecodeBase64(fileText.substr(kSignaturePrefix.size(), newline - kSignaturePrefix.size()));
+  if (!signature) return core::Error("manifest: the signature is not Base64");
   const std::string_view json = fileText.substr(newline + 1);
-  if (!key.Verify(crypto::AsBytes(json), signature)) throw ManifestError("manifest: the signature does not verify");
+  if (!key.Verify(crypto::AsBytes(json), *signature)) return core::Error("manifest: the signature does not verify");
   return ReadManifestJson(json);
 }
 
-Manifest ReadManifestJson(std::string_view text) {
+core::Result<Manifest> ReadManifestJson(std::string_view text) {
+  // The pull reader stops at the first byte that is not JSON by throwing, from however deep it
+  // is; that one refusal is turned into the manifest's here.
   try {
     return ManifestReader(text).Read();
   } catch (const json::ReadError& e) {
-    throw ManifestError(std::string("manifest: ") + e.what());
+    return core::Error(std::string("manifest: ") + e.what());
   }
 }
 
@@ -322,22 +345,23 @@ std::string ManifestFileName(std::string_view package, std::string_view version)
 
 std::string VersionFileName(std::string_view package) { return std::string(package) + ".version"; }
 
-std::string ReadVersionText(std::string_view text) {
+core::Result<std::string> ReadVersionText(std::string_view text) {
   const auto end = text.find_first_of("\r\n");
   std::string_view line = text.substr(0, end);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  if (!IsSafeFileName(line)) throw ManifestError("version file: not a usable version text");
+  if (!IsSafeFileName(line)) return core::Error("version file: not a usable version text");
   return std::string(line);
 }
 
-crypto::Ed25519PublicKey PublicKeyFromBase64(std::string_view base64) {
+core::Result<crypto::Ed25519PublicKey> PublicKeyFromBase64(std::string_view base64) {
+  const auto raw = DecodeBase64(base64);
+  if (!raw) return core::Error("manifest public key: not Base64 of an Ed25519 key");
+  if (raw->size() != 32) return core::Error("manifest public key: not 32 bytes");
   try {
-    const auto raw = crypto::Base64Decode(base64);
-    if (raw.size() != 32) throw ManifestError("manifest public key: not 32 bytes");
-    return crypto::Ed25519PublicKey::FromRaw(raw);
+    return crypto::Ed25519PublicKey::FromRaw(*raw);
   } catch (const crypto::Error&) {
-    throw ManifestError("manifest public key: not Base64 of an Ed25519 key");
+    return core::Error("manifest public key: not Base64 of an Ed25519 key");
   }
 }
 

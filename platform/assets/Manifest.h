@@ -17,27 +17,22 @@
 // deployment's public key before the JSON is read; every bundle file name must be a safe file
 // name (no separator, no "..", not absolute) that carries the bundle's SHA-256, every name
 // and reference must be consistent, and each member may appear once (members of no meaning here
-// are passed over). A manifest that fails any check is refused as a whole. The JSON is read value
-// by value straight into the Manifest, with no document of the whole text in between.
+// are passed over). A manifest that fails any check is refused as a whole: the readers return a
+// core::Result whose error says why ("manifest: bundle a names an unusable file"). The JSON is
+// read value by value straight into the Manifest, with no document of the whole text in between.
 // Pure functions; usable from any thread.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/assets/Types.h"
+#include "platform/core/Result.h"
 #include "platform/crypto/Keys.h"
 
 namespace assets {
-
-// A manifest that is not signed right, not well formed, or names unsafe files.
-class ManifestError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct BundleInfo {
   std::string name;
@@ -64,8 +59,8 @@ struct Manifest {
   // Lookups, built by Index() (ReadManifest calls it).
   const AssetInfo* FindAsset(std::string_view location) const;
   const BundleInfo* FindBundle(std::string_view name) const;
-  // Builds the lookups; throws ManifestError for repeated names or unknown bundles.
-  void Index();
+  // Builds the lookups; an error for repeated names or unknown bundles.
+  core::Result<void> Index();
 
  private:
   // An open-addressed table of positions in `bundles` or `assets`, looked up by name: one flat
@@ -99,20 +94,20 @@ struct Manifest {
 std::string ManifestJson(const Manifest& manifest);
 // The signed manifest file: the signature line and the JSON.
 std::string SignManifest(const Manifest& manifest, const crypto::Ed25519PrivateKey& key);
-// Verifies and reads a manifest file; throws ManifestError.
-Manifest ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey& key);
+// Verifies and reads a manifest file.
+core::Result<Manifest> ReadManifest(std::string_view fileText, const crypto::Ed25519PublicKey& key);
 // Reads the manifest JSON without a signature (for a manifest built on the fly from local
-// files, never for one that was downloaded); throws ManifestError.
-Manifest ReadManifestJson(std::string_view json);
+// files, never for one that was downloaded).
+core::Result<Manifest> ReadManifestJson(std::string_view json);
 
 // "<package>_<version>.manifest" and "<package>.version".
 std::string ManifestFileName(std::string_view package, std::string_view version);
 std::string VersionFileName(std::string_view package);
-// The version in a version file's text (its first line, trimmed); throws ManifestError when
-// it is not a safe file-name piece.
-std::string ReadVersionText(std::string_view text);
+// The version in a version file's text (its first line, trimmed); an error when it is not a safe
+// file-name piece.
+core::Result<std::string> ReadVersionText(std::string_view text);
 
-// The 32-byte public key from Base64 text; throws ManifestError when it is not one.
-crypto::Ed25519PublicKey PublicKeyFromBase64(std::string_view base64);
+// The 32-byte public key from Base64 text; an error when it is not one.
+core::Result<crypto::Ed25519PublicKey> PublicKeyFromBase64(std::string_view base64);
 
 }  // namespace assets

@@ -38,27 +38,27 @@ core::Result<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::
   return texture;
 }
 
-AtlasDescription ReadAtlasDescription(std::string_view text) {
+core::Result<AtlasDescription> ReadAtlasDescription(std::string_view text) {
   const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) throw std::runtime_error("atlas description is not a JSON object");
+  if (!j.is_object()) return core::Error("atlas description is not a JSON object");
   AtlasDescription description;
-  if (!j.contains("texture") || !j["texture"].is_string()) throw std::runtime_error("atlas needs a \"texture\" text");
+  if (!j.contains("texture") || !j["texture"].is_string()) return core::Error("atlas needs a \"texture\" text");
   description.texture = j["texture"].get<std::string>();
-  if (!j.contains("sprites") || !j["sprites"].is_array()) throw std::runtime_error("atlas needs a \"sprites\" list");
+  if (!j.contains("sprites") || !j["sprites"].is_array()) return core::Error("atlas needs a \"sprites\" list");
   for (const auto& s : j["sprites"]) {
     AtlasDescription::Entry entry;
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !s.contains("rect") ||
         !s["rect"].is_array() || s["rect"].size() != 4)
-      throw std::runtime_error("atlas sprite needs a \"name\" and a \"rect\" of four numbers");
+      return core::Error("atlas sprite needs a \"name\" and a \"rect\" of four numbers");
     entry.name = s["name"].get<std::string>();
     for (const auto& n : s["rect"])
-      if (!n.is_number()) throw std::runtime_error("atlas sprite " + entry.name + ": rect holds a non-number");
+      if (!n.is_number()) return core::Error("atlas sprite " + entry.name + ": rect holds a non-number");
     entry.rect = {s["rect"][0].get<float>(), s["rect"][1].get<float>(), s["rect"][2].get<float>(),
                   s["rect"][3].get<float>()};
     if (s.contains("pivot")) {
       const auto& p = s["pivot"];
       if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
-        throw std::runtime_error("atlas sprite " + entry.name + ": pivot is not two numbers");
+        return core::Error("atlas sprite " + entry.name + ": pivot is not two numbers");
       entry.pivot = {p[0].get<float>(), p[1].get<float>()};
     }
     description.sprites.push_back(std::move(entry));
@@ -66,16 +66,16 @@ AtlasDescription ReadAtlasDescription(std::string_view text) {
   return description;
 }
 
-std::shared_ptr<SpriteAtlas> MakeAtlas(std::string name, const AtlasDescription& description,
-                                       std::shared_ptr<const engine::Texture> texture) {
+core::Result<std::shared_ptr<SpriteAtlas>> MakeAtlas(std::string name, const AtlasDescription& description,
+                                                     std::shared_ptr<const engine::Texture> texture) {
   std::vector<std::shared_ptr<const engine::Sprite>> sprites;
   std::set<std::string, std::less<>> names;
   for (const auto& entry : description.sprites) {
     const auto& r = entry.rect;
     if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > static_cast<float>(texture->width) ||
         r.y + r.height > static_cast<float>(texture->height))
-      throw std::runtime_error("atlas " + name + ": sprite " + entry.name + " lies outside its texture");
-    if (!names.insert(entry.name).second) throw std::runtime_error("atlas " + name + ": sprite " + entry.name + " repeats");
+      return core::Error("atlas " + name + ": sprite " + entry.name + " lies outside its texture");
+    if (!names.insert(entry.name).second) return core::Error("atlas " + name + ": sprite " + entry.name + " repeats");
     auto sprite = std::make_shared<engine::Sprite>();
     sprite->name = entry.name;
     sprite->texture = texture;

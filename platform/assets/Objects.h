@@ -147,7 +147,8 @@ core::Result<engine::Texture> DecodePng(std::span<const std::uint8_t> png, std::
 //   { "texture": "sheet.png",
 //     "sprites": [ { "name": "icon_1", "rect": [x, y, width, height], "pivot": [0.5, 0.5] } ] }
 // Rectangles are in pixels from the image's top-left corner and must lie inside the image;
-// the pivot is optional (default the middle). Throws std::runtime_error naming what is wrong.
+// the pivot is optional (default the middle). A description that is not of this form is an error
+// naming what is wrong.
 struct AtlasDescription {
   struct Entry {
     std::string name;
@@ -157,10 +158,10 @@ struct AtlasDescription {
   std::string texture;
   std::vector<Entry> sprites;
 };
-AtlasDescription ReadAtlasDescription(std::string_view json);
-// The atlas object from its description and decoded texture; throws when a rectangle falls
+core::Result<AtlasDescription> ReadAtlasDescription(std::string_view json);
+// The atlas object from its description and decoded texture; an error when a rectangle falls
 // outside the texture or a sprite name repeats.
-std::shared_ptr<SpriteAtlas> MakeAtlas(std::string name, const AtlasDescription& description,
-                                       std::shared_ptr<const engine::Texture> texture);
+core::Result<std::shared_ptr<SpriteAtlas>> MakeAtlas(std::string name, const AtlasDescription& description,
+                                                     std::shared_ptr<const engine::Texture> texture);
 
 }  // namespace assets

@@ -13,6 +13,7 @@
 #include "platform/assets/Internal.h"
 #include "platform/assets/PackageOperation.h"
 #include "platform/assets/Worker.h"
+#include "platform/core/Try.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
@@ -90,12 +91,9 @@ class InitializeOperation final : public PackageOperation<> {
     if (!_parameters.editorFileSystem) return core::Error("editor simulation needs the editor file system");
     state.editorRoot = _parameters.editorFileSystem->rootDirectory;
     if (state.editorRoot.empty()) return core::Error("editor simulation has no content source folder");
-    try {
-      state.editorSources.clear();
-      state.manifest = std::make_shared<Manifest>(SimulatedManifest(state.editorRoot, state.name, state.editorSources));
-    } catch (const std::exception& e) {
-      return core::Error(e.what());
-    }
+    state.editorSources.clear();
+    state.manifest =
+        std::make_shared<Manifest>(SHELL_TRY(SimulatedManifest(state.editorRoot, state.name, state.editorSources)));
     return {};
   }
 

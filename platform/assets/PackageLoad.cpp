@@ -18,6 +18,7 @@
 
 #include "platform/assets/Objects.h"
 #include "platform/assets/PackageOperation.h"
+#include "platform/core/Try.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
@@ -39,52 +40,51 @@ std::string LastSegment(std::string_view location) {
   return std::string(slash == std::string_view::npos ? location : location.substr(slash + 1));
 }
 
-// The object of an asset's payload; throws std::runtime_error naming what is wrong.
-std::shared_ptr<Object> BuildObject(const std::string& location, AssetType type, std::span<const std::uint8_t> payload,
-                                    const std::string& source) {
+// The object of an asset's payload, or an error naming what is wrong with it.
+core::Result<std::shared_ptr<Object>> BuildObject(const std::string& location, AssetType type,
+                                                  std::span<const std::uint8_t> payload, const std::string& source) {
   const std::string name = LastSegment(location);
   switch (type) {
     case AssetType::Text:
-      return std::make_shared<TextAsset>(name, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+      return std::shared_ptr<Object>(
+          std::make_shared<TextAsset>(name, std::vector<std::uint8_t>(payload.begin(), payload.end())));
     case AssetType::Texture: {
-      auto texture = DecodePng(payload, name);
-      if (!texture) throw std::runtime_error(texture.error());
-      return std::make_shared<TextureAsset>(name, std::make_shared<engine::Texture>(std::move(*texture)));
+      auto texture = SHELL_TRY(DecodePng(payload, name));
+      return std::shared_ptr<Object>(
+          std::make_shared<TextureAsset>(name, std::make_shared<engine::Texture>(std::move(texture))));
     }
     case AssetType::Sprite: {
-      auto texture = DecodePng(payload, name);
-      if (!texture) throw std::runtime_error(texture.error());
-      auto shared = std::make_shared<engine::Texture>(std::move(*texture));
+      auto shared = std::make_shared<engine::Texture>(SHELL_TRY(DecodePng(payload, name)));
       auto sprite = std::make_shared<engine::Sprite>();
       sprite->name = name;
       sprite->rect = {0, 0, static_cast<float>(shared->width), static_cast<float>(shared->height)};
       sprite->texture = std::move(shared);
-      return std::make_shared<SpriteAsset>(name, std::move(sprite));
+      return std::shared_ptr<Object>(std::make_shared<SpriteAsset>(name, std::move(sprite)));
     }
     case AssetType::Atlas: {
       const auto parts = SplitAtlasPayload(payload);
-      if (!parts) throw std::runtime_error("atlas " + location + " is malformed");
-      auto texture = DecodePng(parts->second, name);
-      if (!texture) throw std::runtime_error(texture.error());
-      return MakeAtlas(name, ReadAtlasDescription(parts->first), std::make_shared<engine::Texture>(std::move(*texture)));
+      if (!parts) return core::Error("atlas " + location + " is malformed");
+      auto texture = std::make_shared<engine::Texture>(SHELL_TRY(DecodePng(parts->second, name)));
+      const AtlasDescription description = SHELL_TRY(ReadAtlasDescription(parts->first));
+      return std::shared_ptr<Object>(SHELL_TRY(MakeAtlas(name, description, std::move(texture))));
     }
     case AssetType::Entity: {
       auto* engine = engine::Engine::Current();
-      if (!engine) throw std::runtime_error("entity template " + location + " needs an engine");
+      if (!engine) return core::Error("entity template " + location + " needs an engine");
       const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
       auto root = engine->BuildTemplate(text, source + ":" + location);
-      if (!root) throw std::runtime_error("entity template " + location + " could not be built");
-      return std::make_shared<EntityTemplate>(name, std::move(root));
+      if (!root) return core::Error("entity template " + location + " could not be built");
+      return std::shared_ptr<Object>(std::make_shared<EntityTemplate>(name, std::move(root)));
     }
     case AssetType::Scene: {
       std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
-      if (!nlohmann::json::accept(text)) throw std::runtime_error("scene " + location + " is not JSON");
-      return std::make_shared<SceneAsset>(name, std::move(text));
+      if (!nlohmann::json::accept(text)) return core::Error("scene " + location + " is not JSON");
+      return std::shared_ptr<Object>(std::make_shared<SceneAsset>(name, std::move(text)));
     }
     case AssetType::Any:
       break;
   }
-  throw std::runtime_error("asset " + location + " has no type");
+  return core::Error("asset " + location + " has no type");
 }
 
 // [SECTION] Opening bundles
@@ -367,7 +367,10 @@ void AssetProvider::ReadSource(const PackageState& state) {
   const auto it = state.editorSources.find(_location);
   if (it == state.editorSources.end()) return Fail("no source file for " + _location);
   const auto payload = AssetPayload(it->second);
-  Succeed(BuildObject(_location, _type, payload, it->second.file.string()));
+  if (!payload) return Fail(payload.error());
+  auto object = BuildObject(_location, _type, *payload, it->second.file.string());
+  if (!object) return Fail(object.error());
+  Succeed(std::move(object).value());
 }
 
 void AssetProvider::TakeFromBundle(PackageState& state, bool wait) {
@@ -380,7 +383,9 @@ void AssetProvider::TakeFromBundle(PackageState& state, bool wait) {
   const AssetBundle::Entry* entry = record->bundle->Find(_location);
   if (!entry) return Fail("bundle " + record->info.name + " has no asset " + _location);
   if (entry->type != _type) return Fail("bundle " + record->info.name + " holds " + _location + " as another type");
-  Succeed(BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file));
+  auto object = BuildObject(_location, _type, record->bundle->Payload(*entry), record->info.file);
+  if (!object) return Fail(object.error());
+  Succeed(std::move(object).value());
 }
 
 // [SECTION] A new manifest

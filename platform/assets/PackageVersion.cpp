@@ -27,6 +27,7 @@
 #include "platform/assets/PackageLoad.h"
 #include "platform/assets/PackageOperation.h"
 #include "platform/assets/Worker.h"
+#include "platform/core/Try.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/engine/Log.h"
 
@@ -205,14 +206,6 @@ class VersionOperation : public RequestPackageVersionOperation {
   void SetVersion(std::string version) { _version = std::move(version); }
 };
 
-core::Result<std::string> VersionFromText(const std::string& text) {
-  try {
-    return ReadVersionText(text);
-  } catch (const std::exception& e) {
-    return core::Error(e.what());
-  }
-}
-
 class VersionPolicy {
  public:
   using Operation = VersionOperation;
@@ -229,7 +222,7 @@ class VersionPolicy {
     if (state.mode != PlayMode::Offline) return nullptr;
     const auto text = ReadWholeText(state.builtinRoot / VersionFileName(state.name));
     if (!text) return AnswerNow<Value>(core::Error("the built-in copy has no version file"));
-    return AnswerNow(VersionFromText(*text));
+    return AnswerNow(ReadVersionText(*text));
   }
   std::vector<std::string> Addresses(PackageState& state) const {
     return detail::Addresses(*state.remote, VersionFileName(state.name), _appendTimeTicks);
@@ -237,7 +230,7 @@ class VersionPolicy {
   int Timeout() const { return _timeout; }
   fs::path FetchFile(PackageState&) const { return {}; }
   std::uint64_t MaxBytes() const { return kVersionFileMaxBytes; }
-  Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(VersionFromText(body)); }
+  Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(ReadVersionText(body)); }
   void Refused(PackageState&, const std::string&) {}
   core::Result<void> Accept(PackageState&, const Value&) { return {}; }
   void Store(VersionOperation& operation, PackageState&, Value version, Origin) {
@@ -255,15 +248,11 @@ class VersionPolicy {
 core::Result<std::shared_ptr<Manifest>> CheckManifest(const std::string& text,
                                                       const std::optional<crypto::Ed25519PublicKey>& key,
                                                       const std::string& package, const std::string& version) {
-  try {
-    if (!key) throw ManifestError("manifest: no usable manifest public key is set");
-    auto manifest = std::make_shared<Manifest>(ReadManifest(text, *key));
-    if (manifest->package != package || manifest->version != version)
-      throw ManifestError("manifest: it is for " + manifest->package + " " + manifest->version);
-    return manifest;
-  } catch (const std::exception& e) {
-    return core::Error(e.what());
-  }
+  if (!key) return core::Error("manifest: no usable manifest public key is set");
+  auto manifest = std::make_shared<Manifest>(SHELL_TRY(ReadManifest(text, *key)));
+  if (manifest->package != package || manifest->version != version)
+    return core::Error("manifest: it is for " + manifest->package + " " + manifest->version);
+  return manifest;
 }
 
 class ManifestPolicy {
@@ -357,13 +346,11 @@ class ManifestPolicy {
   // The manifest public key of the asset system; none (and a warning) when it is unusable, so
   // that every manifest is then refused.
   static std::optional<crypto::Ed25519PublicKey> LoadPublicKey(const PackageState& state) {
-    try {
-      return PublicKeyFromBase64(AssetSystem::ManifestPublicKey());
-    } catch (const std::exception& e) {
-      engine::Log::Warning("assets: the manifest public key is unusable, so no manifest of " + state.name +
-                           " can be verified: " + e.what());
-      return std::nullopt;
-    }
+    auto key = PublicKeyFromBase64(AssetSystem::ManifestPublicKey());
+    if (key) return std::move(key).value();
+    engine::Log::Warning("assets: the manifest public key is unusable, so no manifest of " + state.name +
+                         " can be verified: " + key.error());
+    return std::nullopt;
   }
 
   // On the worker: the cached manifest when it verifies (a refused one is deleted), else the

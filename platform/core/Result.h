@@ -9,6 +9,8 @@
 //
 // Result<void> carries no value: it is success or an error text.
 //
+// `SHELL_TRY(expr)` (core/Try.h) passes a failed Result up in one word.
+//
 // Not thread-bound: a Result is a plain value.
 #pragma once
 
@@ -59,6 +61,11 @@ class [[nodiscard]] Result {
     static const std::string none;
     return ok() ? none : std::get<1>(_state);
   }
+  // The error, moved out to be passed up; only when !ok().
+  Error TakeError() && {
+    assert(!ok() && "Result::TakeError() on a value: check ok() first");
+    return Error(std::get<1>(std::move(_state)));
+  }
 
  private:
   std::variant<T, std::string> _state;
@@ -74,6 +81,11 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   // The error text; empty when ok().
   const std::string& error() const { return _error; }
+  // The error, moved out to be passed up; only when !ok().
+  Error TakeError() && {
+    assert(!ok() && "Result::TakeError() on a success: check ok() first");
+    return Error(std::move(_error));
+  }
 
  private:
   std::string _error;

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "platform/core/Try.h"
 #include "platform/crypto/OpenSsl.h"
 
 namespace crypto {
@@ -37,35 +38,36 @@ class RsaKeyValueReader {
  public:
   explicit RsaKeyValueReader(std::string_view text) : _rest(text) {}
 
-  void Read(Bytes& modulus, Bytes& exponent) {
+  core::Result<void> Read(Bytes& modulus, Bytes& exponent) {
     SkipSpace();
-    Expect("<RSAKeyValue>");
+    if (!Take("<RSAKeyValue>")) return Refuse("it does not start with <RSAKeyValue>");
     bool haveModulus = false;
     bool haveExponent = false;
     for (;;) {
       SkipSpace();
       if (Take("</RSAKeyValue>")) break;
       if (Take("<Modulus>")) {
-        if (haveModulus) Refuse("a second Modulus element");
-        modulus = ReadNumber("</Modulus>");
+        if (haveModulus) return Refuse("a second Modulus element");
+        modulus = SHELL_TRY(ReadNumber("</Modulus>"));
         haveModulus = true;
       } else if (Take("<Exponent>")) {
-        if (haveExponent) Refuse("a second Exponent element");
-        exponent = ReadNumber("</Exponent>");
+        if (haveExponent) return Refuse("a second Exponent element");
+        exponent = SHELL_TRY(ReadNumber("</Exponent>"));
         haveExponent = true;
       } else {
-        Refuse("an element other than Modulus and Exponent");
+        return Refuse("an element other than Modulus and Exponent");
       }
     }
     SkipSpace();
-    if (!_rest.empty()) Refuse("text after the RSAKeyValue element");
-    if (!haveModulus) Refuse("no Modulus element");
-    if (!haveExponent) Refuse("no Exponent element");
+    if (!_rest.empty()) return Refuse("text after the RSAKeyValue element");
+    if (!haveModulus) return Refuse("no Modulus element");
+    if (!haveExponent) return Refuse("no Exponent element");
+    return {};
   }
 
  private:
-  [[noreturn]] static void Refuse(std::string_view what) {
-    throw Error("RSA key text is not in the RSAKeyValue form: " + std::string(what));
+  static core::Error Refuse(std::string_view what) {
+    return core::Error("RSA key text is not in the RSAKeyValue form: " + std::string(what));
   }
 
   void SkipSpace() {
@@ -78,23 +80,19 @@ class RsaKeyValueReader {
     return true;
   }
 
-  void Expect(std::string_view token) {
-    if (!Take(token)) Refuse("it does not start with <RSAKeyValue>");
-  }
-
-  Bytes ReadNumber(std::string_view closing) {
+  core::Result<Bytes> ReadNumber(std::string_view closing) {
     const std::size_t end = _rest.find('<');
-    if (end == std::string_view::npos) Refuse("an unclosed element");
+    if (end == std::string_view::npos) return Refuse("an unclosed element");
     std::string base64;
     for (const char c : _rest.substr(0, end))
       if (!IsXmlSpace(c)) base64.push_back(c);
     _rest.remove_prefix(end);
-    if (!Take(closing)) Refuse("an element that is not closed where its number ends");
-    if (base64.empty()) Refuse("an empty number");
+    if (!Take(closing)) return Refuse("an element that is not closed where its number ends");
+    if (base64.empty()) return Refuse("an empty number");
     try {
       return Base64Decode(base64);
     } catch (const Error&) {
-      Refuse("a number that is not Base64");
+      return Refuse("a number that is not Base64");
     }
   }
 
@@ -131,10 +129,12 @@ detail::PKeyCtx ContextFor(EVP_PKEY* key) {
 
 // [SECTION] RsaPublicKey
 
-RsaPublicKey RsaPublicKey::FromXml(std::string_view text) {
+core::Result<RsaPublicKey> RsaPublicKey::FromXml(std::string_view text) {
   Bytes modulus;
   Bytes exponent;
-  RsaKeyValueReader(text).Read(modulus, exponent);
+  SHELL_TRY(RsaKeyValueReader(text).Read(modulus, exponent));
+  if (WithoutLeadingZeros(modulus).empty()) return core::Error("RSA key has a zero modulus");
+  if (WithoutLeadingZeros(exponent).empty()) return core::Error("RSA key has a zero exponent");
   return FromComponents(modulus, exponent);
 }
 
@@ -201,14 +201,14 @@ RsaPrivateKey RsaPrivateKey::Generate(unsigned bits) {
   return RsaPrivateKey(detail::Share(detail::PKey(raw)));
 }
 
-RsaPrivateKey RsaPrivateKey::FromPem(std::string_view pem) {
+core::Result<RsaPrivateKey> RsaPrivateKey::FromPem(std::string_view pem) {
   const detail::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) detail::Fail("out of memory for a PEM reader");
   // No pass phrase: an encrypted key is refused rather than prompting on a terminal.
   auto noPassphrase = [](char*, int, int, void*) { return 0; };
   detail::PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
-  if (!key) detail::Fail("text is not an unencrypted PEM private key");
-  if (EVP_PKEY_is_a(key.get(), "RSA") != 1) throw Error("PEM private key is not an RSA key");
+  if (!key) return core::Error(detail::FailureText("text is not an unencrypted PEM private key"));
+  if (EVP_PKEY_is_a(key.get(), "RSA") != 1) return core::Error("PEM private key is not an RSA key");
   return RsaPrivateKey(detail::Share(std::move(key)));
 }
 

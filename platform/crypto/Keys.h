@@ -3,7 +3,9 @@
 //
 // A key object owns an OpenSSL key (shared, reference-counted, never modified after it is made),
 // so copies are cheap and a key may be used from several threads at once. Every operation builds
-// its own OpenSSL context and releases it on every path. Failures throw crypto::Error.
+// its own OpenSSL context and releases it on every path. Key texts that come from outside (the
+// RSAKeyValue form, PEM) are read into a core::Result whose error says what is wrong with the
+// text; the operations on keys throw crypto::Error when OpenSSL fails or a message does not fit.
 //
 // Not for key storage: nothing here writes a private key anywhere but into the text it returns.
 #pragma once
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Result.h"
 #include "platform/crypto/Crypto.h"
 
 namespace crypto {
@@ -30,8 +33,8 @@ class RsaPublicKey {
   // with the modulus and exponent as Base64 of big-endian unsigned integers, in either order.
   // White space is allowed around the elements and inside the Base64 text. Anything else (other
   // elements such as private parts, attributes, declarations, comments, a zero or missing
-  // number, text that is not Base64) is refused with crypto::Error.
-  static RsaPublicKey FromXml(std::string_view text);
+  // number, text that is not Base64) is refused with an error.
+  static core::Result<RsaPublicKey> FromXml(std::string_view text);
   // A key from its big-endian modulus and exponent; both must be non-zero.
   static RsaPublicKey FromComponents(ByteView modulus, ByteView exponent);
 
@@ -59,7 +62,7 @@ class RsaPrivateKey {
   // A new key with a modulus of `bits` bits and exponent 65537.
   static RsaPrivateKey Generate(unsigned bits);
   // Reads a PEM private key (PKCS #1 "RSA PRIVATE KEY" or PKCS #8 "PRIVATE KEY", unencrypted).
-  static RsaPrivateKey FromPem(std::string_view pem);
+  static core::Result<RsaPrivateKey> FromPem(std::string_view pem);
 
   // The key as unencrypted PKCS #8 PEM text.
   std::string ToPem() const;

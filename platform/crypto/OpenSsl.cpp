@@ -58,12 +58,14 @@ const Providers& LoadProviders() {
 
 }  // namespace
 
-void Fail(std::string_view what) {
+std::string FailureText(std::string_view what) {
   std::string message(what);
   const std::string reasons = DrainErrors();
   if (!reasons.empty()) message += " (" + reasons + ")";
-  throw Error(message);
+  return message;
 }
+
+void Fail(std::string_view what) { throw Error(FailureText(what)); }
 
 void RequireLegacyProvider() {
   const Providers& providers = LoadProviders();

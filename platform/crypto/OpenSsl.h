@@ -42,7 +42,9 @@ struct KeyHandle {
   PKey key;
 };
 
-// Throws crypto::Error with `what`, followed by OpenSSL's queued reasons (the queue is emptied).
+// `what`, followed by OpenSSL's queued reasons on this thread (the queue is emptied).
+std::string FailureText(std::string_view what);
+// Throws crypto::Error with FailureText(what).
 [[noreturn]] void Fail(std::string_view what);
 
 // Makes sure the providers that single DES needs ("legacy", beside "default") are loaded; done

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/Try.h"
 #include "platform/engine/Log.h"
 
 namespace engine {
@@ -45,10 +46,17 @@ bool IsFile(const fs::path& path) {
 BuiltinResources::BuiltinResources(std::filesystem::path root) : _root(std::move(root)) {}
 
 std::optional<std::filesystem::path> BuiltinResources::Find(std::string_view path) const {
+  auto file = Locate(path);
+  if (!file) return std::nullopt;
+  return std::move(file).value();
+}
+
+core::Result<std::filesystem::path> BuiltinResources::Locate(std::string_view path) const {
+  const std::string printable(path.substr(0, path.find('\0')));
   if (const std::string_view refusal = RefusalOf(path); !refusal.empty()) {
-    Log::Warning("built-in resources: refused the path \"" +
-                 std::string(path.substr(0, path.find('\0'))) + "\": it " + std::string(refusal));
-    return std::nullopt;
+    const std::string error = "built-in resources: refused the path \"" + printable + "\": it " + std::string(refusal);
+    Log::Warning(error);
+    return core::Error(error);
   }
   const fs::path wanted = _root / fs::path(path);
   std::optional<fs::path> found;
@@ -68,31 +76,31 @@ std::optional<std::filesystem::path> BuiltinResources::Find(std::string_view pat
     }
     if (!matches.empty()) found = *std::min_element(matches.begin(), matches.end());
   }
-  if (found && !IsInside(_root, *found)) {
-    Log::Warning("built-in resources: refused \"" + std::string(path) +
-                 "\": it leads outside " + _root.string());
-    return std::nullopt;
+  if (!found) return core::Error("no built-in resource \"" + printable + "\" in " + _root.string());
+  if (!IsInside(_root, *found)) {
+    const std::string error = "built-in resources: refused \"" + printable + "\": it leads outside " + _root.string();
+    Log::Warning(error);
+    return core::Error(error);
   }
-  return found;
+  return std::move(*found);
 }
 
-std::optional<std::vector<std::uint8_t>> BuiltinResources::Load(std::string_view path) const {
-  const auto file = Find(path);
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
+core::Result<std::vector<std::uint8_t>> BuiltinResources::Load(std::string_view path) const {
+  const std::filesystem::path file = SHELL_TRY(Locate(path));
+  std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) {
-    Log::Warning("built-in resources: cannot read " + file->string());
-    return std::nullopt;
+    const std::string error = "built-in resources: cannot read " + file.string();
+    Log::Warning(error);
+    return core::Error(error);
   }
   return bytes;
 }
 
-std::optional<std::string> BuiltinResources::LoadText(std::string_view path) const {
-  auto bytes = Load(path);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+core::Result<std::string> BuiltinResources::LoadText(std::string_view path) const {
+  const auto bytes = SHELL_TRY(Load(path));
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace engine

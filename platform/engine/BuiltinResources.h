@@ -8,7 +8,9 @@
 //
 // Names come from content and game code, so they are checked: an absolute path, "..", a
 // backslash or a NUL is refused with a warning, and so is a file that resolves (through a
-// symbolic link) to a place outside the folder.
+// symbolic link) to a place outside the folder. A load gives the bytes or an error that says why
+// there are none (missing, refused, unreadable); only a refusal or a failed read is also logged,
+// since a missing resource is an answer callers ask for.
 //
 // Read-only: safe to use from any thread. Not the asset packages (platform/assets), which serve
 // content that is downloaded.
@@ -21,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Result.h"
+
 namespace engine {
 
 class BuiltinResources {
@@ -30,15 +34,18 @@ class BuiltinResources {
 
   // The file that `path` names, or no value when there is none or the path is refused.
   std::optional<std::filesystem::path> Find(std::string_view path) const;
-  // The bytes of the resource `path`, or no value (missing, refused, or unreadable).
-  std::optional<std::vector<std::uint8_t>> Load(std::string_view path) const;
-  // The resource `path` as text (its bytes unchanged), or no value.
-  std::optional<std::string> LoadText(std::string_view path) const;
+  // The bytes of the resource `path`, or why there are none (missing, refused, or unreadable).
+  core::Result<std::vector<std::uint8_t>> Load(std::string_view path) const;
+  // The resource `path` as text (its bytes unchanged), or why there is none.
+  core::Result<std::string> LoadText(std::string_view path) const;
 
   // The folder served.
   const std::filesystem::path& Root() const { return _root; }
 
  private:
+  // The file that `path` names, or why there is none (a refusal is logged too).
+  core::Result<std::filesystem::path> Locate(std::string_view path) const;
+
   std::filesystem::path _root;
 };
 

@@ -58,6 +58,7 @@ Engine::Engine(EngineOptions options)
       _ownsDataDirectory(options.dataDirectory.empty()),
       _app(std::move(options.app)),
       _device(options.device ? std::move(*options.device) : engine::Device::FromSystem()),
+      _host(std::move(options.host)),
       _prefs(std::make_unique<Prefs>(_dataDirectory / "prefs.json")),
       _resources(options.resourcesDirectory) {
   Engine* expected = nullptr;

@@ -14,6 +14,7 @@
 // tests, which step frames without sleeping.
 #pragma once
 
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ struct EngineOptions {
   std::filesystem::path resourcesDirectory;  // the built-in resources ("Resources/")
   App app;                                   // application facts (version, platform)
   std::optional<Device> device;              // null: this desktop's facts
+  // What the program that hosts the engine hands the code it runs (the launcher: the shell's
+  // HostOptions), fixed for the engine's life and read with Host<T>(); empty: nothing handed.
+  std::any host;
 };
 
 class Engine {
@@ -84,6 +88,11 @@ class Engine {
   const engine::Gui& Gui() const { return _gui; }
   Presenter& GetPresenter() { return *_presenter; }
   void SetPresenter(std::unique_ptr<Presenter> presenter);
+  // The host's options given at set-up (EngineOptions::host) when they are a T, else nullptr.
+  template <class T>
+  const T* Host() const {
+    return std::any_cast<T>(&_host);
+  }
 
   // [SECTION] Scenes
   // An empty scene; it becomes the active scene when there is none.
@@ -161,6 +170,7 @@ class Engine {
   bool _ownsDataDirectory = false;
   App _app;
   engine::Device _device;
+  std::any _host;
   std::unique_ptr<Prefs> _prefs;
   BuiltinResources _resources;
   FrameTime _time;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/core/DurableFile.h"
+#include "platform/core/Try.h"
 #include "platform/engine/Log.h"
 
 namespace engine {
@@ -54,52 +55,76 @@ json EntryToJson(const std::variant<std::string, std::int32_t, float>& entry) {
   return {{"float", FloatForFile(value)}};
 }
 
-// Reads one entry; a shape it does not know is a std::runtime_error naming the key.
-std::variant<std::string, std::int32_t, float> EntryFromJson(const std::string& key,
-                                                             const json& entry) {
+using Entry = std::variant<std::string, std::int32_t, float>;
+using Values = std::map<std::string, Entry, std::less<>>;
+
+// Reads one entry; a shape it does not know is an error naming the key.
+core::Result<Entry> EntryFromJson(const std::string& key, const json& entry) {
   const auto bad = [&](std::string_view what) {
-    return std::runtime_error("entry \"" + key + "\" " + std::string(what));
+    return core::Error("entry \"" + key + "\" " + std::string(what));
   };
   if (!entry.is_object() || entry.size() != 1)
-    throw bad("is not an object with one of \"text\", \"int\" or \"float\"");
+    return bad("is not an object with one of \"text\", \"int\" or \"float\"");
   const auto only = entry.begin();
   const std::string& type = only.key();
   const json& value = only.value();
   if (type == "text") {
-    if (!value.is_string()) throw bad("has a \"text\" that is not a string");
-    return value.get<std::string>();
+    if (!value.is_string()) return bad("has a \"text\" that is not a string");
+    return Entry(value.get<std::string>());
   }
   if (type == "int") {
     if (value.is_number_integer()) {
       if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-          return static_cast<std::int32_t>(number);
+          return Entry(static_cast<std::int32_t>(number));
       } else {
         const auto number = value.get<std::int64_t>();
         if (number >= std::numeric_limits<std::int32_t>::min() &&
             number <= std::numeric_limits<std::int32_t>::max())
-          return static_cast<std::int32_t>(number);
+          return Entry(static_cast<std::int32_t>(number));
       }
     }
-    throw bad("has an \"int\" that is not a 32-bit integer");
+    return bad("has an \"int\" that is not a 32-bit integer");
   }
   if (type == "float") {
     if (value.is_string()) {
       const auto& text = value.get_ref<const std::string&>();
-      if (text == "NaN") return std::numeric_limits<float>::quiet_NaN();
-      if (text == "Infinity") return std::numeric_limits<float>::infinity();
-      if (text == "-Infinity") return -std::numeric_limits<float>::infinity();
+      if (text == "NaN") return Entry(std::numeric_limits<float>::quiet_NaN());
+      if (text == "Infinity") return Entry(std::numeric_limits<float>::infinity());
+      if (text == "-Infinity") return Entry(-std::numeric_limits<float>::infinity());
     } else if (value.is_number()) {
       const double number = value.get<double>();
       // Below the midpoint between the largest float and 2^128 it rounds to a finite float.
       constexpr double kRoundsFinite = 0x1.ffffffp+127;
       if (std::isfinite(number) && std::fabs(number) < kRoundsFinite)
-        return static_cast<float>(number);
+        return Entry(static_cast<float>(number));
     }
-    throw bad("has a \"float\" that is not a 32-bit float");
+    return bad("has a \"float\" that is not a 32-bit float");
   }
-  throw bad("has the unknown type \"" + type + "\"");
+  return bad("has the unknown type \"" + type + "\"");
+}
+
+// The JSON document of a file's text; the parser's own message when it is not JSON.
+core::Result<json> ParseDocument(const std::string& text) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& error) {
+    return core::Error(error.what());
+  }
+}
+
+// The values of a preference file's text (the format in Prefs.h).
+core::Result<Values> ReadValues(const std::string& text) {
+  const json document = SHELL_TRY(ParseDocument(text));
+  if (!document.is_object()) return core::Error("is not a JSON object");
+  for (const auto& [name, value] : document.items())
+    if (name != "format" && name != "values") return core::Error("has the unknown key \"" + name + "\"");
+  if (!document.contains("format") || document["format"] != kFormat) return core::Error("does not have \"format\": 1");
+  if (!document.contains("values") || !document["values"].is_object()) return core::Error("has no \"values\" object");
+  Values values;
+  for (const auto& [key, entry] : document["values"].items()) values.emplace(key, SHELL_TRY(EntryFromJson(key, entry)));
+  return values;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,24 +189,10 @@ void Prefs::Load() {
     KeepAside("cannot be read");
     return;
   }
-  try {
-    const json document = json::parse(buffer.str());
-    if (!document.is_object()) throw std::runtime_error("is not a JSON object");
-    for (const auto& [name, value] : document.items())
-      if (name != "format" && name != "values")
-        throw std::runtime_error("has the unknown key \"" + name + "\"");
-    if (!document.contains("format") || document["format"] != kFormat)
-      throw std::runtime_error("does not have \"format\": 1");
-    if (!document.contains("values") || !document["values"].is_object())
-      throw std::runtime_error("has no \"values\" object");
-    std::map<std::string, Entry, std::less<>> values;
-    for (const auto& [key, entry] : document["values"].items())
-      values.emplace(key, EntryFromJson(key, entry));
-    _values = std::move(values);
-    _saved = true;
-  } catch (const std::exception& error) {
-    KeepAside(error.what());
-  }
+  auto values = ReadValues(buffer.str());
+  if (!values) return KeepAside(values.error());
+  _values = std::move(values).value();
+  _saved = true;
 }
 
 void Prefs::KeepAside(std::string_view reason) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Try.h"
+
 namespace java {
 namespace {
 
@@ -116,9 +118,7 @@ core::Result<SdkProfile> ReadSdkProfile(const std::filesystem::path& path) {
   std::ostringstream text;
   if (file.is_open()) text << file.rdbuf();
   if (!file.is_open() || file.bad()) return core::Error("cannot read " + path.string());
-  auto parsed = ParseSdkProfile(text.str());
-  if (!parsed) return core::Error(path.string() + ": " + parsed.error());
-  return parsed;
+  return SHELL_TRY_PREFIXED(ParseSdkProfile(text.str()), path.string() + ": ");
 }
 
 std::vector<std::string> ToJvmProperties(const SdkProfile& profile, const CallbackTarget& target) {

@@ -52,9 +52,12 @@ std::string Path::Render() const {
   return text;
 }
 
+std::string Mismatch(const Path& path, std::string_view expected, const Document& found) {
+  return "JSON " + path.Render() + ": expected " + std::string(expected) + ", found " + found.type_name();
+}
+
 void Fail(const Path& path, std::string_view expected, const Document& found) {
-  throw ReadError("JSON " + path.Render() + ": expected " + std::string(expected) + ", found " +
-                  found.type_name());
+  throw ReadError(Mismatch(path, expected, found));
 }
 
 bool IsObject(const Document& value) { return value.is_object(); }
@@ -141,16 +144,16 @@ std::size_t MatchKey(std::string_view key, const std::string_view* names, std::s
 
 }  // namespace detail
 
-Document ParseDocument(std::string_view text) {
+core::Result<Document> ParseDocument(std::string_view text) {
   try {
     return Document::parse(text.begin(), text.end());
   } catch (const Document::parse_error& error) {
     // The parser's own message quotes the text near the fault; answers may carry secrets, so
     // only the position is reported.
-    throw ReadError("not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    return core::Error("not valid JSON (at byte " + std::to_string(error.byte) + ")");
   } catch (const Document::out_of_range&) {
     // A number too large for any JSON number type (1e999999) is refused the same way.
-    throw ReadError("not valid JSON (a number out of range)");
+    return core::Error("not valid JSON (a number out of range)");
   }
 }
 

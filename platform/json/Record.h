@@ -29,7 +29,8 @@
 //     text field (its JSON text: 8084 gives "8084", true gives "true"), "true"/"false" (any case)
 //     or 0/1 for a boolean field, a quoted number for a double field. Anything else (an object
 //     for a text, 1.5 or "x" for an integer, an integer out of range, a list where a record is
-//     declared) makes the document malformed: json::ReadError, naming the field's path.
+//     declared) makes the document malformed: the read's core::Result is an error naming the
+//     field's path (never its value).
 // Writing: one compact object, keys in declared order, every field present, an optional without
 // value as null; invalid UTF-8 in a text is written as U+FFFD.
 //
@@ -52,6 +53,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Result.h"
+#include "platform/core/Try.h"
 #include "platform/json/OrderedMap.h"
 
 namespace json {
@@ -59,8 +62,10 @@ namespace json {
 // A parsed JSON value that keeps the document order of object keys.
 using Document = nlohmann::ordered_json;
 
-// A document that is not valid JSON, not of the record's shape, or has a value that cannot be
-// taken for its field. The message names the field's path, never its value.
+// Inside the readers: a document that is not valid JSON, not of the record's shape, or has a value
+// that cannot be taken for its field, thrown from however deep the value sits and turned into the
+// read's error Result at its entry (the pull reader's callers do the same). The message names the
+// field's path, never its value.
 class ReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -121,6 +126,9 @@ struct Path {
   std::string Render() const;
 };
 
+// The error text for a value at `path` that is not what the field expects.
+std::string Mismatch(const Path& path, std::string_view expected, const Document& found);
+// Throws ReadError with Mismatch()'s text.
 [[noreturn]] void Fail(const Path& path, std::string_view expected, const Document& found);
 bool ReadBool(const Document& value, const Path& path);
 std::int64_t ReadInteger(const Document& value, const Path& path, std::int64_t min,
@@ -308,25 +316,29 @@ Document WriteValue(const T& value) {
 
 // [SECTION] Reading and writing
 
-// Parses JSON text (any JSON value); json::ReadError when it is not valid JSON.
-Document ParseDocument(std::string_view text);
+// Parses JSON text (any JSON value); an error when it is not valid JSON.
+core::Result<Document> ParseDocument(std::string_view text);
 
 // Compact text of a document (no white space, UTF-8, invalid UTF-8 as U+FFFD).
 std::string Dump(const Document& document);
 
-// Reads a record from a parsed document; json::ReadError when it is not of the record's shape.
+// Reads a record from a parsed document; an error when it is not of the record's shape.
 template <Record T>
-T ReadFrom(const Document& document) {
+core::Result<T> ReadFrom(const Document& document) {
   const detail::Path root;
-  if (!document.is_object()) detail::Fail(root, "an object", document);
-  return detail::ReadNew<T>(document, root);
+  if (!document.is_object()) return core::Error(detail::Mismatch(root, "an object", document));
+  try {
+    return detail::ReadNew<T>(document, root);
+  } catch (const ReadError& error) {
+    return core::Error(error.what());
+  }
 }
 
-// Reads a record from JSON text; json::ReadError when the text is not a JSON object of the
-// record's shape.
+// Reads a record from JSON text; an error when the text is not a JSON object of the record's
+// shape.
 template <Record T>
-T Read(std::string_view text) {
-  return ReadFrom<T>(ParseDocument(text));
+core::Result<T> Read(std::string_view text) {
+  return ReadFrom<T>(SHELL_TRY(ParseDocument(text)));
 }
 
 // The record as a document: every field, in declared order.

@@ -260,11 +260,9 @@ Word EncodeInteger(const Type& type, const nlohmann::json& value, const std::str
       text.remove_prefix(1);
     }
     if (text.empty()) Fail(path, type, "not an integer: \"" + value.get<std::string>() + "\"");
-    try {
-      magnitude = ParseQuantity(text);
-    } catch (const InvalidInput& e) {
-      Fail(path, type, e.what());
-    }
+    auto quantity = ParseQuantity(text);
+    if (!quantity) Fail(path, type, quantity.error());
+    magnitude = *quantity;
   } else if (value.is_number_float()) {
     Fail(path, type, "not an integer: " + value.dump() + " (write numbers above 2^53 as texts)");
   } else {
@@ -292,11 +290,9 @@ Word EncodeInteger(const Type& type, const nlohmann::json& value, const std::str
 
 Bytes HexValueOf(const Type& type, const nlohmann::json& value, const std::string& path) {
   if (!value.is_string()) Fail(path, type, "expected a 0x hex text, got " + std::string(value.type_name()));
-  try {
-    return ParseHex(value.get_ref<const std::string&>());
-  } catch (const InvalidInput& e) {
-    Fail(path, type, e.what());
-  }
+  auto bytes = ParseHex(value.get_ref<const std::string&>());
+  if (!bytes) Fail(path, type, bytes.error());
+  return std::move(bytes).value();
 }
 
 Bytes EncodeValue(const Type& type, const nlohmann::json& value, const std::string& path);
@@ -327,14 +323,10 @@ Bytes EncodeValue(const Type& type, const nlohmann::json& value, const std::stri
   switch (type.kind) {
     case Type::Kind::Address: {
       if (!value.is_string()) Fail(path, type, "expected an address text, got " + std::string(value.type_name()));
-      Address address;
-      try {
-        address = ParseAddress(value.get_ref<const std::string&>());
-      } catch (const InvalidInput& e) {
-        Fail(path, type, e.what());
-      }
+      const auto address = ParseAddress(value.get_ref<const std::string&>());
+      if (!address) Fail(path, type, address.error());
       out.resize(12, 0);
-      Append(out, address);
+      Append(out, *address);
       return out;
     }
     case Type::Kind::Bool: {

@@ -63,36 +63,36 @@ std::string ToHex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-Bytes ParseHex(std::string_view text) {
-  if (!HasHexPrefix(text)) throw InvalidInput("not a 0x-prefixed hex text: " + Quoted(text));
+core::Result<Bytes> ParseHex(std::string_view text) {
+  if (!HasHexPrefix(text)) return core::Error("not a 0x-prefixed hex text: " + Quoted(text));
   const std::string_view digits = text.substr(2);
-  if (digits.size() % 2 != 0) throw InvalidInput("odd number of hex digits: " + Quoted(text));
+  if (digits.size() % 2 != 0) return core::Error("odd number of hex digits: " + Quoted(text));
   Bytes bytes(digits.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const int high = HexValue(digits[2 * i]);
     const int low = HexValue(digits[2 * i + 1]);
-    if (high < 0 || low < 0) throw InvalidInput("not a hex digit in " + Quoted(text));
+    if (high < 0 || low < 0) return core::Error("not a hex digit in " + Quoted(text));
     bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return bytes;
 }
 
-Address ParseAddress(std::string_view text) {
+core::Result<Address> ParseAddress(std::string_view text) {
   std::string_view digits;
   if (text.starts_with("ronin:"))
     digits = text.substr(6);
   else if (HasHexPrefix(text))
     digits = text.substr(2);
   else
-    throw InvalidInput("invalid address " + Quoted(text) + ": it must start with 0x or ronin:");
-  if (digits.size() != 40) throw InvalidInput("invalid address " + Quoted(text) + ": it must have 40 hex digits");
+    return core::Error("invalid address " + Quoted(text) + ": it must start with 0x or ronin:");
+  if (digits.size() != 40) return core::Error("invalid address " + Quoted(text) + ": it must have 40 hex digits");
 
   Address address;
   bool lower = false, upper = false;
   for (std::size_t i = 0; i < address.size(); ++i) {
     const int high = HexValue(digits[2 * i]);
     const int low = HexValue(digits[2 * i + 1]);
-    if (high < 0 || low < 0) throw InvalidInput("invalid address " + Quoted(text) + ": not a hex digit");
+    if (high < 0 || low < 0) return core::Error("invalid address " + Quoted(text) + ": not a hex digit");
     address[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   for (char c : digits) {
@@ -101,7 +101,7 @@ Address ParseAddress(std::string_view text) {
   }
   // Mixed case carries a checksum; a typo in such an address is caught here rather than on chain.
   if (lower && upper && ChecksumAddress(address).substr(2) != digits)
-    throw InvalidInput("invalid address " + Quoted(text) + ": wrong checksum (mixed case)");
+    return core::Error("invalid address " + Quoted(text) + ": wrong checksum (mixed case)");
   return address;
 }
 
@@ -115,17 +115,17 @@ std::string ChecksumAddress(const Address& address) {
   return "0x" + lowerHex;
 }
 
-Word ParseQuantity(std::string_view text) {
+core::Result<Word> ParseQuantity(std::string_view text) {
   Word value{};
   if (text.empty()) return value;
   const bool hex = HasHexPrefix(text);
   const std::string_view digits = hex ? text.substr(2) : text;
-  if (digits.empty()) throw InvalidInput("not a number: " + Quoted(text));
+  if (digits.empty()) return core::Error("not a number: " + Quoted(text));
   for (char c : digits) {
     const int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) throw InvalidInput("not a non-negative integer: " + Quoted(text));
+    if (digit < 0) return core::Error("not a non-negative integer: " + Quoted(text));
     if (!MultiplyAdd(value, hex ? 16 : 10, static_cast<unsigned>(digit)))
-      throw InvalidInput("number does not fit 256 bits: " + Quoted(text));
+      return core::Error("number does not fit 256 bits: " + Quoted(text));
   }
   return value;
 }

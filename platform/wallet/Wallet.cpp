@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Result.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Signal.h"
@@ -63,19 +64,15 @@ const std::string kEmpty;
 
 // The address as sent ("0x" + lower-case hex); `role` names it in the refusal.
 std::string AddressParam(std::string_view text, const char* role) {
-  try {
-    return ToHex(ParseAddress(text));
-  } catch (const InvalidInput& e) {
-    throw InvalidInput(std::string(role) + ": " + e.what());
-  }
+  const auto address = ParseAddress(text);
+  if (!address) throw InvalidInput(std::string(role) + ": " + address.error());
+  return ToHex(*address);
 }
 
 std::string ValueParam(std::string_view text) {
-  try {
-    return ToQuantity(ParseQuantity(text));
-  } catch (const InvalidInput& e) {
-    throw InvalidInput(std::string("invalid value: ") + e.what());
-  }
+  const auto quantity = ParseQuantity(text);
+  if (!quantity) throw InvalidInput("invalid value: " + quantity.error());
+  return ToQuantity(*quantity);
 }
 
 // A transaction object; the addresses and the value are read before `data()` runs, so a refusal
@@ -84,7 +81,8 @@ json Transaction(const Wallet::Core& core, std::string_view to, const char* toRo
                  const std::function<std::string()>& data, std::string_view value, std::string_view from) {
   json tx = {{"from", AddressParam(from, "sender")}, {"to", AddressParam(to, toRole)}, {"value", ValueParam(value)}};
   if (std::string callData = data(); !callData.empty()) tx["data"] = std::move(callData);
-  if (core.session->chainId) tx["chainId"] = ToQuantity(ParseQuantity(std::to_string(*core.session->chainId)));
+  // The chain identifier was checked positive at set-up, so its decimal text is a quantity.
+  if (core.session->chainId) tx["chainId"] = ToQuantity(ParseQuantity(std::to_string(*core.session->chainId)).value());
   return tx;
 }
 
@@ -97,16 +95,15 @@ void PostAnswer(const std::shared_ptr<Wallet::Core>& core, std::string state, st
 }
 
 // The accounts of an authorisation result: a list of addresses, each as ParseAddress reads them
-// (20 bytes of hex, checksummed when in mixed case); raises InvalidInput naming the first that is
-// not one.
-std::vector<std::string> AccountsOf(const json& result) {
-  if (!result.is_array()) throw InvalidInput("the accounts are not a list: " + result.dump().substr(0, 100));
+// (20 bytes of hex, checksummed when in mixed case); an error naming the first that is not one.
+core::Result<std::vector<std::string>> AccountsOf(const json& result) {
+  if (!result.is_array()) return core::Error("the accounts are not a list: " + result.dump().substr(0, 100));
   std::vector<std::string> accounts;
   for (const auto& account : result) {
-    if (!account.is_string())
-      throw InvalidInput("an account is not an address text: " + account.dump().substr(0, 100));
+    if (!account.is_string()) return core::Error("an account is not an address text: " + account.dump().substr(0, 100));
     const std::string& text = account.get_ref<const std::string&>();
-    ParseAddress(text);  // its refusal names the text and what is wrong with it
+    // The refusal names the text and what is wrong with it.
+    if (const auto address = ParseAddress(text); !address) return core::Error(address.error());
     accounts.push_back(text);
   }
   return accounts;
@@ -122,13 +119,13 @@ engine::Task<void> Exchange(std::weak_ptr<Wallet::Core> weak, std::shared_ptr<Rp
   if (!reply.ok) engine::Log::Warning("wallet: " + method + " answered with error " + std::to_string(reply.errorCode));
   std::vector<std::string> accounts;
   if (call.authorization && reply.ok) {
-    try {
-      accounts = AccountsOf(reply.result);
-    } catch (const InvalidInput& e) {
+    if (auto read = AccountsOf(reply.result)) {
+      accounts = std::move(read).value();
+    } else {
       // An answer the game cannot use connects nothing; the game hears why instead.
-      engine::Log::Error(std::string("wallet: the authorisation answer is refused: ") + e.what());
+      engine::Log::Error("wallet: the authorisation answer is refused: " + read.error());
       reply.ok = false;
-      reply.raw = ErrorResponse(std::nullopt, kInternalError, e.what());
+      reply.raw = ErrorResponse(std::nullopt, kInternalError, read.error());
     }
   }
   if (call.authorization && core->session && core->generation == generation) {
@@ -231,12 +228,9 @@ std::string Wallet::RequestAuthorization(std::string_view scope) {
 
 std::string Wallet::PersonalSign(std::string_view message, std::string_view from) {
   return Begin(_core, [&] {
-    std::string data;
-    try {
-      data = ToHex(ParseHex(message));
-    } catch (const InvalidInput&) {
-      data = ToHex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-    }
+    const auto bytes = ParseHex(message);
+    const std::string data =
+        bytes ? ToHex(*bytes) : ToHex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
     return Call{"personal_sign", json::array({data, AddressParam(from, "signer")})};
   });
 }
@@ -264,11 +258,9 @@ std::string Wallet::SendTransaction(std::string_view to, std::string_view data, 
   return Begin(_core, [&] {
     const auto callData = [&]() -> std::string {
       if (data.empty()) return {};
-      try {
-        return ToHex(ParseHex(data));
-      } catch (const InvalidInput& e) {
-        throw InvalidInput(std::string("invalid call data: ") + e.what());
-      }
+      const auto bytes = ParseHex(data);
+      if (!bytes) throw InvalidInput("invalid call data: " + bytes.error());
+      return ToHex(*bytes);
     };
     return Call{"eth_sendTransaction", json::array({Transaction(*_core, to, "target", callData, value, from)})};
   });

@@ -129,10 +129,14 @@ DeploymentSettings DeploymentSettings::BuiltIn() {
   return std::move(builtIn).value();
 }
 
-DeploymentSettings& DeploymentSettings::Current() {
-  static DeploymentSettings current = BuiltIn();
+namespace {
+DeploymentSettings& InForce() {
+  static DeploymentSettings current = DeploymentSettings::BuiltIn();
   return current;
 }
+}  // namespace
+
+const DeploymentSettings& DeploymentSettings::Current() { return InForce(); }
 
 core::Result<DeploymentSettings> DeploymentSettings::LoadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -142,4 +146,4 @@ core::Result<DeploymentSettings> DeploymentSettings::LoadFile(const std::filesys
   return Overlay(BuiltIn(), text.str(), file.string());
 }
 
-void DeploymentSettings::Replace(DeploymentSettings settings) { Current() = std::move(settings); }
+void DeploymentSettings::Replace(DeploymentSettings settings) { InForce() = std::move(settings); }

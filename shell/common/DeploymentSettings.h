@@ -38,8 +38,9 @@ struct DeploymentSettings {
   std::string appVersion;          // the application's version text
   bool refuseOlderManifest = false;  // refuse content manifests older than one accepted before
 
-  // The settings in force: the built-in defaults until Replace() is called.
-  static DeploymentSettings& Current();
+  // The settings in force: the built-in defaults until Replace() is called. Read-only: a program
+  // replaces them as a whole at its set-up, before anything reads them.
+  static const DeploymentSettings& Current();
   // The built-in defaults (config/deployment.json as built into the program). Built-in settings
   // that do not parse are a fault of the build: std::invalid_argument.
   static DeploymentSettings BuiltIn();

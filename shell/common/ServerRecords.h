@@ -10,8 +10,8 @@
 // matched regardless of case, unknown keys ignored, absent keys leave the defaults below,
 // writing compact with every field in the listed order. A text or nested record that may have no
 // value is a std::optional; lists and maps start empty, and an absent list reads as an empty one.
-// A value of another JSON type is taken only where nothing is lost (see Record.h); otherwise
-// json::ReadError reaches the caller.
+// A value of another JSON type is taken only where nothing is lost (see Record.h); otherwise the
+// read's core::Result is an error naming the field.
 //
 // Value types without thread affinity (the shell uses them on the main thread). Not for the
 // flows that send and receive them, nor for copying answers into the launcher state.

@@ -129,7 +129,8 @@ void I18NModule::LoadText(const std::string& path, bool isLocal, void (*done)(st
     return;
   }
   if (isLocal) {
-    done(running->Resources().LoadText(path), isLocal);
+    auto text = running->Resources().LoadText(path);
+    done(text ? std::optional<std::string>(std::move(text).value()) : std::nullopt, isLocal);
     return;
   }
   ResourceManager* resources = ResourceManager::Instance();

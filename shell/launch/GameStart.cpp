@@ -271,19 +271,17 @@ engine::Routine GameStart::InitVersion() {
 
 template <class T>
 std::optional<T> GameStart::ReadGoodAnswer(const std::string& text, std::string_view what, LoadTipState tipState) {
-  T answer;
-  try {
-    answer = json::Read<T>(text);
-  } catch (const std::exception& error) {
-    engine::Log::Error("GameStart: the " + std::string(what) + " answer is unreadable: " + error.what());
+  auto answer = json::Read<T>(text);
+  if (!answer) {
+    engine::Log::Error("GameStart: the " + std::string(what) + " answer is unreadable: " + answer.error());
     ShowTip(I18NModule::Str(kUnreadableAnswerText), tipState);
     return std::nullopt;
   }
-  if (answer.state != 0) {
-    ShowTip(I18NModule::Str(answer.state), tipState);
+  if (answer->state != 0) {
+    ShowTip(I18NModule::Str(answer->state), tipState);
     return std::nullopt;
   }
-  return answer;
+  return std::move(answer).value();
 }
 
 void GameStart::CallBackGetConfigurationUrl(CEvent& e) {

@@ -206,18 +206,16 @@ engine::Routine NetWork::SendDesRoutine(bool isTourise) {
 }
 
 void NetWork::OnDesKeyAnswer(const std::string& body, bool isTourise) {
-  HttpBaseCallback answer;
-  try {
-    answer = json::Read<HttpBaseCallback>(body);
-  } catch (const std::exception& error) {
+  const auto answer = json::Read<HttpBaseCallback>(body);
+  if (!answer) {
     // An empty or malformed answer cannot say whether the key was taken: report it like a failed
     // exchange, so the game code's connection tip shows, and log what was wrong.
-    engine::Log::Error(std::string("NetWork: the DES-key answer is not a state record: ") + error.what());
+    engine::Log::Error("NetWork: the DES-key answer is not a state record: " + answer.error());
     DispatchTip(EventMId::ToolsShowDualTipConnectionTimeout, std::string(kConnectionTimeout), LoadTipState::DesTimeout);
     return;
   }
-  if (answer.state != 0) {
-    DispatchTip(EventMId::OnOpenGameDualTipUI, I18NFramework::I18NModule::Str(answer.state), LoadTipState::RsaTimeout);
+  if (answer->state != 0) {
+    DispatchTip(EventMId::OnOpenGameDualTipUI, I18NFramework::I18NModule::Str(answer->state), LoadTipState::RsaTimeout);
     return;
   }
   _startRequest = true;

@@ -62,9 +62,11 @@ std::string NetWork::GenerateDesKey(std::string_view deviceUniqueIdentifier) {
 }
 
 std::string NetWork::RSAEncrypt() {
-  const auto publicKey = crypto::RsaPublicKey::FromXml(GameConfig::self().RsaKey);
+  // A key text that cannot be read fails the operation for its caller, as every cipher failure does.
+  auto publicKey = crypto::RsaPublicKey::FromXml(GameConfig::self().RsaKey);
+  if (!publicKey) throw crypto::Error(publicKey.error());
   const std::string desKey = GenerateDesKey();
-  return crypto::Base64Encode(publicKey.EncryptPkcs1v15(Bytes(desKey)));
+  return crypto::Base64Encode(publicKey->EncryptPkcs1v15(Bytes(desKey)));
 }
 
 std::string NetWork::DesEncrypt(const std::string& content, const std::string& key) {

@@ -1,26 +1,20 @@
 #include "shell/patch/BuiltinCopyCheck.h"
 
-#include <exception>
-
 #include "platform/assets/Bundle.h"
 #include "platform/assets/Manifest.h"
 #include "platform/engine/Engine.h"
 #include "shell/common/DeploymentSettings.h"
-#include "shell/patch/PatchNodes.h"
+#include "shell/common/HostOptions.h"
 
 namespace {
 
 // Whether the manifest's signature holds for the key. A manifest refused for another reason (its
 // text, an unusable key) is not this check's business: the package names that fault itself.
 bool Verifies(std::string_view manifestText, std::string_view publicKeyBase64) {
-  try {
-    assets::ReadManifest(manifestText, assets::PublicKeyFromBase64(publicKeyBase64));
-    return true;
-  } catch (const assets::ManifestError& error) {
-    return std::string_view(error.what()).find("signature") == std::string_view::npos;
-  } catch (const std::exception&) {
-    return true;
-  }
+  const auto key = assets::PublicKeyFromBase64(publicKeyBase64);
+  if (!key) return true;
+  const auto read = assets::ReadManifest(manifestText, *key);
+  return read || read.error().find("signature") == std::string::npos;
 }
 
 }  // namespace
@@ -29,12 +23,9 @@ std::optional<std::string> BuiltinManifestProblem(const std::filesystem::path& r
                                                   std::string_view publicKeyBase64) {
   const auto versionText = assets::ReadWholeText(root / assets::VersionFileName(package));
   if (!versionText) return std::nullopt;
-  std::string version;
-  try {
-    version = assets::ReadVersionText(*versionText);
-  } catch (const assets::ManifestError&) {
-    return std::nullopt;
-  }
+  const auto readVersion = assets::ReadVersionText(*versionText);
+  if (!readVersion) return std::nullopt;
+  const std::string& version = *readVersion;
   const std::filesystem::path manifest = root / assets::ManifestFileName(package, version);
   const auto manifestText = assets::ReadWholeText(manifest);
   if (!manifestText || Verifies(*manifestText, publicKeyBase64)) return std::nullopt;
@@ -51,7 +42,7 @@ std::optional<std::string> BuiltinManifestProblem(const std::filesystem::path& r
 }
 
 std::filesystem::path BuiltinCopyFolder(std::string_view package) {
-  if (!FsmInitializePackage::BuiltinRoot.empty()) return FsmInitializePackage::BuiltinRoot;
+  if (const auto& root = CurrentHostOptions().builtinRoot; !root.empty()) return root;
   engine::Engine* engine = engine::Engine::Current();
   const std::filesystem::path resources = engine ? engine->Resources().Root() : std::filesystem::path();
   return resources / "Packages" / std::string(package);

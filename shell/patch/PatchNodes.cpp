@@ -13,6 +13,7 @@
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameConfig.h"
 #include "shell/common/GameTools.h"
+#include "shell/common/HostOptions.h"
 #include "shell/common/LoadState.h"
 #include "shell/common/LoadTipState.h"
 #include "shell/common/Tips.h"
@@ -96,7 +97,7 @@ engine::Routine FsmInitializePackage::InitPackage([[maybe_unused]] std::shared_p
   std::optional<assets::InitializeParameters> parameters;
   auto builtin = [] {
     auto parameters = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(std::make_shared<AssetDecrypt>());
-    if (!BuiltinRoot.empty()) parameters.rootDirectory = BuiltinRoot;
+    if (const auto& root = CurrentHostOptions().builtinRoot; !root.empty()) parameters.rootDirectory = root;
     return parameters;
   };
   try {

@@ -62,9 +62,6 @@ class FsmInitializePackage : public PatchNode {
 
   void OnCreate(fsm::StateMachine& machine) override;
   void OnEnter() override;
-  // Where the built-in copy of the packages is; empty: the default place below the built-in
-  // resources. The launcher's --builtin sets it.
-  static inline std::filesystem::path BuiltinRoot;
   // GameConfig.CustomRemoteUrl without one trailing "/".
   static std::string GetHostServerURL();
   // Where the fallback tries go: the deployment's CustomRemoteUrlFallback folder of the offered

@@ -321,7 +321,7 @@ engine::Routine ResourceManager::CleanUp() {
 
 std::shared_ptr<assets::Object> ResourceManager::LoadBuiltin(const std::string& name, assets::AssetType type) {
   engine::Engine& running = engine::Engine::Instance();
-  std::optional<std::vector<std::uint8_t>> bytes = running.Resources().Load(name);
+  core::Result<std::vector<std::uint8_t>> bytes = running.Resources().Load(name);
   if (!bytes) return nullptr;
   const std::string leaf = name.substr(name.find_last_of('/') + 1);
   switch (type) {

@@ -6,16 +6,12 @@
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
 #include "shell/common/GameTools.h"
+#include "shell/common/HostOptions.h"
 
 namespace {
 
 void SetShown(const engine::Ref<engine::Button>& button, bool shown) {
   if (button) button->entity().SetActive(shown);
-}
-
-std::function<void(GameDualTipUI&)>& ShownObserver() {
-  static std::function<void(GameDualTipUI&)> observer;
-  return observer;
 }
 
 bool IsShown(const engine::Ref<engine::Button>& button) { return button && button->entity().activeInHierarchy(); }
@@ -52,11 +48,7 @@ void GameDualTipUI::Instantiate(const std::optional<std::string>& newTitle,
     SetShown(confirmButton, true);
     SetShown(cancelButton, ShowsCancel(state));
   }
-  if (auto& observer = ShownObserver()) observer(*this);
-}
-
-void GameDualTipUI::SetShownObserver(std::function<void(GameDualTipUI&)> observer) {
-  ShownObserver() = std::move(observer);
+  if (const auto& shown = CurrentHostOptions().tipShown) shown(*this);
 }
 
 std::vector<std::string> GameDualTipUI::ShownButtons() const {

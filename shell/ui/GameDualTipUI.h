@@ -4,7 +4,8 @@
 // Every failure and every question of the start-up is shown here; the kind of tip (LoadTipState)
 // decides which buttons appear and what OK does. There is one dialog: a new tip replaces the one
 // on show. Its buttons are pressed like any widget (Button::Click), so a person, a scripted answer
-// and a test take the same path. Main thread only.
+// and a test take the same path. Every tip shown is told to the host's HostOptions::tipShown.
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -49,9 +50,6 @@ class GameDualTipUI : public engine::Component {
   // Hides the dialog.
   void Close();
 
-  // Called after every Instantiate with the dialog as shown (the launcher's trace and its
-  // scripted answers listen here); one observer, empty to remove it.
-  static void SetShownObserver(std::function<void(GameDualTipUI&)> observer);
   // The labels of the buttons on show ("ok", "cancel"), in that order.
   std::vector<std::string> ShownButtons() const;
 

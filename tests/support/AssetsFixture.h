@@ -18,6 +18,7 @@
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
+#include "support/ResultValue.h"
 #include "support/EngineFixture.h"
 #include "support/OfflineContent.h"
 
@@ -143,7 +144,7 @@ class AssetsFixture : public testing_support::EngineFixture {
     options.copies = std::move(copies);
     options.signingKey = &key;
     options.encrypt = encrypt;
-    return assets::BuildPackage(options);
+    return ValueOf(assets::BuildPackage(options));
   }
 
   // Steps frames until `done()` holds, within a bound of real time (workers run in real time).

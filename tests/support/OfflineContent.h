@@ -85,7 +85,7 @@ class OfflineContent {
     build.version = "1.0.0";
     build.outputFolder = scratch / "resources" / "Packages" / "DefaultPackage";
     build.signingKey = &key;
-    assets::BuildPackage(build);
+    if (const auto built = assets::BuildPackage(build); !built) throw std::runtime_error(built.error());
     package = assets::AssetSystem::CreatePackage("DefaultPackage");
     OpenOffline(*package, assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(),
                 [this](const std::shared_ptr<assets::AsyncOperation>& op) {

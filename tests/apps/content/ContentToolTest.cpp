@@ -9,6 +9,7 @@
 #include "shell/common/DeploymentSettings.h"
 #include "shell/patch/AssetDecrypt.h"
 #include "support/AssetsFixture.h"
+#include "support/ResultValue.h"
 
 namespace {
 
@@ -91,14 +92,16 @@ TEST_F(ContentProgram, each_build_numbers_its_manifest_one_higher_and_an_old_bui
       {build + "1.0.2 --sequence 9", "1.0.2", 9},
       {"--resign 1.0.0 --out " + (scratch.path / "served").string() + " --signing-key " + key, "1.0.0", 10},
   };
-  const auto publicKey = assets::PublicKeyFromBase64(DeploymentSettings::BuiltIn().manifestPublicKey);
+  const auto builtInKey = assets::PublicKeyFromBase64(DeploymentSettings::BuiltIn().manifestPublicKey);
+  ASSERT_TRUE(builtInKey.ok()) << builtInKey.error();
+  const auto& publicKey = *builtInKey;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.arguments);
     Write("content/Texts/a.txt", step.version);
     ASSERT_EQ(RunProgram(step.arguments), 0) << Output();
     EXPECT_NE(Output().find("sequence " + std::to_string(step.sequence)), std::string::npos) << Output();
-    const auto manifest = assets::ReadManifest(
-        assetstest::ReadFile(scratch / ("served/" + assets::ManifestFileName("DefaultPackage", step.version))), publicKey);
+    const auto manifest = ValueOf(assets::ReadManifest(
+        assetstest::ReadFile(scratch / ("served/" + assets::ManifestFileName("DefaultPackage", step.version))), publicKey));
     EXPECT_EQ(manifest.sequence, step.sequence);
     EXPECT_EQ(assetstest::ReadFile(scratch / "served/DefaultPackage.version"), step.version + "\n");
   }

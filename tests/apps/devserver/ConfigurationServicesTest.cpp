@@ -2,6 +2,8 @@
 // own records.
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 
 #include "RunningServices.h"
@@ -21,7 +23,7 @@ T GetRecord(const RunningServices& running, std::string_view path) {
   if (!result) throw std::runtime_error("no answer from " + std::string(path));
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
-  return json::Read<T>(result->body);
+  return ValueOf(json::Read<T>(result->body));
 }
 
 TEST(ConfigurationServices, default_answers_point_every_endpoint_at_the_services) {
@@ -116,7 +118,7 @@ TEST(ConfigurationServices, missing_entries_and_limits_are_left_out_of_the_answe
       devserver::Scenario::Parse(R"({"appVersion": null, "contentVersion": null, "clientServerInfo": null})", "test"));
   auto result = running.Client().Get(std::string(Configuration).c_str());
   ASSERT_TRUE(result);
-  const auto document = json::ParseDocument(result->body);
+  const auto document = ValueOf(json::ParseDocument(result->body));
   EXPECT_TRUE(document["data"]["versionInfos"].empty());
   EXPECT_TRUE(document["data"]["clientServerInfo"].is_null());
 }

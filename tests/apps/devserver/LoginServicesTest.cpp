@@ -2,6 +2,8 @@
 // and cipher operations (RSA-wrapped DES key, AES token, DES-encrypted login records).
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 
 #include "RunningServices.h"
@@ -23,7 +25,7 @@ template <class T>
 T Answer(const httplib::Result& result) {
   if (!result) throw std::runtime_error("no answer");
   EXPECT_EQ(result->status, 200);
-  return json::Read<T>(result->body);
+  return ValueOf(json::Read<T>(result->body));
 }
 
 // GameConfig, the launcher's ciphers and the device identifier need an engine.
@@ -85,7 +87,9 @@ class LoginServices : public testing_support::EngineFixture {
 
 TEST_F(LoginServices, key_exchange_then_encrypted_login_answers_the_role) {
   const std::string key = FetchRsaKey();
-  EXPECT_EQ(crypto::RsaPublicKey::FromXml(key).Size(), 256u);  // a real 2048-bit key pair
+  const auto read = crypto::RsaPublicKey::FromXml(key);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->Size(), 256u);  // a real 2048-bit key pair
   EXPECT_EQ(ExchangeDesKey(), 0);
 
   const auto answer = Login(Encrypted(Record(false)));
@@ -162,7 +166,9 @@ TEST_F(LoginServices, account_switch_needs_the_key_exchange_and_a_platform_token
 }
 
 TEST_F(LoginServices, refused_input_gets_a_state_code_and_the_service_keeps_answering) {
-  const crypto::RsaPublicKey key = crypto::RsaPublicKey::FromXml(FetchRsaKey());
+  const auto read = crypto::RsaPublicKey::FromXml(FetchRsaKey());
+  ASSERT_TRUE(read.ok()) << read.error();
+  const crypto::RsaPublicKey& key = *read;
   const auto wrap = [&](std::string_view bytes) { return crypto::Base64Encode(key.EncryptPkcs1v15(crypto::AsBytes(bytes))); };
   const auto desBody = [](const std::string& desKey, const std::string& userId) {
     HttpMessageDes body;
@@ -204,7 +210,7 @@ TEST_F(LoginServices, refused_input_gets_a_state_code_and_the_service_keeps_answ
     const auto result = running.Post(std::string(c.path), c.body);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(json::ParseDocument(result->body)["state"], c.state);
+    EXPECT_EQ(ValueOf(json::ParseDocument(result->body))["state"], c.state);
   };
   for (const Case& c : beforeExchange) run(c);
 

@@ -2,6 +2,8 @@
 // the middle of the body, and rules for the first requests only.
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 
 #include "RunningServices.h"
@@ -30,7 +32,7 @@ TEST(PathRules, failure_status_answers_at_once_and_times_limits_it_to_the_first_
   const auto mended = running.Client().Get(std::string(Paths::Configuration).c_str());
   ASSERT_TRUE(mended);
   EXPECT_EQ(mended->status, 200);
-  EXPECT_EQ(json::Read<SververStateData>(mended->body).state, 0);
+  EXPECT_EQ(ValueOf(json::Read<SververStateData>(mended->body)).state, 0);
 
   const auto rsa = running.Client().Get(std::string(Paths::RsaKey).c_str());
   ASSERT_TRUE(rsa);

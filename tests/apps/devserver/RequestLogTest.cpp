@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ TEST_F(RequestLog, names_each_request_and_its_headers_but_no_secret) {
 
   const auto rsa = running.Client().Get(std::string(Paths::RsaKey).c_str());
   ASSERT_TRUE(rsa);
-  GameConfig::self().RsaKey = json::Read<HttpBaseCallback>(rsa->body).data.value_or("");
+  GameConfig::self().RsaKey = ValueOf(json::Read<HttpBaseCallback>(rsa->body)).data.value_or("");
   const std::string userId = GameTools::AesEncryptor_Base64(GameConfig::self().Token, GameConfig::key(), GameConfig::iv());
   HttpMessageDes des;
   des.UserID = userId;

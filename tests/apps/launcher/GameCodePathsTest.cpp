@@ -61,7 +61,8 @@ class GameCodePaths : public OnlineStart {
     options.outputFolder = folder.Path() / "content";
     options.signingKey = &key;
     options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
-    assets::BuildPackage(options);
+    const auto built = assets::BuildPackage(options);
+    EXPECT_TRUE(built.ok()) << built.error();
     return options.outputFolder;
   }
   // The launcher's first scene with `field` of its component `type` set to `value`, as a file of

@@ -875,7 +875,8 @@ class CacheGenerations : public OnlineStart {
     options.signingKey = &key;
     options.sequence = builds.size();
     options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
-    assets::BuildPackage(options);
+    const auto built = assets::BuildPackage(options);
+    EXPECT_TRUE(built.ok()) << built.error();
     return it->second;
   }
 

@@ -801,7 +801,7 @@ TEST_F(HostPackage, an_older_manifest_is_refused_when_the_deployment_asks_and_a_
     EXPECT_EQ(assetstest::ReadFile(scratch / "cache/sequence"), "2\n");  // an older one never lowers it
   }
   // A deliberate rollback: 1.0.7 signed again with a higher sequence, which replaces the cached copy.
-  ResignManifest(scratch / "served", "DefaultPackage", "1.0.7", key);
+  ASSERT_TRUE(ResignManifest(scratch / "served", "DefaultPackage", "1.0.7", key).ok());
   server.ServeFolder(scratch / "served");
   AssetSystem::DestroyPackage("DefaultPackage");
   auto package = Open();

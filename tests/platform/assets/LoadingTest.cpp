@@ -259,7 +259,7 @@ TEST_F(AssetsFixture, a_ciphertext_the_cipher_refuses_fails_its_bundle_without_a
       b.size = 15;
       assetstest::WriteFile(scratch / "builtin" / b.file, junk);
     }
-  manifest.Index();
+  ASSERT_TRUE(manifest.Index().ok());
   assetstest::WriteFile(scratch / "builtin" / ManifestFileName("DefaultPackage", "1"), SignManifest(manifest, key));
   auto package = OpenOffline(scratch / "builtin", std::make_shared<assetstest::DesHook>());
   engine::ScopedLogCapture log;

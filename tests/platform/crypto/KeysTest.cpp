@@ -30,12 +30,13 @@ TEST(RsaKeyValue, generated_key_round_trips_through_the_text_form_and_decrypts) 
   EXPECT_NE(xml.find("</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>"), std::string::npos);
 
   const auto read = crypto::RsaPublicKey::FromXml(xml);
-  EXPECT_EQ(read.Modulus(), publicKey.Modulus());
-  EXPECT_EQ(read.ToXml(), xml);
-  EXPECT_EQ(read.Size(), 128u);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->Modulus(), publicKey.Modulus());
+  EXPECT_EQ(read->ToXml(), xml);
+  EXPECT_EQ(read->Size(), 128u);
   const Bytes secret{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'};
-  const Bytes first = read.EncryptPkcs1v15(secret);
-  const Bytes second = read.EncryptPkcs1v15(secret);
+  const Bytes first = read->EncryptPkcs1v15(secret);
+  const Bytes second = read->EncryptPkcs1v15(secret);
   EXPECT_EQ(first.size(), 128u);
   EXPECT_NE(first, second);  // random padding
   EXPECT_EQ(TestKey().DecryptPkcs1v15(first), secret);
@@ -50,13 +51,15 @@ TEST(RsaKeyValue, white_space_and_element_order_are_tolerated) {
   modulus.insert(20, "\t");
   const std::string xml = "\n <RSAKeyValue>\n  <Exponent> AQAB </Exponent>\n  <Modulus>" +
                           modulus + "</Modulus>\r\n</RSAKeyValue>\n";
-  EXPECT_EQ(crypto::RsaPublicKey::FromXml(xml).ToXml(), publicKey.ToXml());
+  const auto read = crypto::RsaPublicKey::FromXml(xml);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->ToXml(), publicKey.ToXml());
 }
 
 TEST(RsaKeyValue, anything_but_the_one_form_is_refused) {
   const std::string m = crypto::Base64Encode(TestKey().PublicKey().Modulus());
   const std::string good = "<RSAKeyValue><Modulus>" + m + "</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>";
-  ASSERT_NO_THROW(crypto::RsaPublicKey::FromXml(good));
+  ASSERT_TRUE(crypto::RsaPublicKey::FromXml(good).ok());
   const std::string refused[] = {
       "",
       "   ",
@@ -86,7 +89,7 @@ TEST(RsaKeyValue, anything_but_the_one_form_is_refused) {
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(crypto::RsaPublicKey::FromXml(text), crypto::Error);
+    EXPECT_FALSE(crypto::RsaPublicKey::FromXml(text).ok());
   }
 }
 
@@ -99,7 +102,10 @@ TEST(RsaKeyValue, openssl_generated_key_round_trips_and_decrypts_what_we_encrypt
 
   const auto pemBytes = testtools::Read(dir, "key.pem");
   const auto privateKey = crypto::RsaPrivateKey::FromPem(crypto::ToText(pemBytes));
-  const auto publicKey = crypto::RsaPublicKey::FromXml(privateKey.PublicKey().ToXml());
+  ASSERT_TRUE(privateKey.ok()) << privateKey.error();
+  const auto read = crypto::RsaPublicKey::FromXml(privateKey->PublicKey().ToXml());
+  ASSERT_TRUE(read.ok()) << read.error();
+  const crypto::RsaPublicKey& publicKey = *read;
   EXPECT_EQ(modulusLine.output, "Modulus=" + Upper(crypto::HexEncode(publicKey.Modulus())) + "\n");
   EXPECT_EQ(publicKey.Size(), 256u);
 
@@ -128,9 +134,8 @@ TEST(Rsa, bad_lengths_and_corrupt_ciphertexts_raise_errors) {
   Bytes cipher = publicKey.EncryptPkcs1v15(Bytes(8, 7));
   EXPECT_THROW(TestKey().DecryptPkcs1v15(Bytes(cipher.begin(), cipher.end() - 1)), crypto::Error);
   EXPECT_THROW(TestKey().DecryptPkcs1v15(Bytes(128, 0)), crypto::Error);
-  EXPECT_THROW(crypto::RsaPrivateKey::FromPem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
-               crypto::Error);
-  EXPECT_THROW(crypto::RsaPrivateKey::FromPem(""), crypto::Error);
+  EXPECT_FALSE(crypto::RsaPrivateKey::FromPem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n").ok());
+  EXPECT_FALSE(crypto::RsaPrivateKey::FromPem("").ok());
 }
 
 TEST(Ed25519, signs_the_published_vector_and_verifies_only_what_was_signed) {

@@ -52,11 +52,11 @@ TEST_F(BuiltinResourcesTest, names_without_extension_find_their_files) {
   for (const auto& [path, content] : cases) {
     SCOPED_TRACE(path);
     const auto text = _resources.LoadText(path);
-    ASSERT_TRUE(text.has_value());
+    ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, content);
   }
   const auto bytes = _resources.Load("top");
-  ASSERT_TRUE(bytes.has_value());
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{'a', 0, 'b'}));
   EXPECT_EQ(_resources.Find("I18N/lang"), _folder / "Resources/I18N/lang.txt");
   EXPECT_TRUE(log.Lines().empty());
@@ -66,9 +66,11 @@ TEST_F(BuiltinResourcesTest, missing_resources_give_no_value_quietly) {
   engine::ScopedLogCapture log;
   for (const char* path : {"I18N/fr", "Scenes/Launcher", "I18N", "Folder", "Folder.d", "None/x",
                            "I18N/", "I18N/en.t"}) {
-    EXPECT_FALSE(_resources.Load(path).has_value()) << path;
+    const auto loaded = _resources.Load(path);
+    EXPECT_FALSE(loaded.ok()) << path;
+    EXPECT_NE(loaded.error().find("no built-in resource"), std::string::npos) << loaded.error();
   }
-  EXPECT_FALSE(BuiltinResources(_folder / "NoSuchFolder").Load("I18N/en").has_value());
+  EXPECT_FALSE(BuiltinResources(_folder / "NoSuchFolder").Load("I18N/en").ok());
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -86,7 +88,9 @@ TEST_F(BuiltinResourcesTest, paths_that_could_leave_the_folder_are_refused_with_
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
     engine::ScopedLogCapture log;
-    EXPECT_FALSE(_resources.Load(path).has_value());
+    const auto loaded = _resources.Load(path);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error().find("refused"), std::string::npos) << loaded.error();
     EXPECT_EQ(log.Count(LogLevel::Warning, "built-in resources"), 1u);
   }
 }

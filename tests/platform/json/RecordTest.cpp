@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,9 +52,9 @@ struct Sample {
 };
 
 TEST(JsonRecordRead, keys_match_without_regard_to_case_and_unknown_keys_are_ignored) {
-  const auto s = json::Read<Sample>(
+  const auto s = ValueOf(json::Read<Sample>(
       R"({"SMALL":3,"Big":9000000000,"fLaG":true,"TEXT":"t","Inner":{"NAME":"n","Count":2},)"
-      R"("unknown":{"deep":[1,2]},"extra":null})");
+      R"("unknown":{"deep":[1,2]},"extra":null})"));
   EXPECT_EQ(s.small, 3);
   EXPECT_EQ(s.big, 9000000000);
   EXPECT_TRUE(s.flag);
@@ -61,15 +63,15 @@ TEST(JsonRecordRead, keys_match_without_regard_to_case_and_unknown_keys_are_igno
 }
 
 TEST(JsonRecordRead, absent_keys_leave_defaults_and_null_clears_only_optionals) {
-  const auto absent = json::Read<Sample>("{}");
+  const auto absent = ValueOf(json::Read<Sample>("{}"));
   EXPECT_EQ(absent.small, 7);
   EXPECT_EQ(absent.plain, "default");
   EXPECT_EQ(absent.text, "preset");
   EXPECT_FALSE(absent.inner.has_value());
   EXPECT_TRUE(absent.items.empty());
 
-  const auto nulls = json::Read<Sample>(
-      R"({"small":null,"plain":null,"text":null,"inner":null,"items":null,"byKey":null})");
+  const auto nulls = ValueOf(json::Read<Sample>(
+      R"({"small":null,"plain":null,"text":null,"inner":null,"items":null,"byKey":null})"));
   EXPECT_EQ(nulls.small, 7);
   EXPECT_EQ(nulls.plain, "default");
   EXPECT_FALSE(nulls.text.has_value());
@@ -78,14 +80,14 @@ TEST(JsonRecordRead, absent_keys_leave_defaults_and_null_clears_only_optionals) 
 }
 
 TEST(JsonRecordRead, later_key_wins_when_two_keys_match_one_field) {
-  EXPECT_EQ(json::Read<Sample>(R"({"small":1,"SMALL":2})").small, 2);
-  EXPECT_EQ(json::Read<Sample>(R"({"SMALL":2,"small":1})").small, 1);
+  EXPECT_EQ(ValueOf(json::Read<Sample>(R"({"small":1,"SMALL":2})")).small, 2);
+  EXPECT_EQ(ValueOf(json::Read<Sample>(R"({"SMALL":2,"small":1})")).small, 1);
 }
 
 TEST(JsonRecordRead, lists_maps_and_constructed_records_keep_document_order) {
-  const auto s = json::Read<Sample>(
+  const auto s = ValueOf(json::Read<Sample>(
       R"({"items":[{"name":"a"},{"count":5}],"byKey":{"z":{"count":1},"a":{"count":2},"m":{}},)"
-      R"("points":[{"x":"4","LABEL":"p"},{"label":null},{}]})");
+      R"("points":[{"x":"4","LABEL":"p"},{"label":null},{}]})"));
   ASSERT_EQ(s.items.size(), 2u);
   EXPECT_EQ(s.items[0], (Inner{"a", 0}));
   EXPECT_EQ(s.items[1], (Inner{std::nullopt, 5}));
@@ -155,10 +157,10 @@ TEST(JsonRecordRead, values_of_another_type_are_taken_only_without_loss) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
     if (c.accepted) {
-      const auto s = json::Read<Sample>(c.document);
+      const auto s = ValueOf(json::Read<Sample>(c.document));
       EXPECT_EQ(FieldText(s, c.document), c.expected);
     } else {
-      EXPECT_THROW(json::Read<Sample>(c.document), json::ReadError);
+      EXPECT_FALSE(json::Read<Sample>(c.document).ok());
     }
   }
 }
@@ -172,21 +174,19 @@ TEST(JsonRecordRead, malformed_documents_raise_read_errors_that_name_the_field) 
   };
   for (const char* text : malformed) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(json::Read<Sample>(text), json::ReadError);
+    EXPECT_FALSE(json::Read<Sample>(text).ok());
   }
-  try {
-    json::Read<Sample>(R"({"items":[{},{"count":"secret-value"}]})");
-    FAIL() << "no error";
-  } catch (const json::ReadError& e) {
-    const std::string message = e.what();
+  {
+    const auto read = json::Read<Sample>(R"({"items":[{},{"count":"secret-value"}]})");
+    ASSERT_FALSE(read.ok()) << "no error";
+    const std::string& message = read.error();
     EXPECT_NE(message.find("items[1].count"), std::string::npos) << message;
     EXPECT_EQ(message.find("secret-value"), std::string::npos) << message;
   }
-  try {
-    json::Read<Sample>(R"({"text": "secret-value)");
-    FAIL() << "no error";
-  } catch (const json::ReadError& e) {
-    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  {
+    const auto read = json::Read<Sample>(R"({"text": "secret-value)");
+    ASSERT_FALSE(read.ok()) << "no error";
+    EXPECT_EQ(read.error().find("secret"), std::string::npos) << read.error();
   }
 }
 
@@ -214,7 +214,7 @@ TEST(JsonRecordWrite, written_records_read_back_equal_and_invalid_utf8_becomes_r
   s.points.emplace_back(2, "two");
   const std::string text = json::Write(s);
   EXPECT_NE(text.find("Grüße \xef\xbf\xbd"), std::string::npos) << text;
-  const auto back = json::Read<Sample>(text);
+  const auto back = ValueOf(json::Read<Sample>(text));
   EXPECT_EQ(back.small, -5);
   EXPECT_EQ(back.big, -9000000000);
   EXPECT_TRUE(back.flag);

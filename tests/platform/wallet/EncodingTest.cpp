@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 namespace {
 
 using wallet::InvalidInput;
@@ -14,44 +16,44 @@ TEST(Keccak256, empty_input_and_transfer_signature_give_their_known_digests) {
 }
 
 TEST(Hex, round_trips_and_rejects_malformed_texts) {
-  EXPECT_EQ(wallet::ParseHex("0x00ff10"), (wallet::Bytes{0x00, 0xff, 0x10}));
-  EXPECT_EQ(wallet::ParseHex("0xABcd"), (wallet::Bytes{0xab, 0xcd}));
-  EXPECT_TRUE(wallet::ParseHex("0x").empty());
+  EXPECT_EQ(ValueOf(wallet::ParseHex("0x00ff10")), (wallet::Bytes{0x00, 0xff, 0x10}));
+  EXPECT_EQ(ValueOf(wallet::ParseHex("0xABcd")), (wallet::Bytes{0xab, 0xcd}));
+  EXPECT_TRUE(ValueOf(wallet::ParseHex("0x")).empty());
   EXPECT_EQ(wallet::ToHex(wallet::Bytes{0x00, 0xab}), "0x00ab");
-  for (const char* bad : {"", "00ff", "0x0", "0xzz", "0x12 "}) EXPECT_THROW(wallet::ParseHex(bad), InvalidInput) << bad;
+  for (const char* bad : {"", "00ff", "0x0", "0xzz", "0x12 "}) EXPECT_FALSE(wallet::ParseHex(bad).ok()) << bad;
 }
 
 // Checksummed addresses published with EIP-55.
 TEST(Address, checksum_matches_the_published_examples_and_a_wrong_checksum_is_rejected) {
   for (const char* address : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
                               "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb"}) {
-    EXPECT_EQ(wallet::ChecksumAddress(wallet::ParseAddress(address)), address);
+    EXPECT_EQ(wallet::ChecksumAddress(ValueOf(wallet::ParseAddress(address))), address);
   }
   // All lower or all upper case carries no checksum and is accepted; mixed case must be right.
-  EXPECT_NO_THROW(wallet::ParseAddress("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
-  EXPECT_NO_THROW(wallet::ParseAddress("0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED"));
-  EXPECT_THROW(wallet::ParseAddress("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD"), InvalidInput);
+  EXPECT_TRUE(wallet::ParseAddress("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed").ok());
+  EXPECT_TRUE(wallet::ParseAddress("0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED").ok());
+  EXPECT_FALSE(wallet::ParseAddress("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD").ok());
 }
 
 TEST(Address, reads_the_ronin_form_and_rejects_malformed_texts) {
-  EXPECT_EQ(wallet::ParseAddress("ronin:5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"),
-            wallet::ParseAddress("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
+  EXPECT_EQ(ValueOf(wallet::ParseAddress("ronin:5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")),
+            ValueOf(wallet::ParseAddress("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")));
   for (const char* bad : {"", "0x", "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1bea",
                           "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed00", "0xgaaeb6053f3e94c9b9a09f33669435e7ef1beaed"}) {
-    EXPECT_THROW(wallet::ParseAddress(bad), InvalidInput) << bad;
+    EXPECT_FALSE(wallet::ParseAddress(bad).ok()) << bad;
   }
 }
 
 TEST(Quantity, reads_decimal_and_hex_up_to_256_bits) {
-  EXPECT_EQ(wallet::ToQuantity(wallet::ParseQuantity("")), "0x0");
-  EXPECT_EQ(wallet::ToQuantity(wallet::ParseQuantity("0")), "0x0");
-  EXPECT_EQ(wallet::ToQuantity(wallet::ParseQuantity("1000000000000000000")), "0xde0b6b3a7640000");
-  EXPECT_EQ(wallet::ToQuantity(wallet::ParseQuantity("0x00ff")), "0xff");
+  EXPECT_EQ(wallet::ToQuantity(ValueOf(wallet::ParseQuantity(""))), "0x0");
+  EXPECT_EQ(wallet::ToQuantity(ValueOf(wallet::ParseQuantity("0"))), "0x0");
+  EXPECT_EQ(wallet::ToQuantity(ValueOf(wallet::ParseQuantity("1000000000000000000"))), "0xde0b6b3a7640000");
+  EXPECT_EQ(wallet::ToQuantity(ValueOf(wallet::ParseQuantity("0x00ff"))), "0xff");
   const std::string max = "115792089237316195423570985008687907853269984665640564039457584007913129639935";
-  EXPECT_EQ(wallet::ToQuantity(wallet::ParseQuantity(max)), "0x" + std::string(64, 'f'));
-  EXPECT_THROW(wallet::ParseQuantity(max.substr(0, max.size() - 1) + "6"), InvalidInput);  // 2^256
-  EXPECT_THROW(wallet::ParseQuantity("0x1" + std::string(64, '0')), InvalidInput);
-  for (const char* bad : {"-1", "1.5", "1e18", "0x", "12a", " 1"}) EXPECT_THROW(wallet::ParseQuantity(bad), InvalidInput) << bad;
+  EXPECT_EQ(wallet::ToQuantity(ValueOf(wallet::ParseQuantity(max))), "0x" + std::string(64, 'f'));
+  EXPECT_FALSE(wallet::ParseQuantity(max.substr(0, max.size() - 1) + "6").ok());  // 2^256
+  EXPECT_FALSE(wallet::ParseQuantity("0x1" + std::string(64, '0')).ok());
+  for (const char* bad : {"-1", "1.5", "1e18", "0x", "12a", " 1"}) EXPECT_FALSE(wallet::ParseQuantity(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // contracts, and the node's errors passed on.
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <fstream>
 
 #include "EvmNode.h"
@@ -99,7 +101,7 @@ TEST_F(WalletNode, write_contract_transfer_moves_tokens_as_eth_call_reads_them_b
 TEST_F(WalletNode, personal_and_typed_data_signatures_are_65_bytes_and_recover_to_the_signer) {
   const std::string message = "Sign in to the game";
   const json personal = Result(walletClient.PersonalSign(message, sender));
-  const wallet::Bytes personalSignature = wallet::ParseHex(personal.get<std::string>());
+  const wallet::Bytes personalSignature = ValueOf(wallet::ParseHex(personal.get<std::string>()));
   EXPECT_EQ(personalSignature.size(), 65u);
   const wallet::Hash personalDigest =
       wallet::Keccak256("\x19" "Ethereum Signed Message:\n" + std::to_string(message.size()) + message);
@@ -137,14 +139,14 @@ TEST_F(WalletNode, personal_and_typed_data_signatures_are_65_bytes_and_recover_t
                                    personHash("Bob", "0xbBbBBBBbbBBBbbbBbbBbbbbBBbBbbbbBbBbbBBbB"), text("Hello, Bob!")});
   wallet::Bytes prefixed = {0x19, 0x01};
   for (const auto& part : {domain, body}) {
-    const wallet::Bytes bytes = wallet::ParseHex(part);
+    const wallet::Bytes bytes = ValueOf(wallet::ParseHex(part));
     prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
   }
   const wallet::Hash typedDigest = wallet::Keccak256(prefixed);
   EXPECT_EQ(wallet::ToHex(typedDigest), "0xbe609aee343fb3c4b28e1df9e632fca64fcfaede20f02e86244efddf30957bd2");
 
   const json typed = Result(walletClient.SignTypedData(mail, sender));
-  const wallet::Bytes typedSignature = wallet::ParseHex(typed.get<std::string>());
+  const wallet::Bytes typedSignature = ValueOf(wallet::ParseHex(typed.get<std::string>()));
   EXPECT_EQ(typedSignature.size(), 65u);
   EXPECT_EQ(Recover(typedDigest, typedSignature), sender);
 }

@@ -1,6 +1,8 @@
 // The wallet client without a chain: set-up rules, the response event, refused input, and the
 // transport's failures against small HTTP servers on loopback.
 #include <gtest/gtest.h>
+
+#include "support/ResultValue.h"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -270,7 +272,7 @@ TEST_F(WalletFixture, authorisation_connects_only_the_set_up_it_was_asked_in) {
     EXPECT_FALSE(walletClient.IsConnected());
     EXPECT_TRUE(walletClient.Accounts().empty());
   }
-  accounts = json::array({wallet::ChecksumAddress(wallet::ParseAddress(kSender))});
+  accounts = json::array({wallet::ChecksumAddress(ValueOf(wallet::ParseAddress(kSender)))});
   EXPECT_EQ(Result(walletClient.RequestAuthorization("wallet:sign")), accounts) << "a right checksum connects";
   EXPECT_TRUE(walletClient.IsConnected());
   walletClient.Cleanup();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include <string>
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 template <class Answer>
 void ExpectOnlyState(const char* text, std::int32_t state) {
   SCOPED_TRACE(text);
-  const auto answer = json::Read<Answer>(text);
+  const auto answer = ValueOf(json::Read<Answer>(text));
   EXPECT_EQ(answer.state, state);
   EXPECT_FALSE(answer.data.has_value());
 }
@@ -23,8 +25,8 @@ TEST(ServerRecords, answer_with_only_a_state_parses_with_no_data) {
 }
 
 TEST(ServerRecords, keys_in_other_letter_case_fill_the_fields) {
-  const auto url = json::Read<SververConfigurationUrl>(
-      R"({"STATE":0,"Data":{"ADDR":"https://config.example/x","AUDITSERVER":true}})");
+  const auto url = ValueOf(json::Read<SververConfigurationUrl>(
+      R"({"STATE":0,"Data":{"ADDR":"https://config.example/x","AUDITSERVER":true}})"));
   EXPECT_EQ(url.state, 0);
   ASSERT_TRUE(url.data.has_value());
   EXPECT_EQ(url.data->addr, "https://config.example/x");
@@ -32,7 +34,7 @@ TEST(ServerRecords, keys_in_other_letter_case_fill_the_fields) {
 }
 
 TEST(ServerRecords, configuration_answer_keeps_server_order_and_every_group) {
-  const auto answer = json::Read<SververStateData>(R"({
+  const auto answer = ValueOf(json::Read<SververStateData>(R"({
     "state": 0,
     "data": {
       "serverInfosMap": {
@@ -51,7 +53,7 @@ TEST(ServerRecords, configuration_answer_keeps_server_order_and_every_group) {
       "stopServerInfo": {"status": 1, "title": "Maintenance", "stopStartTime": 1700000000000},
       "futureKey": [1, 2, 3]
     }
-  })");
+  })"));
   ASSERT_TRUE(answer.data.has_value());
   const SververState& s = *answer.data;
   ASSERT_EQ(s.serverInfosMap.size(), 2u);
@@ -77,7 +79,7 @@ TEST(ServerRecords, configuration_answer_keeps_server_order_and_every_group) {
 }
 
 TEST(ServerRecords, configuration_without_optional_groups_reads_empty) {
-  const auto s = json::Read<SververState>(R"({"serverInfosMap":{},"loginUrl":"u"})");
+  const auto s = ValueOf(json::Read<SververState>(R"({"serverInfosMap":{},"loginUrl":"u"})"));
   EXPECT_TRUE(s.serverInfosMap.empty());
   EXPECT_TRUE(s.versionInfos.empty());
   EXPECT_FALSE(s.clientServerInfo.has_value());
@@ -101,7 +103,7 @@ TEST(ServerRecords, malformed_answers_raise_read_errors) {
   };
   for (const char* text : malformed) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(json::Read<SververStateData>(text), json::ReadError);
+    EXPECT_FALSE(json::Read<SververStateData>(text).ok());
   }
 }
 
@@ -135,9 +137,9 @@ TEST(ServerRecords, server_list_defaults_and_items_built_through_the_constructor
   EXPECT_EQ(item.IpAndPort(), "host:8084");
   EXPECT_EQ(ServerItem(1, std::nullopt, 0, std::nullopt).IpAndPort(), ":0");
 
-  const auto list = json::Read<ServerDatas>(
+  const auto list = ValueOf(json::Read<ServerDatas>(
       R"({"server":[{"id":1,"IP":"a","port":"80","NAME":"One"},{"Id":2}],"writeToken":false,)"
-      R"("VersionNum":null})");
+      R"("VersionNum":null})"));
   ASSERT_EQ(list.Server.size(), 2u);
   EXPECT_EQ(list.Server[0].Id, 1);
   EXPECT_EQ(list.Server[0].IpAndPort(), "a:80");
@@ -147,7 +149,7 @@ TEST(ServerRecords, server_list_defaults_and_items_built_through_the_constructor
   EXPECT_FALSE(list.WriteToken);
   EXPECT_FALSE(list.VersionNum.has_value());
   EXPECT_EQ(list.AdsVersionNum, "");
-  EXPECT_EQ(json::Read<ServerDatas>(json::Write(list)).Server[0].IpAndPort(), "a:80");
+  EXPECT_EQ(ValueOf(json::Read<ServerDatas>(json::Write(list))).Server[0].IpAndPort(), "a:80");
 }
 
 }  // namespace

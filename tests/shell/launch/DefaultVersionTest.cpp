@@ -38,7 +38,8 @@ class FirstRun {
     build.version = "1.0.0";
     build.outputFolder = content.scratch / "resources" / "Packages" / "DefaultPackage";
     build.signingKey = &content.key;
-    assets::BuildPackage(build);
+    const auto built = assets::BuildPackage(build);
+    EXPECT_TRUE(built.ok()) << built.error();
 
     GameConfig::self().ResVersionNum.clear();
     engine::Entity& launch = content.engine->CreateEntity("GameStart");

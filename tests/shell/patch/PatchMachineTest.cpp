@@ -23,6 +23,7 @@
 #include "shell/patch/PatchNodes.h"
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch/UserEventDefine.h"
+#include "support/ResultValue.h"
 #include "support/LoopbackServer.h"
 #include "support/OfflineContent.h"
 
@@ -79,7 +80,7 @@ class PatchMachine : public ::testing::Test, protected testing_support::OfflineC
     options.version = version;
     options.outputFolder = folder;
     options.signingKey = &key;
-    return assets::BuildPackage(options).manifest.bundles.at(0).size;
+    return ValueOf(assets::BuildPackage(options)).manifest.bundles.at(0).size;
   }
   // Serves a package whose download is exactly `bytes` long (nothing of it in the built-in copy).
   void ServeDownloadOf(std::uint64_t bytes) {
@@ -357,7 +358,9 @@ TEST_F(PatchMachine, the_fallback_tries_go_to_the_fallback_base_folder_of_the_of
                        Case{"http://127.0.0.1:9/", "http://127.0.0.1:9/Android/1.2.0"},
                        Case{"http://127.0.0.1:9/origin", "http://127.0.0.1:9/origin/Android/1.2.0"}}) {
     SCOPED_TRACE(c.fallbackBase);
-    DeploymentSettings::Current().CustomRemoteUrlFallback = c.fallbackBase;
+    DeploymentSettings settings = saved;
+    settings.CustomRemoteUrlFallback = c.fallbackBase;
+    DeploymentSettings::Replace(std::move(settings));
     EXPECT_EQ(FsmInitializePackage::GetFallbackHostServerURL(), c.fallback);
   }
   DeploymentSettings::Replace(saved);

@@ -2,6 +2,8 @@
 // simulated bridges with a handle of its own.
 #include <gtest/gtest.h>
 
+#include "support/ResultValue.h"
+
 #include "platform/json/Record.h"
 #include "shell/common/ServerRecords.h"
 #include "shell/sdk/RoninMSDK.h"
@@ -16,7 +18,7 @@ class RoninMSDKTable : public testing_support::EngineFixture {};
 
 // The configuration's data record as the configuration service sends it.
 SververState Configuration(const std::string& walletJson) {
-  return json::Read<SververState>(walletJson.empty() ? "{}" : R"({"walletInfo": )" + walletJson + "}");
+  return ValueOf(json::Read<SververState>(walletJson.empty() ? "{}" : R"({"walletInfo": )" + walletJson + "}"));
 }
 
 const char* const kFullWallet = R"({

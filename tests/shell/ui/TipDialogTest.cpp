@@ -5,6 +5,7 @@
 
 #include "shell/common/EventMId.h"
 #include "shell/common/EventMgr.h"
+#include "shell/common/HostOptions.h"
 #include "shell/ui/GameDualTipUI.h"
 #include "support/EngineFixture.h"
 
@@ -135,3 +136,37 @@ TEST_F(TipDialog, toggle_colours_its_label_and_a_toggle_without_label_changes_no
 }
 
 }  // namespace
+
+// The tip observer and the built-in root come with the engine that a host made, and go with it:
+// the next engine (another run, the next test) starts without them.
+TEST(TipDialogHost, tips_shown_reach_the_host_options_of_their_engine_only) {
+  std::vector<std::string> told;
+  const auto showTip = [](engine::Engine& engine) {
+    RegisterTipDialogTypes(engine.Types());
+    engine.LoadSceneFromText("Launcher", kDialogScene, engine::SceneMode::Single, "dialog.json");
+    GameDualTipUI* dialog = nullptr;
+    for (const auto& root : engine.ActiveScene()->roots())
+      if (root->name() == "Tip") dialog = root->GetComponent<GameDualTipUI>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Instantiate("Tips", "message", LoadTipState::NeedMemery);
+  };
+  {
+    engine::EngineOptions options;
+    options.clock = std::make_shared<engine::ManualClock>();
+    options.host = HostOptions{.builtinRoot = "/somewhere/DefaultPackage", .tipShown = [&](GameDualTipUI& dialog) {
+                                 told.push_back(std::string(core::EnumName(dialog.loadState)) + ":" +
+                                                std::to_string(dialog.ShownButtons().size()));
+                               }};
+    engine::Engine hosted(std::move(options));
+    EXPECT_EQ(CurrentHostOptions().builtinRoot, "/somewhere/DefaultPackage");
+    showTip(hosted);
+    EXPECT_EQ(told, std::vector<std::string>{"NeedMemery:2"});
+  }
+  EXPECT_TRUE(CurrentHostOptions().builtinRoot.empty());
+  engine::EngineOptions bare;
+  bare.clock = std::make_shared<engine::ManualClock>();
+  engine::Engine next(std::move(bare));
+  EXPECT_FALSE(CurrentHostOptions().tipShown);
+  showTip(next);
+  EXPECT_EQ(told.size(), 1u);
+}

@@ -1,9 +1,7 @@
 // Fuzzer entry point for the parsers of content bytes that arrive from outside: bundle files
 // (whole, and one asset read from an encrypted one), manifests (signed and bare), version files,
-// content rules and atlas descriptions. Malformed
-// input must end in the parser's own refusal (an error Result, ManifestError, ContentError, or the
-// atlas reader's std::runtime_error); any other exception, a crash or a sanitizer report is a
-// fault.
+// content rules and atlas descriptions. Malformed input must end in the parser's own refusal (an
+// error Result); any exception, a crash or a sanitizer report is a fault.
 //
 // Built as a libFuzzer target with -DSHELL_FUZZ=ON (clang); the unit tests also drive this
 // entry point over a fixed set of mutated inputs.
@@ -49,26 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)assets::ReadEncryptedAsset(file, asIs.cipher, "TextAssets/a");
-  static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=");
-  try {
-    (void)assets::ReadManifest(text, key);
-  } catch (const assets::ManifestError&) {
-  }
-  try {
-    (void)assets::ReadManifestJson(text);
-  } catch (const assets::ManifestError&) {
-  }
-  try {
-    (void)assets::ReadVersionText(text);
-  } catch (const assets::ManifestError&) {
-  }
-  try {
-    (void)assets::ReadContentRules(text);
-  } catch (const assets::ContentError&) {
-  }
-  try {
-    (void)assets::ReadAtlasDescription(text);
-  } catch (const std::runtime_error&) {
-  }
+  static const auto key = assets::PublicKeyFromBase64("pz7tEd9lOBP728/EcONQnip0EiJKVw49ilUqcwt+g1I=").value();
+  (void)assets::ReadManifest(text, key);
+  (void)assets::ReadManifestJson(text);
+  (void)assets::ReadVersionText(text);
+  (void)assets::ReadContentRules(text);
+  (void)assets::ReadAtlasDescription(text);
   return 0;
 }

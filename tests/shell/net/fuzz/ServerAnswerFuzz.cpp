@@ -1,6 +1,6 @@
 // Fuzzer entry point for the parsers of what the configuration and login services send: every
-// answer record and the RSAKeyValue key text. Malformed input must end in json::ReadError or
-// crypto::Error; any other exception, a crash or a sanitizer report is a fault.
+// answer record and the RSAKeyValue key text. Malformed input must end in an error Result; any
+// exception, a crash or a sanitizer report is a fault.
 //
 // Built as a libFuzzer target with -DSHELL_FUZZ=ON (clang); the unit tests also drive this
 // entry point over a fixed set of mutated answers.
@@ -15,10 +15,7 @@ namespace {
 
 template <class T>
 void TryRead(std::string_view text) {
-  try {
-    (void)json::Read<T>(text);
-  } catch (const json::ReadError&) {
-  }
+  (void)json::Read<T>(text);
 }
 
 }  // namespace
@@ -31,9 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TryRead<ServerDataLoginData>(text);
   TryRead<ServerDataSwitchData>(text);
   TryRead<ServerDatas>(text);
-  try {
-    (void)crypto::RsaPublicKey::FromXml(text);
-  } catch (const crypto::Error&) {
-  }
+  (void)crypto::RsaPublicKey::FromXml(text);
   return 0;
 }
