@@ -43,9 +43,10 @@ TrailingHash::Continuation CheckedFiles::Check(std::shared_ptr<CheckedFiles> sel
   };
 }
 
-std::vector<std::pair<std::size_t, CheckOutcome>> CheckedFiles::Take() {
+void CheckedFiles::Take(std::vector<std::pair<std::size_t, CheckOutcome>>& into) {
   std::lock_guard lock(_mutex);
-  return std::exchange(_done, {});
+  into.insert(into.end(), std::make_move_iterator(_done.begin()), std::make_move_iterator(_done.end()));
+  _done.clear();
 }
 
 void CheckedFiles::Put(std::size_t index, CheckOutcome outcome) {

@@ -49,8 +49,9 @@ class CheckedFiles {
 
   // The continuation of `file`'s hash: checks, flushes and moves it. `self` is this object.
   static TrailingHash::Continuation Check(std::shared_ptr<CheckedFiles> self, FileToCheck file);
-  // The outcomes the workers finished since the last call, by file index. [main thread]
-  std::vector<std::pair<std::size_t, CheckOutcome>> Take();
+  // Appends to `into` the outcomes the workers finished since the last call, by file index; the
+  // buffers stay where they are, so taking allocates only when more come than ever. [main thread]
+  void Take(std::vector<std::pair<std::size_t, CheckOutcome>>& into);
 
  private:
   struct Moving {

@@ -104,6 +104,8 @@ PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, const std::
   // The file is no longer than its manifest says (the target's maxSize): more is a failed try,
   // never a larger file. The answer goes to the file, so no limit for memory applies.
   request.maxBodyBytes = web::kNoBodyLimit;
+  // The answer's headers matter only for a try that fails (what the next one continues from).
+  request.headersOnSuccess = false;
   request.file = web::FileTarget{partial.bytes, false, info.size};
   if (prepared.present > 0) {
     auto condition = RangeCondition(partial, firstTry, date);
@@ -122,11 +124,15 @@ PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, const std::
   return prepared;
 }
 
+bool Arrived(const web::Transfer& transfer) {
+  const long status = transfer.StatusCode();
+  return transfer.GetOutcome() == web::Outcome::Success && (status == 200 || status == 206 || status == 0);
+}
+
 ConcludedTry ConcludeTry(const web::Transfer& transfer, PartialFile& partial, std::uint64_t present) {
   using End = ConcludedTry::End;
   const long status = transfer.StatusCode();
-  if (transfer.GetOutcome() == web::Outcome::Success && (status == 200 || status == 206 || status == 0))
-    return {End::Arrived, {}, false};
+  if (Arrived(transfer)) return {End::Arrived, {}, false};
   // The device refused the bytes: no other try can do better until the player makes room.
   if (IsStorageError(transfer.FileError())) return {End::Storage, transfer.Error(), false};
   const std::string error =

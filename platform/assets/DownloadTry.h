@@ -69,6 +69,10 @@ struct ConcludedTry {
   bool progressed = false;  // Failed after bytes that were received and kept for the next try
 };
 
+// True when `transfer` brought the file whole (the end ConcludeTry calls Arrived): the only end
+// that leaves the file's validators alone.
+bool Arrived(const web::Transfer& transfer);
+
 // Reads the end of `transfer`, a try of `partial` that continued from `present` bytes, and
 // leaves the folder as the next try needs it.
 ConcludedTry ConcludeTry(const web::Transfer& transfer, PartialFile& partial, std::uint64_t present);

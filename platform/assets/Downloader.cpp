@@ -30,6 +30,19 @@ constexpr std::size_t kLeadPerConnection = 4;
 // frame, so the group's queue outlasts the next frame even when files end faster.
 constexpr std::size_t kFramesAhead = 2;
 
+// The main thread's share of a frame for the download: what does not fit (a burst of files that
+// ended at once) waits for the next frame, so no frame grows with the number of files. Of the
+// share, the ended transfers take up to the first part, the checks that came back up to the
+// second, and the sending the rest, so the group is fed even in a frame of many endings.
+using StepClock = std::chrono::steady_clock;
+constexpr auto kStepBudget = std::chrono::microseconds(1000);
+constexpr auto kEndedShare = kStepBudget * 5 / 10;
+constexpr auto kCheckedShare = kStepBudget * 7 / 10;
+
+// A folder's native path text with its separator, to which a file's name is appended: one
+// allocation per name, where joining paths parses and copies each component.
+std::string FolderText(const fs::path& folder) { return (folder / "").native(); }
+
 // The names in folder `temp`; nullopt when it cannot be listed.
 std::optional<std::unordered_set<std::string>> ListNames(const fs::path& temp) {
   std::unordered_set<std::string> names;
@@ -38,6 +51,26 @@ std::optional<std::unordered_set<std::string>> ListNames(const fs::path& temp) {
     names.insert(it->path().filename().string());
   if (error) return std::nullopt;
   return names;
+}
+
+// Drops the handled part of `backlog`, the items before `at`.
+template <typename T>
+void DropHandled(std::vector<T>& backlog, std::size_t& at) {
+  backlog.erase(backlog.begin(), backlog.begin() + static_cast<std::ptrdiff_t>(at));
+  at = 0;
+}
+
+// Drops the handled part of `backlog` and moves `arrived` in behind the rest; `arrived` is left
+// empty. Neither gives up its buffer, so a steady download allocates nothing here.
+template <typename T>
+void Append(std::vector<T>& backlog, std::size_t& at, std::vector<T>& arrived) {
+  DropHandled(backlog, at);
+  if (backlog.empty()) {
+    backlog.swap(arrived);
+    return;
+  }
+  backlog.insert(backlog.end(), std::make_move_iterator(arrived.begin()), std::make_move_iterator(arrived.end()));
+  arrived.clear();
 }
 
 }  // namespace
@@ -54,16 +87,26 @@ struct Downloader::FileState {
   std::uint64_t mostKept = 0;   // the most bytes an interrupted try of this download left
   std::shared_ptr<web::Transfer> transfer;
   std::shared_ptr<detail::TrailingHash> hash;  // follows the running try's writes
-  // Named when the file's first try is prepared (NamePaths): making three paths for each of
-  // thousands of files at once would cost the frame that makes the downloader milliseconds.
+  // Named when the file's first try is prepared (NamePaths): making the paths of thousands of
+  // files at once would cost the frame that makes the downloader milliseconds. The validators'
+  // name only once something may stand under it (NameValidators).
   detail::PartialFile partial;
-  fs::path final;
+  std::string final;  // where the checked file goes in the cache (native text, as the check takes it)
 };
 
 // The transfers that moved or ended, by file index, as their notifications came (while the
 // main-thread queue drained); the downloader takes them in its next step.
 struct Downloader::Inbox {
   std::vector<std::size_t> moved, ended;
+};
+
+// What the downloader has taken from its inbox and the checks, and not yet handled: the rest of
+// a frame whose share ran out. The vectors keep their capacity from frame to frame.
+struct Downloader::Backlog {
+  std::vector<std::size_t> moved, ended;
+  std::size_t endedAt = 0;  // the first of `ended` not handled
+  std::vector<std::pair<std::size_t, detail::CheckOutcome>> checked;
+  std::size_t checkedAt = 0;
 };
 
 // A file whose bytes are complete: its hash, and what checks the file once hashed.
@@ -82,6 +125,9 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _options(options),
       _entered(std::move(entered)),
       _inbox(std::make_shared<Inbox>()),
+      _backlog(std::make_unique<Backlog>()),
+      _tempText(FolderText(detail::TempFolder(_cacheRoot))),
+      _bundlesText(FolderText(detail::BundlesFolder(_cacheRoot))),
       _checked(std::make_shared<detail::CheckedFiles>(detail::BundlesFolder(_cacheRoot))),
       _date(std::make_unique<detail::DownloadDate>(_cacheRoot)) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
@@ -140,7 +186,10 @@ void Downloader::SurveyStorage() {
     detail::PartialFile& partial = file->partial;
     partial.knownAbsent = names && !names->contains(detail::PartialFileName(file->info.file)) &&
                           !names->contains(detail::ValidatorsFileName(file->info.file));
-    if (!partial.knownAbsent) NamePaths(*file);
+    if (!partial.knownAbsent) {
+      NamePaths(*file);
+      NameValidators(*file);
+    }
     std::error_code error;
     const std::uint64_t have =
         partial.knownAbsent || !fs::is_regular_file(partial.bytes, error) ? 0 : fs::file_size(partial.bytes, error);
@@ -155,8 +204,10 @@ void Downloader::SurveyStorage() {
 
 // [SECTION] Tries
 
-void Downloader::SendAhead() {
-  while (!IsDone() && !_waiting.empty() && _sent < _lead) {
+void Downloader::SendAhead(Deadline until) {
+  // One file at least, so that a frame whose share the rest took still moves the download on.
+  for (bool first = true; !IsDone() && !_waiting.empty() && _sent < _lead && (first || StepClock::now() < until);
+       first = false) {
     FileState& file = *_waiting.front();
     _waiting.pop_front();
     Launch(file);
@@ -165,13 +216,18 @@ void Downloader::SendAhead() {
 
 void Downloader::NamePaths(FileState& file) const {
   if (!file.final.empty()) return;
-  file.partial.bytes = detail::TempFolder(_cacheRoot) / detail::PartialFileName(file.info.file);
-  file.partial.validators = detail::TempFolder(_cacheRoot) / detail::ValidatorsFileName(file.info.file);
-  file.final = detail::BundlesFolder(_cacheRoot) / file.info.file;
+  file.partial.bytes = _tempText + detail::PartialFileName(file.info.file);
+  file.final = _bundlesText + file.info.file;
+}
+
+void Downloader::NameValidators(FileState& file) const {
+  if (file.partial.validators.empty()) file.partial.validators = _tempText + detail::ValidatorsFileName(file.info.file);
 }
 
 void Downloader::Launch(FileState& file) {
   NamePaths(file);
+  // A file known to have nothing in the temporary folder needs no validators for its first try.
+  if (!file.partial.knownAbsent) NameValidators(file);
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
   const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
@@ -197,27 +253,28 @@ void Downloader::Launch(FileState& file) {
   file.seen = 0;
   _runningBytes += static_cast<std::int64_t>(file.present);
   ++_sent;
-  file.transfer->OnProgress([inbox = std::weak_ptr<Inbox>(_inbox), index = file.index](web::Transfer&) {
-    if (auto alive = inbox.lock()) alive->moved.push_back(index);
-  });
-  file.transfer->OnCompleted([inbox = std::weak_ptr<Inbox>(_inbox), index = file.index](web::Transfer&) {
-    if (auto alive = inbox.lock()) alive->ended.push_back(index);
-  });
+  // A plain pointer to the inbox (held without an allocation): the downloader outlives the
+  // notifications of its transfers, since its destructor stops those that still run.
+  file.transfer->OnProgress([inbox = _inbox.get(), index = file.index](web::Transfer&) { inbox->moved.push_back(index); });
+  file.transfer->OnCompleted([inbox = _inbox.get(), index = file.index](web::Transfer&) { inbox->ended.push_back(index); });
 }
 
-void Downloader::TakeTransfers() {
-  for (const std::size_t index : std::exchange(_inbox->moved, {})) {
+void Downloader::TakeTransfers(Deadline until) {
+  Backlog& backlog = *_backlog;
+  backlog.moved.swap(_inbox->moved);
+  for (const std::size_t index : backlog.moved) {
     FileState& file = *_states[index];
     if (file.phase != FileState::Phase::Transferring || !file.transfer) continue;
     const std::uint64_t now = file.transfer->DownloadedBytes();
     _runningBytes += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(file.seen);
     file.seen = now;
   }
-  const auto ended = std::exchange(_inbox->ended, {});
+  backlog.moved.clear();
+  Append(backlog.ended, backlog.endedAt, _inbox->ended);
   std::size_t count = 0;
-  for (const std::size_t index : ended) {
+  for (; backlog.endedAt < backlog.ended.size() && (count == 0 || StepClock::now() < until); ++backlog.endedAt) {
     if (IsDone()) return;
-    FileState& file = *_states[index];
+    FileState& file = *_states[backlog.ended[backlog.endedAt]];
     if (file.phase != FileState::Phase::Transferring || !file.transfer || !file.transfer->IsDone()) continue;
     ++count;
     OnTransferDone(file);
@@ -235,6 +292,8 @@ void Downloader::EndTransfer(FileState& file) {
 void Downloader::OnTransferDone(FileState& file) {
   auto transfer = std::move(file.transfer);
   EndTransfer(file);
+  // Whatever else than the file's arrival the try ends in, it may keep, read or remove validators.
+  if (!detail::Arrived(*transfer)) NameValidators(file);
   const detail::ConcludedTry concluded = detail::ConcludeTry(*transfer, file.partial, file.present);
   using End = detail::ConcludedTry::End;
   if (concluded.end == End::Arrived) return CheckFile(file);
@@ -253,12 +312,13 @@ void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
   _settledBytes += static_cast<std::int64_t>(file.info.size);
   if (!file.hash) file.hash = detail::TrailingHash::Start(file.partial.bytes, file.present);
-  detail::FileToCheck check{file.index, file.partial.bytes.native(), file.final.native(), std::nullopt, file.info.size,
+  detail::FileToCheck check{file.index, file.partial.bytes.native(), file.final, std::nullopt, file.info.size,
                             file.info.sha256};
   if (file.partial.hasValidators) check.validators = file.partial.validators.native();
   file.partial.hasValidators = false;  // the check removes them
-  // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each.
-  _finishing.push_back({file.hash, detail::CheckedFiles::Check(_checked, std::move(check))});
+  // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each. The
+  // hash goes with it, so the worker drops it (its descriptor, its buffers), not the main thread.
+  _finishing.push_back({std::move(file.hash), detail::CheckedFiles::Check(_checked, std::move(check))});
 }
 
 void Downloader::HandOverFinishes() {
@@ -307,6 +367,7 @@ void Downloader::TryFailed(FileState& file, const std::string& error, bool progr
 void Downloader::FailStorage(FileState& file, const std::string& error) {
   if (file.hash) file.hash->Cancel();
   file.hash.reset();
+  NameValidators(file);
   file.partial.Discard();
   file.phase = FileState::Phase::Failed;
   engine::Log::Error("assets: the download of " + file.info.file + " cannot be stored: " + error);
@@ -339,12 +400,11 @@ void Downloader::InternalUpdate() {
     Downloader& downloader;
     ~HandOver() { downloader.HandOverFinishes(); }
   } handOver{*this};
-  TakeTransfers();
-  for (auto& [index, outcome] : _checked->Take()) {
-    if (IsDone()) return;
-    OnChecked(*_states[index], outcome.error, outcome.storage);
-  }
-  SendAhead();
+  const auto start = StepClock::now();
+  TakeTransfers(start + kEndedShare);
+  TakeChecks(start + kCheckedShare);
+  if (IsDone()) return;
+  SendAhead(start + kStepBudget);
   if (IsDone()) return;
   // The date's file is written from the second frame: the first has the listing and the sending.
   if (_updatedOnce) _date->WriteSoon();
@@ -354,6 +414,17 @@ void Downloader::InternalUpdate() {
   if (_doneCount == TotalDownloadCount()) {
     if (!_files.empty()) _date->ForgetUnlessPartials();
     Finish(OperationStatus::Succeed);
+  }
+}
+
+void Downloader::TakeChecks(Deadline until) {
+  Backlog& backlog = *_backlog;
+  DropHandled(backlog.checked, backlog.checkedAt);
+  _checked->Take(backlog.checked);
+  for (bool first = true; backlog.checkedAt < backlog.checked.size() && (first || StepClock::now() < until); first = false) {
+    if (IsDone()) return;
+    auto& [index, outcome] = backlog.checked[backlog.checkedAt++];
+    OnChecked(*_states[index], outcome.error, outcome.storage);
   }
 }
 

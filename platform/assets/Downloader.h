@@ -39,6 +39,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -129,14 +130,21 @@ class Downloader : public AsyncOperation {
  private:
   struct FileState;
   struct Inbox;
+  struct Backlog;
   struct Finishing;
-  // Sends waiting files to the client, as far as the lead asks.
-  void SendAhead();
-  // Names `file`'s partial, validators and cache paths, once.
+  using Deadline = std::chrono::steady_clock::time_point;
+  // Sends waiting files to the client, as far as the lead asks and until `until` (one at least).
+  void SendAhead(Deadline until);
+  // Names `file`'s partial bytes and cache path, once.
   void NamePaths(FileState& file) const;
+  // Names `file`'s validators, once: before anything may read, write or remove them.
+  void NameValidators(FileState& file) const;
   void Launch(FileState& file);
-  // Takes the notifications of the transfers that moved or ended since the last frame.
-  void TakeTransfers();
+  // Takes the notifications of the transfers that moved, and handles those that ended (this
+  // frame's and the backlog's) until `until`; one at least.
+  void TakeTransfers(Deadline until);
+  // Takes the checks the workers finished and handles them (with the backlog's) until `until`.
+  void TakeChecks(Deadline until);
   void OnTransferDone(FileState& file);
   void CheckFile(FileState& file);
   // Hands the hashes of the files found complete in this frame to the workers, in one job.
@@ -169,6 +177,8 @@ class Downloader : public AsyncOperation {
   std::size_t _lead = 0;            // how many files the client holds after a frame's sending
   std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
   std::shared_ptr<Inbox> _inbox;                    // transfers that moved or ended, not yet taken
+  std::unique_ptr<Backlog> _backlog;                // taken, not yet handled (a frame's share ran out)
+  std::string _tempText, _bundlesText;              // the folders' path texts, ending in a separator
   std::shared_ptr<detail::CheckedFiles> _checked;   // checks the workers finished, not yet taken
   std::vector<Finishing> _finishing;  // files found complete this frame (HandOverFinishes)
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from

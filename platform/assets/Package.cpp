@@ -78,6 +78,8 @@ std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMax
     for (const auto& bundle : state.manifest->bundles)
       if (!detail::InBuiltin(state, bundle) && !detail::InCache(state, bundle)) missing.push_back(bundle);
   }
+  // Room for every file the download may enter, made now rather than grown file by file in its frames.
+  if (!missing.empty()) _state->cacheFiles.reserve(state.cacheFiles.size() + missing.size());
   Downloader::Options options{downloadingMaxNumber, failedTryAgain, timeout};
   return std::make_shared<Downloader>(_name, std::move(missing), state.cacheRoot, state.remote, options,
                                       detail::NoteEntered(_state));

@@ -71,8 +71,15 @@ struct Client::Core {
   std::shared_ptr<const std::string> userAgent;  // set before the first request; read-only after
   bool shuttingDown = false;
 
+  // Answers the lanes finished, not yet delivered: the main thread takes them in one post per
+  // batch, not one closure (and one allocation on each side) per answer.
+  std::mutex answersMutex;
+  std::vector<std::pair<std::uint64_t, Answer>> answers;  // under answersMutex
+  std::vector<std::pair<std::uint64_t, Answer>> delivering;  // main thread: the batch being delivered
+
   // [main thread]
   void Notify(const Transfer& transfer, const Answer& answer) {
+    if (observers.empty()) return;  // the record copies the method and the URL: only for someone
     const RequestRecord record{transfer.Method(), transfer.Url(), answer.statusCode, answer.outcome};
     auto copy = observers;  // an observer may add or remove observers
     for (auto& [id, observer] : copy) observer(record);
@@ -84,6 +91,15 @@ struct Client::Core {
     live.erase(it);
     Notify(*transfer, answer);
     TransferAccess::Finish(*transfer, std::move(answer));
+  }
+  // Delivers the batch of answers that arrived since the last post. [main thread]
+  void DeliverAnswers() {
+    {
+      std::lock_guard lock(answersMutex);
+      delivering.swap(answers);  // both keep their capacity: no allocation per batch either
+    }
+    for (auto& [id, answer] : delivering) Deliver(id, std::move(answer));
+    delivering.clear();
   }
   void Abort(std::uint64_t id, Lane lane) {
     auto it = live.find(id);
@@ -97,9 +113,17 @@ struct Client::Core {
   IoLane::Sink MakeSink() {
     return {
         [this](std::uint64_t id, Answer answer) {
-          queue.Post([weak = self, id, answer = std::move(answer)]() mutable {
-            if (auto core = weak.lock()) core->Deliver(id, std::move(answer));
-          });
+          bool first = false;
+          {
+            std::lock_guard lock(answersMutex);
+            first = answers.empty();
+            answers.emplace_back(id, std::move(answer));
+          }
+          // Only the first answer of a batch posts: the others join it until the main thread takes it.
+          if (first)
+            queue.Post([weak = self] {
+              if (auto core = weak.lock()) core->DeliverAnswers();
+            });
         },
         [this](std::uint64_t id, std::uint64_t bytes, std::optional<std::uint64_t> expected) {
           queue.Post([weak = self, id, bytes, expected] {
@@ -159,8 +183,11 @@ std::shared_ptr<Transfer> Client::Send(Request request) {
   Core& core = *_core;
   const std::uint64_t id = core.nextId++;
   const Lane lane = request.lane;
-  auto transfer = TransferAccess::Make(id, request, [weak = core.self, lane](std::uint64_t abortedId) {
-    if (auto c = weak.lock()) c->Abort(abortedId, lane);
+  // A plain pointer (a capture that std::function holds without an allocation): every transfer
+  // ends before the core goes, with the client's destructor at the latest, and an ended transfer
+  // drops its abort.
+  auto transfer = TransferAccess::Make(id, request, [core = &core, lane](std::uint64_t abortedId) {
+    core->Abort(abortedId, lane);
   });
   if (core.shuttingDown) {
     TransferAccess::Finish(*transfer, Answer{Outcome::ConnectionError, 0, "web client shut down", {}, {}, 0});

@@ -246,9 +246,6 @@ void CompleteAnswer(Job& job, CURLcode result, const std::string& limitError) {
     }
     job.file = -1;
   }
-  for (curl_header* h = nullptr; (h = curl_easy_nextheader(job.easy, CURLH_HEADER, -1, h));)
-    a.headers.emplace_back(h->name, h->value);
-
   if (!limitError.empty()) {
     a.outcome = Outcome::ConnectionError;
     a.error = limitError;
@@ -273,6 +270,9 @@ void CompleteAnswer(Job& job, CURLcode result, const std::string& limitError) {
     a.outcome = Outcome::ConnectionError;
     a.error = job.errorText[0] ? job.errorText : curl_easy_strerror(result);
   }
+  if (a.outcome == Outcome::Success && !job.request.headersOnSuccess) return;
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(job.easy, CURLH_HEADER, -1, h));)
+    a.headers.emplace_back(h->name, h->value);
 }
 
 std::string PassedTimeLimit(const Job& job, Clock::time_point now) {

@@ -98,6 +98,10 @@ struct Request {
   Lane lane = Lane::Foreground;
   std::shared_ptr<const RequestGroup> group{};  // none: limited by the lane alone
   bool webOnly = false;  // http:// and https:// only, redirects included: a file:// URL is refused
+  // false: a successful answer comes without its headers (an answer that is not a success still
+  // has them), for a caller that reads them only to act on a failure and that sends many
+  // requests: each answer's headers are copies made on the I/O thread and freed on the main one.
+  bool headersOnSuccess = true;
 };
 
 // Throws std::invalid_argument naming what is wrong when `request` cannot be sent.
