@@ -109,10 +109,11 @@ struct Downloader::Backlog {
   std::size_t checkedAt = 0;
 };
 
-// A file whose bytes are complete: its hash, and what checks the file once hashed.
+// A file whose bytes are complete: its hash, and what its check needs once it is hashed (the
+// check itself is made on the worker).
 struct Downloader::Finishing {
   std::shared_ptr<detail::TrailingHash> hash;
-  detail::TrailingHash::Continuation then;
+  detail::FileToCheck check;
 };
 
 Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
@@ -205,6 +206,9 @@ void Downloader::SurveyStorage() {
 // [SECTION] Tries
 
 void Downloader::SendAhead(Deadline until) {
+  // The frame's files reach the client's I/O thread together, in one hand-over.
+  std::optional<web::Client::SendBatch> batch;
+  if (auto* client = web::Client::Current()) batch.emplace(*client);
   // One file at least, so that a frame whose share the rest took still moves the download on.
   for (bool first = true; !IsDone() && !_waiting.empty() && _sent < _lead && (first || StepClock::now() < until);
        first = false) {
@@ -318,7 +322,7 @@ void Downloader::CheckFile(FileState& file) {
   file.partial.hasValidators = false;  // the check removes them
   // Finished in one worker job per frame (HandOverFinishes), not one wake of a worker each. The
   // hash goes with it, so the worker drops it (its descriptor, its buffers), not the main thread.
-  _finishing.push_back({std::move(file.hash), detail::CheckedFiles::Check(_checked, std::move(check))});
+  _finishing.push_back({std::move(file.hash), std::move(check)});
 }
 
 void Downloader::HandOverFinishes() {
@@ -326,9 +330,13 @@ void Downloader::HandOverFinishes() {
   // Waking a worker costs the main thread up to milliseconds on a busy machine (the wake and the
   // queue's lock, contended by every worker): the frame's finished files go over in one job,
   // which tells each hash that its bytes are complete. A hash cancelled meanwhile ignores it.
-  detail::Worker::Shared().Post([finishing = std::exchange(_finishing, {})]() mutable {
-    for (Finishing& file : finishing) file.hash->Finish(std::move(file.then));
+  _finishingPeak = std::max(_finishingPeak, _finishing.size());
+  detail::Worker::Shared().Post([checked = _checked, finishing = std::move(_finishing)]() mutable {
+    for (Finishing& file : finishing) file.hash->Finish(detail::CheckedFiles::Check(checked, std::move(file.check)));
   });
+  // Room for the most a frame had: the next frame's vector does not grow (and move) file by file.
+  _finishing = {};
+  _finishing.reserve(_finishingPeak);
 }
 
 void Downloader::OnChecked(FileState& file, const std::string& error, bool storage) {

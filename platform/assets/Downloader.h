@@ -181,6 +181,7 @@ class Downloader : public AsyncOperation {
   std::string _tempText, _bundlesText;              // the folders' path texts, ending in a separator
   std::shared_ptr<detail::CheckedFiles> _checked;   // checks the workers finished, not yet taken
   std::vector<Finishing> _finishing;  // files found complete this frame (HandOverFinishes)
+  std::size_t _finishingPeak = 0;     // the most files found complete in one frame
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
   int _concurrency = 1;     // transfers at once (the options, within the client's cap)
   bool _updatedOnce = false;  // a frame of the download has run

@@ -77,6 +77,10 @@ struct Client::Core {
   std::vector<std::pair<std::uint64_t, Answer>> answers;  // under answersMutex
   std::vector<std::pair<std::uint64_t, Answer>> delivering;  // main thread: the batch being delivered
 
+  // Main thread: the jobs sent while a SendBatch lives, by lane, and how many batches are open.
+  std::array<std::vector<std::unique_ptr<detail::Job>>, 2> batched;
+  int batches = 0;
+
   // [main thread]
   void Notify(const Transfer& transfer, const Answer& answer) {
     if (observers.empty()) return;  // the record copies the method and the URL: only for someone
@@ -106,6 +110,9 @@ struct Client::Core {
     if (it == live.end()) return;
     Notify(*it->second, Answer{Outcome::ConnectionError, it->second->StatusCode(), {}, {}, {}, 0});
     live.erase(it);  // the caller of Transfer::Abort holds the transfer
+    // A job that has not reached its lane yet never does.
+    auto& waiting = batched[LaneIndex(lane)];
+    if (std::erase_if(waiting, [id](const auto& job) { return job->id == id; }) > 0) return;
     lanes[LaneIndex(lane)]->Abort(id);
   }
 
@@ -202,8 +209,20 @@ std::shared_ptr<Transfer> Client::Send(Request request) {
   job->ca = core.ca;
   job->userAgent = core.userAgent;
   core.live.emplace(id, transfer);
-  core.lanes[LaneIndex(lane)]->Submit(std::move(job));
+  if (core.batches > 0)
+    core.batched[LaneIndex(lane)].push_back(std::move(job));
+  else
+    core.lanes[LaneIndex(lane)]->Submit(std::move(job));
   return transfer;
+}
+
+Client::SendBatch::SendBatch(Client& client) : _client(client) { ++_client._core->batches; }
+
+Client::SendBatch::~SendBatch() {
+  Core& core = *_client._core;
+  if (--core.batches > 0) return;
+  for (std::size_t lane = 0; lane < core.batched.size(); ++lane)
+    if (!core.batched[lane].empty()) core.lanes[lane]->Submit(std::exchange(core.batched[lane], {}));
 }
 
 bool Client::SetCaFile(const std::filesystem::path& caFile) {

@@ -78,6 +78,22 @@ class Client {
   // Starts `request`; throws std::invalid_argument (see Validate) when it cannot be sent.
   std::shared_ptr<Transfer> Send(Request request);
 
+  // While a SendBatch lives, what Send() starts reaches the I/O threads when the batch ends, all
+  // of it in one hand-over per lane (one lock, at most one wake-up of the thread), not one each:
+  // for a caller that sends many requests in a row. Transfers behave as ever meanwhile (an abort
+  // takes the request out of the batch). Batches may nest; the outermost hands over. A batch
+  // ends before its client.
+  class SendBatch {
+   public:
+    explicit SendBatch(Client& client);
+    ~SendBatch();
+    SendBatch(const SendBatch&) = delete;
+    SendBatch& operator=(const SendBatch&) = delete;
+
+   private:
+    Client& _client;
+  };
+
   // Replaces the extra trusted certificates for transfers started from now on. Returns false (and
   // logs a warning) when the file cannot be read or holds no certificate; the system's trusted
   // certificates apply alone then. An empty path clears them.

@@ -50,6 +50,19 @@ void IoLane::Submit(std::unique_ptr<Job> job) {
   if (wake) curl_multi_wakeup(_multi);
 }
 
+void IoLane::Submit(std::vector<std::unique_ptr<Job>> jobs) {
+  bool wake = false;
+  {
+    std::lock_guard lock(_mutex);
+    wake = _incoming.empty() && _aborted.empty();
+    if (_incoming.empty())
+      _incoming.swap(jobs);
+    else
+      _incoming.insert(_incoming.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+  }
+  if (wake) curl_multi_wakeup(_multi);
+}
+
 void IoLane::Abort(std::uint64_t id) {
   bool wake = false;
   {

@@ -46,6 +46,8 @@ class IoLane {
 
   // Queues `job`; it starts in priority order when a slot is free.
   void Submit(std::unique_ptr<Job> job);
+  // Queues `jobs` in their order, in one hand-over.
+  void Submit(std::vector<std::unique_ptr<Job>> jobs);
   // Drops the job `id` (waiting or running) without reporting it.
   void Abort(std::uint64_t id);
 

@@ -37,7 +37,14 @@ void Transfer::OnCompleted(CompletedCallback callback) {
     callback(*this);
     return;
   }
-  _callbacks.push_back(std::move(callback));
+  Keep(std::move(callback));
+}
+
+void Transfer::Keep(CompletedCallback callback) {
+  if (!_callback && _callbacks.empty())
+    _callback = std::move(callback);
+  else
+    _callbacks.push_back(std::move(callback));
 }
 
 void Transfer::Abort() {
@@ -47,7 +54,7 @@ void Transfer::Abort() {
 }
 
 void Transfer::await_suspend(std::coroutine_handle<> awaiting) {
-  _callbacks.push_back([awaiting](Transfer&) { awaiting.resume(); });
+  Keep([awaiting](Transfer&) { awaiting.resume(); });
 }
 
 void Transfer::Progress(std::uint64_t downloaded, std::optional<std::uint64_t> expected) {
@@ -65,8 +72,11 @@ void Transfer::Finish(Answer answer) {
   _progressObserver = nullptr;
   _answer = std::move(answer);
   // A callback may add callbacks or drop the last owner of another transfer; run a private list.
+  auto first = std::move(_callback);
+  _callback = nullptr;
   auto callbacks = std::move(_callbacks);
   _callbacks.clear();
+  if (first) first(*this);
   for (auto& callback : callbacks) callback(*this);
 }
 

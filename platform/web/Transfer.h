@@ -103,6 +103,8 @@ class Transfer {
 
  private:
   void Progress(std::uint64_t downloaded, std::optional<std::uint64_t> expected);
+  // Keeps `callback` for the end, after those kept before.
+  void Keep(CompletedCallback callback);
   void Finish(Answer answer);
 
   std::uint64_t _id;
@@ -111,6 +113,9 @@ class Transfer {
   std::function<void(std::uint64_t)> _abort;  // tells the client's I/O thread to drop the request
   Answer _answer{Outcome::InProgress};
   std::optional<std::uint64_t> _expectedBytes;
+  // The first callback has a place of its own: most transfers have one, and a vector for it
+  // would be an allocation per transfer. The others follow it in the order they came.
+  CompletedCallback _callback;
   std::vector<CompletedCallback> _callbacks;
   std::function<void(Transfer&)> _progressObserver;
   bool _done = false;

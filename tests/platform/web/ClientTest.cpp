@@ -403,6 +403,72 @@ TEST_F(WebClient, abort_ends_a_transfer_at_once_and_the_request_is_dropped) {
   EXPECT_EQ(web->InFlight(), 0u);
 }
 
+TEST_F(WebClient, a_send_batch_hands_its_requests_over_at_its_end_and_an_abort_inside_it_sends_nothing) {
+  std::atomic<int> served{0}, abortedSeen{0};
+  http.server().Get(R"(/n/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    ++served;
+    res.set_content(req.matches[1], "text/plain");
+  });
+  http.server().Get("/dropped", [&](const httplib::Request&, httplib::Response& res) {
+    ++abortedSeen;
+    res.set_content("x", "text/plain");
+  });
+  std::vector<std::shared_ptr<web::Transfer>> transfers;
+  std::shared_ptr<web::Transfer> dropped;
+  {
+    web::Client::SendBatch outer(*web);
+    {
+      web::Client::SendBatch inner(*web);  // nested: the outer batch hands over
+      for (int i = 0; i < 20; ++i) transfers.push_back(web->Send({.url = http.Url("/n/" + std::to_string(i))}));
+    }
+    dropped = web->Send({.url = http.Url("/dropped")});
+    dropped->Abort();
+    EXPECT_TRUE(dropped->IsDone());
+    // Nothing left the main thread yet, whatever the frames do meanwhile.
+    Step(3);
+    EXPECT_EQ(served.load(), 0);
+    EXPECT_FALSE(transfers.front()->IsDone());
+  }
+  ASSERT_TRUE(StepUntil([&] {
+    return std::all_of(transfers.begin(), transfers.end(), [](const auto& t) { return t->IsDone(); });
+  }));
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    EXPECT_EQ(transfers[i]->GetOutcome(), Outcome::Success);
+    EXPECT_EQ(transfers[i]->Body(), std::to_string(i));
+  }
+  EXPECT_EQ(served.load(), 20);
+  EXPECT_EQ(abortedSeen.load(), 0);
+  EXPECT_EQ(dropped->Error(), "Request aborted");
+  EXPECT_EQ(web->InFlight(), 0u);
+}
+
+TEST_F(WebClient, a_request_without_headers_on_success_keeps_them_for_any_other_end) {
+  struct Case {
+    std::string path;
+    Outcome outcome;
+    bool headers;
+  };
+  for (const Case& c : std::vector<Case>{{"/ok", Outcome::Success, false}, {"/missing", Outcome::ProtocolError, true}}) {
+    auto transfer = Fetch({.url = http.Url(c.path), .headersOnSuccess = false});
+    EXPECT_EQ(transfer->GetOutcome(), c.outcome) << c.path;
+    EXPECT_EQ(transfer->ResponseHeader("content-type").has_value(), c.headers) << c.path;
+    EXPECT_EQ(transfer->ResponseHeaders().empty(), !c.headers) << c.path;
+  }
+}
+
+TEST_F(WebClient, completion_callbacks_and_an_awaiting_task_run_in_the_order_they_came) {
+  auto transfer = web->Send({.url = http.Url("/ok")});
+  std::vector<int> order;
+  transfer->OnCompleted([&](web::Transfer&) { order.push_back(1); });
+  transfer->OnCompleted([&](web::Transfer& done) {
+    order.push_back(2);
+    done.OnCompleted([&](web::Transfer&) { order.push_back(4); });  // done by now: runs at once
+  });
+  transfer->OnCompleted([&](web::Transfer&) { order.push_back(3); });
+  ASSERT_TRUE(Await(*transfer));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
+}
+
 engine::Task<std::string> FetchText(web::Client& client, std::string url, std::thread::id* resumedOn) {
   auto transfer = client.Send({.url = std::move(url)});
   web::Transfer& done = co_await transfer;
