@@ -86,8 +86,7 @@ void PartialFile::Discard() {
   RemoveValidators();
 }
 
-PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, const std::string& url, bool firstTry,
-                       ResumeDate date) {
+PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, std::string url, bool firstTry, ResumeDate date) {
   const bool looked = !partial.knownAbsent;
   PreparedTry prepared;
   prepared.present = PresentBytes(info, partial);
@@ -96,7 +95,7 @@ PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, const std::
     return prepared;
   }
   web::Request& request = prepared.request;
-  request.url = url;
+  request.url = std::move(url);
   request.webOnly = true;  // content comes from the content server, never from local files
   // A try fails when no byte has come for the time-out, however long a file that keeps arriving
   // takes; the next try continues from what it has.

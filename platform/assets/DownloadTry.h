@@ -59,8 +59,7 @@ struct ResumeDate {
 
 // Looks at `partial` and builds the request of a try of `info` from `url`; `firstTry` is true
 // for the file's first try in this download.
-PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, const std::string& url, bool firstTry,
-                       ResumeDate date);
+PreparedTry PrepareTry(const BundleInfo& info, PartialFile& partial, std::string url, bool firstTry, ResumeDate date);
 
 // How a try's transfer ended.
 struct ConcludedTry {

@@ -234,9 +234,9 @@ void Downloader::Launch(FileState& file) {
   if (!file.partial.knownAbsent) NameValidators(file);
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
-  const std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
+  std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
   detail::PreparedTry prepared =
-      detail::PrepareTry(file.info, file.partial, url, file.tries == 1, {_date->Text(), _date->Kept()});
+      detail::PrepareTry(file.info, file.partial, std::move(url), file.tries == 1, {_date->Text(), _date->Kept()});
   file.present = prepared.present;
   if (prepared.complete) return CheckFile(file);
   web::Request& request = prepared.request;
@@ -244,7 +244,7 @@ void Downloader::Launch(FileState& file) {
   request.group = _group;
   // The hash follows the writes from the file's first byte: what an earlier try left is hashed
   // while this one connects.
-  file.hash = detail::TrailingHash::Start(file.partial.bytes, file.present);
+  file.hash = detail::TrailingHash::Start(file.partial.bytes.native(), file.present);
   request.file->onWritten = [hash = file.hash](std::uint64_t fileBytes) { hash->Written(fileBytes); };
   try {
     auto* client = web::Client::Current();
@@ -315,7 +315,7 @@ void Downloader::OnTransferDone(FileState& file) {
 void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
   _settledBytes += static_cast<std::int64_t>(file.info.size);
-  if (!file.hash) file.hash = detail::TrailingHash::Start(file.partial.bytes, file.present);
+  if (!file.hash) file.hash = detail::TrailingHash::Start(file.partial.bytes.native(), file.present);
   detail::FileToCheck check{file.index, file.partial.bytes.native(), file.final, std::nullopt, file.info.size,
                             file.info.sha256};
   if (file.partial.hasValidators) check.validators = file.partial.validators.native();

@@ -26,7 +26,7 @@ constexpr std::uint64_t kWriteBackStep = 512 * 1024;
 
 }  // namespace
 
-std::shared_ptr<TrailingHash> TrailingHash::Start(std::filesystem::path file, std::uint64_t present) {
+std::shared_ptr<TrailingHash> TrailingHash::Start(std::string file, std::uint64_t present) {
   std::shared_ptr<TrailingHash> hash(new TrailingHash(std::move(file), present));
   if (present > 0) {
     std::lock_guard lock(hash->_mutex);
@@ -35,7 +35,7 @@ std::shared_ptr<TrailingHash> TrailingHash::Start(std::filesystem::path file, st
   return hash;
 }
 
-TrailingHash::TrailingHash(std::filesystem::path file, std::uint64_t present)
+TrailingHash::TrailingHash(std::string file, std::uint64_t present)
     : _file(std::move(file)), _written(present) {}
 
 TrailingHash::~TrailingHash() {

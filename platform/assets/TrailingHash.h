@@ -41,9 +41,10 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   };
   using Continuation = std::function<void(const Hashed&)>;
 
-  // A hash of `file`, which holds `present` bytes now (0 for a file the writer creates later:
+  // A hash of `file` (its native path text: a copy of one is one allocation, where a path's is
+  // one per component), which holds `present` bytes now (0 for a file the writer creates later:
   // nothing is read before its first Written()).
-  static std::shared_ptr<TrailingHash> Start(std::filesystem::path file, std::uint64_t present);
+  static std::shared_ptr<TrailingHash> Start(std::string file, std::uint64_t present);
   ~TrailingHash();
   TrailingHash(const TrailingHash&) = delete;
   TrailingHash& operator=(const TrailingHash&) = delete;
@@ -56,7 +57,7 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   void Cancel();
 
  private:
-  TrailingHash(std::filesystem::path file, std::uint64_t present);
+  TrailingHash(std::string file, std::uint64_t present);
   // Queues the job unless one is queued or running. Called with `_mutex` held.
   void QueueLocked();
   // The worker job: hashes what has been written, up to its share.
@@ -68,7 +69,7 @@ class TrailingHash : public std::enable_shared_from_this<TrailingHash> {
   void StartWriteBack();
   void Deliver();
 
-  const std::filesystem::path _file;
+  const std::string _file;
 
   std::mutex _mutex;  // guards the fields below it up to the job's own
   std::uint64_t _written = 0;

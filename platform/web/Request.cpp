@@ -40,6 +40,41 @@ std::string ParsedScheme(const std::string& url, UrlHandle& handle) {
   return result;
 }
 
+// The URL's scheme and authority ("https://host:port"), when it has a path, query or fragment
+// after them; empty otherwise.
+std::string_view Origin(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const std::size_t rest = url.find_first_of("/?#", scheme + 3);
+  return rest == std::string_view::npos ? std::string_view{} : url.substr(0, rest);
+}
+
+// True when the text after a URL's authority is one curl takes as it is: no control character,
+// no space (curl refuses both there) and no byte it would have to encode.
+bool PlainRest(std::string_view rest) {
+  return std::all_of(rest.begin(), rest.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7f;
+  });
+}
+
+// The scheme of `url`. A parse by curl costs allocations and most of a request's sending, and a
+// caller that sends many requests sends them to one origin: the last http(s) origin curl took on
+// this thread is remembered, and a URL of that origin whose rest is plain needs no parse again.
+std::string Scheme(const std::string& url) {
+  thread_local std::string knownOrigin, knownScheme;
+  const std::string_view origin = Origin(url);
+  if (!origin.empty() && origin == knownOrigin && PlainRest(std::string_view(url).substr(origin.size())))
+    return knownScheme;
+  UrlHandle handle;
+  std::string scheme = ParsedScheme(url, handle);
+  if (!origin.empty() && (scheme == "http" || scheme == "https")) {
+    knownOrigin = origin;
+    knownScheme = scheme;
+  }
+  return scheme;
+}
+
 }  // namespace
 
 std::string_view OutcomeName(Outcome outcome) {
@@ -55,8 +90,7 @@ std::string_view OutcomeName(Outcome outcome) {
 
 void Validate(const Request& request) {
   if (!IsToken(request.method)) throw std::invalid_argument("invalid HTTP method '" + request.method + "'");
-  UrlHandle handle;
-  const std::string scheme = ParsedScheme(request.url, handle);
+  const std::string scheme = Scheme(request.url);
   if (scheme == "file" && request.webOnly) {
     throw std::invalid_argument("only http:// and https:// addresses are taken here, not '" + request.url + "'");
   } else if (scheme == "file") {

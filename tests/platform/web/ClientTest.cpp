@@ -469,6 +469,29 @@ TEST_F(WebClient, completion_callbacks_and_an_awaiting_task_run_in_the_order_the
   EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
 }
 
+TEST(RequestValidation, a_url_of_an_origin_seen_before_gets_the_verdict_of_a_first_look) {
+  const std::string origin = "http://127.0.0.1:8080";
+  const std::vector<std::string> rests = {
+      "/a/b.bin", "/a b", "/a\r\nX-Injected: 1", std::string("/\x01"), "/%zz", "/caf\xc3\xa9", "/?q=1#frag",
+      "/a\\b", "/[x]", "/{}|^`", "/../up", "?only=query", "#only-fragment", std::string("/nul\0x", 6),
+  };
+  const auto verdict = [](const std::string& url) {
+    try {
+      web::Validate({.url = url, .webOnly = true});
+      return std::string("sent");
+    } catch (const std::invalid_argument& error) {
+      return std::string(error.what());
+    }
+  };
+  for (const std::string& rest : rests) {
+    const std::string url = origin + rest;
+    std::string first;
+    std::thread([&] { first = verdict(url); }).join();  // a thread that has looked at no origin yet
+    ASSERT_EQ(verdict(origin + "/warm"), "sent");
+    EXPECT_EQ(verdict(url), first) << url;
+  }
+}
+
 engine::Task<std::string> FetchText(web::Client& client, std::string url, std::thread::id* resumedOn) {
   auto transfer = client.Send({.url = std::move(url)});
   web::Transfer& done = co_await transfer;
