@@ -30,7 +30,10 @@
 // between frames: the frame rate never limits how many files start. A frame's work is
 // proportional to what changed (the transfers that moved or ended, the checks that came back),
 // not to the number of files: completions and progress arrive as notifications, and the counts
-// are kept. The main thread touches the cache's files only at the start (one listing of the
+// are kept. It is also bounded: a frame stops handling endings, checks and sends after 1 ms
+// (one of each at least) and carries the rest to the next, so a burst of files that end at once
+// never makes a long frame; the counts and the progress follow only what was handled. The
+// frame's sends reach the client's I/O thread in one batch. The main thread touches the cache's files only at the start (one listing of the
 // temporary folder, the room, reading the download's date), at the end, and for a file's later
 // tries; the checks, flushes and moves run on the workers, the files found complete in a frame
 // handed over in one job.
