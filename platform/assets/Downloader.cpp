@@ -234,7 +234,8 @@ void Downloader::Launch(FileState& file) {
   if (!file.partial.knownAbsent) NameValidators(file);
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
-  std::string url = fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
+  std::string url =
+      fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
   detail::PreparedTry prepared =
       detail::PrepareTry(file.info, file.partial, std::move(url), file.tries == 1, {_date->Text(), _date->Kept()});
   file.present = prepared.present;
@@ -259,8 +260,9 @@ void Downloader::Launch(FileState& file) {
   ++_sent;
   // A plain pointer to the inbox (held without an allocation): the downloader outlives the
   // notifications of its transfers, since its destructor stops those that still run.
-  file.transfer->OnProgress([inbox = _inbox.get(), index = file.index](web::Transfer&) { inbox->moved.push_back(index); });
-  file.transfer->OnCompleted([inbox = _inbox.get(), index = file.index](web::Transfer&) { inbox->ended.push_back(index); });
+  Inbox* inbox = _inbox.get();
+  file.transfer->OnProgress([inbox, index = file.index](web::Transfer&) { inbox->moved.push_back(index); });
+  file.transfer->OnCompleted([inbox, index = file.index](web::Transfer&) { inbox->ended.push_back(index); });
 }
 
 void Downloader::TakeTransfers(Deadline until) {
@@ -429,7 +431,8 @@ void Downloader::TakeChecks(Deadline until) {
   Backlog& backlog = *_backlog;
   DropHandled(backlog.checked, backlog.checkedAt);
   _checked->Take(backlog.checked);
-  for (bool first = true; backlog.checkedAt < backlog.checked.size() && (first || StepClock::now() < until); first = false) {
+  for (bool first = true; backlog.checkedAt < backlog.checked.size() && (first || StepClock::now() < until);
+       first = false) {
     if (IsDone()) return;
     auto& [index, outcome] = backlog.checked[backlog.checkedAt++];
     OnChecked(*_states[index], outcome.error, outcome.storage);

@@ -33,10 +33,10 @@
 // are kept. It is also bounded: a frame stops handling endings, checks and sends after 1 ms
 // (one of each at least) and carries the rest to the next, so a burst of files that end at once
 // never makes a long frame; the counts and the progress follow only what was handled. The
-// frame's sends reach the client's I/O thread in one batch. The main thread touches the cache's files only at the start (one listing of the
-// temporary folder, the room, reading the download's date), at the end, and for a file's later
-// tries; the checks, flushes and moves run on the workers, the files found complete in a frame
-// handed over in one job.
+// frame's sends reach the client's I/O thread in one batch. The main thread touches the cache's
+// files only at the start (one listing of the temporary folder, the room, reading the download's
+// date), at the end, and for a file's later tries; the checks, flushes and moves run on the
+// workers, the files found complete in a frame handed over in one job.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once

@@ -448,7 +448,8 @@ TEST_F(WebClient, a_request_without_headers_on_success_keeps_them_for_any_other_
     Outcome outcome;
     bool headers;
   };
-  for (const Case& c : std::vector<Case>{{"/ok", Outcome::Success, false}, {"/missing", Outcome::ProtocolError, true}}) {
+  const std::vector<Case> cases = {{"/ok", Outcome::Success, false}, {"/missing", Outcome::ProtocolError, true}};
+  for (const Case& c : cases) {
     auto transfer = Fetch({.url = http.Url(c.path), .headersOnSuccess = false});
     EXPECT_EQ(transfer->GetOutcome(), c.outcome) << c.path;
     EXPECT_EQ(transfer->ResponseHeader("content-type").has_value(), c.headers) << c.path;
