@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/engine/Engine.h"
@@ -17,8 +18,13 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
 }
 
 int entryCount = 0;
+std::vector<std::string> entered;  // the type names of the modules whose entry point ran, in order
 
-void* Service(const char* name) { return std::string_view(name) == "entryCount" ? &entryCount : nullptr; }
+void* Service(const char* name) {
+  if (std::string_view(name) == "entryCount") return &entryCount;
+  if (std::string_view(name) == "entered") return &entered;
+  return nullptr;
+}
 
 class Modules : public testing_support::EngineFixture {
  protected:
@@ -48,6 +54,24 @@ TEST_F(Modules, module_from_bytes_registers_types_a_scene_can_use) {
   // The private fallback leaves no file behind.
   EXPECT_TRUE(!std::filesystem::exists(engine.DataDirectory() / "modules") ||
               std::filesystem::is_empty(engine.DataDirectory() / "modules"));
+}
+
+TEST_F(Modules, each_image_loads_as_itself_after_refused_and_earlier_images) {
+  using Storage = modules::ModuleLoader::Storage;
+  for (auto storage : {Storage::MemoryFile, Storage::PrivateFile}) {
+    SCOPED_TRACE(storage == Storage::MemoryFile ? "memory file" : "private file");
+    loader.SetStorage(storage);
+    entered.clear();
+    // A refused image and a library without the entry point first: their paths were in use once.
+    EXPECT_THROW(loader.Load(std::vector<std::uint8_t>{'n', 'o'}, "Bad.dll", Host()), modules::ModuleError);
+    EXPECT_THROW(loader.Load(ReadFile(TEST_NO_ENTRY_MODULE), "Other.dll", Host()), modules::ModuleError);
+    auto first = loader.Load(ReadFile(TEST_GAME_MODULE), "HotUpdate.dll", Host());
+    auto second = loader.Load(ReadFile(TEST_OTHER_GAME_MODULE), "Dependency.dll", Host());
+    EXPECT_EQ(entered, (std::vector<std::string>{"ModuleWidget", "OtherWidget"}));  // each its own entry point
+    EXPECT_NE(first->Symbol(modules::kModuleEntryName), second->Symbol(modules::kModuleEntryName));
+    EXPECT_NE(engine.Types().Find("OtherWidget"), nullptr);
+    EXPECT_THROW(loader.Load(ReadFile(TEST_NO_ENTRY_MODULE), "Other.dll", Host()), modules::ModuleError);
+  }
 }
 
 TEST_F(Modules, bytes_that_are_not_a_module_are_refused_with_the_name) {

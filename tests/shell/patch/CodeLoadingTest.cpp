@@ -80,11 +80,13 @@ TEST_F(CodeLoading, the_game_module_is_found_under_its_bytes_name_loads_once_and
   EXPECT_EQ(Frames(DllLoadMgr::Instance().LoadGamePlayDependencyAssemblies()), 0);  // no dependencies
   engine::ScopedLogCapture log;
   EXPECT_EQ(Frames(DllLoadMgr::Instance().LoadGamePlayAssemblies()), 1);
-  ASSERT_NE(DllLoadMgr::Instance().hotUpdateAssembly(), nullptr);
+  const auto first = DllLoadMgr::Instance().hotUpdateAssembly();
+  ASSERT_NE(first, nullptr);
   EXPECT_NE(engine->Types().Find("ModuleWidget"), nullptr);  // its entry point ran
   std::exception_ptr raised;
   Frames(DllLoadMgr::Instance().LoadGamePlayAssemblies(), &raised);
   EXPECT_TRUE(raised);
+  EXPECT_EQ(DllLoadMgr::Instance().hotUpdateAssembly(), first);  // the one already loaded stays
 }
 
 TEST_F(CodeLoading, load_down_registers_its_metadata_and_enters_the_main_scene_after_three_hundredths) {
