@@ -2,7 +2,9 @@
 //
 // Singleton<T>: the single instance of a plain class T. Instance() creates it with T's
 // parameterless constructor on first access, keeps it in m_Instance and never resets or releases
-// it (it lives until the process ends).
+// it in a program (it lives until the process ends); a process that runs one engine after another
+// releases it between them (ResetStaticState, platform/engine/StaticState.h), and the next access
+// creates it again.
 //
 // MonoSingleton<T>: base of a scene component T whose Instance() is the registered live component.
 // A component registers itself when it is created and none is registered; a second one stays alive
@@ -14,6 +16,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
+#include "platform/engine/StaticState.h"
 
 namespace engine {
 
@@ -22,7 +25,10 @@ class Singleton {
  public:
   // The instance, created on first access.
   static T& Instance() {
-    if (!m_Instance) m_Instance = new T();
+    if (!m_Instance) {
+      [[maybe_unused]] static const bool registered = RegisterStaticReset(&Release);
+      m_Instance = new T();
+    }
     return *m_Instance;
   }
 
@@ -30,6 +36,11 @@ class Singleton {
   Singleton() = default;
 
  private:
+  static void Release() {
+    delete m_Instance;
+    m_Instance = nullptr;
+  }
+
   static inline T* m_Instance = nullptr;
 };
 

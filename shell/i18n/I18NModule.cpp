@@ -5,6 +5,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/StaticState.h"
 #include "shell/i18n/CompositeFormat.h"
 #include "shell/resources/ResourceManager.h"
 
@@ -80,6 +81,14 @@ std::string I18NModule::GetSystemLanguage() {
 }
 
 void I18NModule::SetLang(std::string lang) { _lang = std::move(lang); }
+
+const bool I18NModule::s_staticReset = engine::RegisterStaticReset([] {
+  Strs.clear();
+  _i18NConfig.clear();
+  _lang.clear();
+  _isInited = false;
+  _isLoad = false;
+});
 
 // [SECTION] Loading
 

@@ -104,6 +104,8 @@ class I18NModule {
   static inline std::string _lang;
   static inline bool _isInited = false;
   static inline bool _isLoad = false;
+  // Empties the tables between the engines of one process (engine::ResetStaticState).
+  static const bool s_staticReset;
 };
 
 }  // namespace I18NFramework

@@ -6,6 +6,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/StaticState.h"
 
 namespace LoaderEngine {
 
@@ -35,6 +36,13 @@ static std::list<std::pair<std::shared_ptr<AbstractResourceLoader>, double>>& Un
 }
 
 AbstractResourceLoader::~AbstractResourceLoader() = default;
+
+const bool AbstractResourceLoader::s_staticReset = engine::RegisterStaticReset([] {
+  for (auto& entry : UnUsesLoaders()) entry.first->_idle.reset();  // a loader held elsewhere keeps no stale entry
+  UnUsesLoaders().clear();
+  State() = LoaderState{};
+  LoaderDisposeTime = 0;
+});
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Settings and the routine host

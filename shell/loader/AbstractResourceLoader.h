@@ -215,6 +215,9 @@ class AbstractResourceLoader : public IAsyncObject, public std::enable_shared_fr
   bool _isDisposedFinished = false;
   bool _disposeWhenFinished = false;         // disposed while loading: DoDispose once it ends
   std::optional<IdleList::iterator> _idle;  // its entry in the idle set, while idle
+
+  // Empties the pool and the idle set between the engines of one process (engine::ResetStaticState).
+  static const bool s_staticReset;
 };
 
 }  // namespace LoaderEngine

@@ -5,6 +5,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/StaticState.h"
 #include "platform/web/Client.h"
 
 namespace LoaderEngine {
@@ -43,6 +44,41 @@ class InFlight {
 
 }  // namespace
 
+const bool WWWLoader::s_staticReset = engine::RegisterStaticReset([] {
+  WWWLoadingCount = 0;
+  WWWLoadersStack.clear();
+  CachedWWWLoaderMonitorCoroutine.reset();
+  WWWFinishCallback.RemoveAllListeners();
+  _monitorHost = nullptr;
+});
+
+WWWLoader::QueueGuard::~QueueGuard() {
+  // A monitor that ran to its end emptied the queue; one whose host went left it to nobody,
+  // unless a newer monitor has started meanwhile and serves it.
+  if (!_ended && _generation == s_monitorGeneration) FailQueued();
+}
+
+void WWWLoader::FailQueued() {
+  // Taken out first: a callback may start a new load, which queues on a live host of its own.
+  std::vector<std::shared_ptr<WWWLoader>> queued;
+  queued.swap(WWWLoadersStack);
+  CachedWWWLoaderMonitorCoroutine.reset();
+  if (!queued.empty())
+    engine::Log::Warning("URL loader: the routine host went with " + std::to_string(queued.size()) +
+                         " loads queued; they fail");
+  while (!queued.empty()) {
+    std::shared_ptr<WWWLoader> loader = std::move(queued.back());
+    queued.pop_back();
+    try {
+      loader->OnFinish({});
+    } catch (const std::exception& e) {
+      engine::Log::Error("error in a callback of the loader of " + loader->Url() + ": " + e.what());
+    } catch (...) {
+      engine::Log::Error("error in a callback of the loader of " + loader->Url());
+    }
+  }
+}
+
 std::shared_ptr<WWWLoader> WWWLoader::Load(const std::string& url, LoaderDelgate callback) {
   return AutoNew<WWWLoader>(url, std::move(callback), false, {});
 }
@@ -68,6 +104,7 @@ bool WWWLoader::MonitorRunning() {
 }
 
 engine::Routine WWWLoader::Monitor() {
+  QueueGuard failsLeftovers(++s_monitorGeneration);
   co_await engine::NextFrame{};
   while (!WWWLoadersStack.empty()) {
     if (WWWLoadingCount > MAX_WWW_COUNT - 1) {
@@ -78,6 +115,7 @@ engine::Routine WWWLoader::Monitor() {
     WWWLoadersStack.pop_back();
     loader->StartDownload();
   }
+  failsLeftovers.End();
   CachedWWWLoaderMonitorCoroutine.reset();
 }
 

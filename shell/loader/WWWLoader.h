@@ -8,8 +8,9 @@
 // failed or the loader became idle meanwhile. Each successful download raises WWWFinishCallback
 // with the URL and sets Desc to the size in KiB ("2K").
 //
-// When the routine host is destroyed, the downloads in flight end as failed and leave the count;
-// loaders still queued start when the next load starts a monitor, on the routine host of then.
+// When the routine host is destroyed, the downloads in flight end as failed and leave the count,
+// and the loaders still queued on its monitor fail at once too: each load's callbacks are called
+// once, and none waits for a later load to start a monitor.
 //
 // It needs a web::Client (web::Client::Current()) and a routine host; without either a load
 // finishes at once as failed. Main thread only.
@@ -80,6 +81,25 @@ class WWWLoader : public AbstractResourceLoader {
   static bool MonitorRunning();
 
   static inline engine::Ref<engine::Component> _monitorHost;  // where the monitor runs
+  // Fails every queued loader (the monitor's host is gone), newest first as they would have started.
+  static void FailQueued();
+  // Held by a monitor routine for its whole run: when the routine is dropped with its host before
+  // its end, the loaders it left queued fail (FailQueued).
+  class QueueGuard {
+   public:
+    explicit QueueGuard(std::uint64_t generation) : _generation(generation) {}
+    ~QueueGuard();
+    QueueGuard(const QueueGuard&) = delete;
+    QueueGuard& operator=(const QueueGuard&) = delete;
+    void End() { _ended = true; }
+
+   private:
+    std::uint64_t _generation;
+    bool _ended = false;
+  };
+  static inline std::uint64_t s_monitorGeneration = 0;  // monitors started, the newest's number
+  // Empties the queue, the count and the listeners between the engines of one process.
+  static const bool s_staticReset;
 };
 
 }  // namespace LoaderEngine

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "platform/engine/Log.h"
@@ -207,6 +208,34 @@ TEST_F(URLLoader, downloads_in_flight_when_the_routine_host_goes_fail_and_later_
   StepUntil([&] { return later->IsCompleted(); });
   EXPECT_TRUE(later->IsSuccess());
   EXPECT_EQ(WWWLoader::WWWLoadingCount, 0);
+}
+
+TEST_F(URLLoader, loads_still_queued_when_the_routine_host_goes_fail_at_once_each_callback_once) {
+  engine::ScopedLogCapture capture;
+  CallLog log;
+  std::vector<std::shared_ptr<WWWLoader>> loaders;
+  for (int i = 0; i < 20; ++i)
+    loaders.push_back(WWWLoader::Load(server.Url("/held/q" + std::to_string(i)), log.Callback(std::to_string(i))));
+  StepUntil([&] { return WWWLoader::WWWLoadingCount == 15; });
+  ASSERT_EQ(WWWLoader::WWWLoadersStack.size(), 5u);
+  engine.Destroy(host->entity());
+  Step();
+  // All twenty have ended, the five never started among them, without any later load.
+  EXPECT_TRUE(WWWLoader::WWWLoadersStack.empty());
+  std::map<std::string, int> calls;
+  for (const auto& call : log.calls) {
+    ++calls[call.who];
+    EXPECT_FALSE(call.ok) << call.who;
+    EXPECT_FALSE(call.hasResult) << call.who;
+  }
+  EXPECT_EQ(calls.size(), 20u);
+  for (const auto& [who, count] : calls) EXPECT_EQ(count, 1) << who;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(loaders[i]->Www, nullptr) << i;  // never requested
+    EXPECT_TRUE(loaders[i]->IsError()) << i;
+  }
+  EXPECT_EQ(WWWLoader::WWWLoadingCount, 0);
+  EXPECT_EQ(capture.Count(engine::LogLevel::Warning, "5 loads queued"), 1u);
 }
 
 TEST_F(URLLoader, force_create_new_stays_out_of_the_pool_and_removes_nothing_when_disposed) {
