@@ -3,9 +3,14 @@
 #include <vector>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/StaticState.h"
 #include "shell/resources/ResourceManager.h"
 
 namespace {
+
+// The cached atlases belong to the package of the engine that loaded them: the next engine of
+// the process (engine::ResetStaticState) starts with none.
+[[maybe_unused]] const bool kStaticReset = engine::RegisterStaticReset(&AtlasMgr::Clear);
 
 // Splits at every "/", empty pieces kept.
 std::vector<std::string> Pieces(std::string_view path) {

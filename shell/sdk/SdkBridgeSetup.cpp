@@ -5,10 +5,25 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
+#include "platform/engine/StaticState.h"
 #include "shell/common/GameConfig.h"
+#include "shell/sdk/RoninMSDK.h"
 #include "shell/sdk/TalvoMSDK.h"
+#include "shell/sdk/TalvoSDKManager.h"
 
 namespace {
+
+// Between the engines of one process (engine::ResetStaticState): the none bridge again, and the
+// SDK classes' platform objects and wallet table as before any SDK was asked. A JVM that started
+// stays (a process cannot start a second one); a later JNI set-up with its settings joins it.
+[[maybe_unused]] const bool kStaticReset = engine::RegisterStaticReset([] {
+  TalvoMSDK::jo = {};
+  TalvoSDKManager::jo = {};
+  RoninMSDK::jo = {};
+  RoninMSDK::SlgContrackAddress = std::make_shared<const RoninMSDK::ContractTable>();
+  RoninMSDK::FindUrlBefore.clear();
+  java::InstallBridge(nullptr);
+});
 
 constexpr const char* kCallbackMethod = "AndroidCallBack";
 

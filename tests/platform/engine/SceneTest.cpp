@@ -2,10 +2,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Messages.h"
 #include "platform/engine/Singleton.h"
+#include "platform/engine/StaticState.h"
 #include "platform/engine/Widgets.h"
 #include "support/EngineFixture.h"
 
@@ -50,6 +52,7 @@ struct Counter : engine::Singleton<Counter> {
 class Scenes : public testing_support::EngineFixture {
  protected:
   Scenes() {
+    createdWithSlider = 0;
     engine.Types()
         .Register<Panel>("Panel")
         .Field("count", &Panel::count)
@@ -191,6 +194,20 @@ TEST_F(Scenes, singleton_is_created_once_on_first_access) {
   Counter::Instance().value = 5;
   EXPECT_EQ(&Counter::Instance(), &Counter::Instance());
   EXPECT_EQ(Counter::Instance().value, 5);
+}
+
+std::vector<std::string> resets;  // the order in which the resets below ran
+
+TEST(StaticState, a_reset_releases_single_instances_and_runs_the_newest_registration_first) {
+  resets.clear();
+  engine::RegisterStaticReset([] { resets.push_back("older"); });
+  Counter::Instance().value = 5;
+  engine::RegisterStaticReset([] { resets.push_back("newer"); });
+  engine::ResetStaticState();
+  EXPECT_EQ(Counter::Instance().value, 0);  // a fresh instance on the next access
+  ASSERT_GE(resets.size(), 2u);
+  EXPECT_EQ(resets[0], "newer");
+  EXPECT_EQ(resets[1], "older");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/common/EventMgr.h"
 #include "shell/ui/StartTest.h"
 #include "shell/ui/TerminalPresenter.h"
+#include "support/BusListeners.h"
 #include "support/LauncherScreens.h"
 
 namespace {
@@ -58,7 +59,7 @@ class OnTerminal : public uitest::LauncherScreens {
     made->SetSize(60, 16);
     presenter = made.get();
     engine.SetPresenter(std::move(made));
-    EventMgr::Event().addEventListener(EventMId::DownLoadAssetByConfim, EventHandlerFunction([this] { ++confirmed; }));
+    listeners.Add(std::string(EventMId::DownLoadAssetByConfim.text()), EventHandlerFunction([this] { ++confirmed; }));
   }
   void Press(const std::string& bytes) {
     ASSERT_EQ(::write(keys.write(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -73,6 +74,7 @@ class OnTerminal : public uitest::LauncherScreens {
   Pipe keys, screen;
   TerminalPresenter* presenter = nullptr;
   int confirmed = 0;
+  testing_support::BusListeners listeners;
 };
 
 TEST_F(OnTerminal, enter_presses_ok_and_escape_presses_cancel) {

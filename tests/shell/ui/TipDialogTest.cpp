@@ -7,6 +7,7 @@
 #include "shell/common/EventMgr.h"
 #include "shell/common/HostOptions.h"
 #include "shell/ui/GameDualTipUI.h"
+#include "support/BusListeners.h"
 #include "support/EngineFixture.h"
 
 namespace {
@@ -34,9 +35,7 @@ class TipDialog : public testing_support::EngineFixture {
       if (root->name() == "Tip") dialog = root->GetComponent<GameDualTipUI>();
     for (const char* name : {"ResetCheckUpdate", "ResetStartDownAB", "DownLoadAssetByConfim", "ToStoreUpdate"}) {
       std::string eventName = name;
-      EventMgr::Event().addEventListener(EventName(eventName), EventHandlerFunction([this, eventName] {
-                                           events.push_back(eventName);
-                                         }));
+      listeners.Add(eventName, EventHandlerFunction([this, eventName] { events.push_back(eventName); }));
     }
   }
 
@@ -45,6 +44,7 @@ class TipDialog : public testing_support::EngineFixture {
 
   GameDualTipUI* dialog = nullptr;
   std::vector<std::string> events;
+  testing_support::BusListeners listeners;
 };
 
 TEST_F(TipDialog, each_state_shows_its_buttons_and_ok_does_its_action) {

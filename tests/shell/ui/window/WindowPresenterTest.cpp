@@ -13,6 +13,7 @@
 #include "shell/common/GameConfig.h"
 #include "shell/patch/AADownLoadMgr.h"
 #include "shell/ui/WindowPresenter.h"
+#include "support/BusListeners.h"
 #include "support/LauncherScreens.h"
 #include "support/Picture.h"
 #include "support/TempFolder.h"
@@ -28,7 +29,7 @@ Rgb RgbOf(window::Rgba c) { return {c.r, c.g, c.b}; }
 class WindowScreens : public uitest::LauncherScreens {
  protected:
   WindowScreens() {
-    EventMgr::Event().addEventListener(EventMId::DownLoadAssetByConfim, EventHandlerFunction([this] { ++confirmed; }));
+    listeners.Add(std::string(EventMId::DownLoadAssetByConfim.text()), EventHandlerFunction([this] { ++confirmed; }));
     if (!display.Skip().empty()) return;
     try {
       auto made = std::make_unique<window::WindowPresenter>();
@@ -100,6 +101,7 @@ class WindowScreens : public uitest::LauncherScreens {
   window::WindowPresenter* presenter = nullptr;
   std::string openError;
   int confirmed = 0;
+  testing_support::BusListeners listeners;
   int shots = 0;
 };
 
