@@ -32,7 +32,7 @@
 #include "apps/launcher/LauncherHost.h"
 #include "platform/engine/Log.h"
 #include "shell/common/DeploymentSettings.h"
-#include "EvmNode.h"
+#include "tests/platform/wallet/EvmNode.h"
 #include "platform/assets/ContentBuild.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Keys.h"
