@@ -141,17 +141,8 @@ BENCHMARK(BM_Download1x1GiB_Memory)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // [SECTION] A 64 MiB encrypted bundle
 
-fs::path EncryptedBundle() {
-  static const fs::path file = [] {
-    const fs::path path = ScratchFolder() / "encrypted.bundle";
-    bench::MakeEncryptedBundle(path);
-    return path;
-  }();
-  return file;
-}
-
 void BM_OpenEncrypted64MiB_AssetDecrypt(benchmark::State& state) {
-  const auto file = EncryptedBundle();
+  const auto file = bench::ScratchEncryptedBundle();
   AssetDecrypt hook;
   for (auto _ : state) {
     auto result = hook.LoadAssetBundle({"big", file.string(), 0});
@@ -162,18 +153,8 @@ void BM_OpenEncrypted64MiB_AssetDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenEncrypted64MiB_AssetDecrypt)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The encrypted bundle as the built-in copy of an offline package, with a signed manifest.
-fs::path EncryptedPackage() {
-  static const fs::path folder = [] {
-    const fs::path dir = ScratchFolder() / "big-builtin";
-    bench::MakeEncryptedPackage(dir, EncryptedBundle());
-    return dir;
-  }();
-  return folder;
-}
-
 void BM_OpenEncrypted64MiB_PackageChecked(benchmark::State& state) {
-  const auto folder = EncryptedPackage();
+  const auto folder = bench::ScratchEncryptedPackage();
   for (auto _ : state) {
     state.PauseTiming();
     Runtime runtime;
@@ -184,20 +165,20 @@ void BM_OpenEncrypted64MiB_PackageChecked(benchmark::State& state) {
     if (handle.Status() != assets::OperationStatus::Succeed) return state.SkipWithError(handle.LastError().c_str());
     benchmark::DoNotOptimize(handle.AssetObject());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(EncryptedBundle())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(bench::ScratchEncryptedBundle())));
 }
 BENCHMARK(BM_OpenEncrypted64MiB_PackageChecked)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The check alone: the stored bytes through SHA-256.
 void BM_Sha256Of64MiB(benchmark::State& state) {
-  const auto bytes = bench::ReadBytes(EncryptedBundle());
+  const auto bytes = bench::ReadBytes(bench::ScratchEncryptedBundle());
   for (auto _ : state) benchmark::DoNotOptimize(crypto::Sha256Digest(bytes));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Sha256Of64MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_OpenEncrypted64MiB_OpensslEnc(benchmark::State& state) {
-  const auto file = EncryptedBundle();
+  const auto file = bench::ScratchEncryptedBundle();
   const auto hex = [](const std::string& text) { return crypto::HexEncode(crypto::AsBytes(text)); };
   const std::string command = "openssl enc -d -des-cbc -provider legacy -provider default -K " + hex(GameTools::key()) +
                               " -iv " + hex(GameTools::iv()) + " -in " + file.string() + " -out /dev/null";

@@ -96,19 +96,8 @@ void BM_FramesWhileDownloading10kx64B(benchmark::State& state) {
 BENCHMARK(BM_FramesWhileDownloading10kx64B)->ArgName("interval_us")->Arg(1000)->Arg(16667)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-fs::path EncryptedPackage() {
-  static const fs::path folder = [] {
-    const fs::path dir = ScratchFolder() / "big-builtin";
-    bench::MakeEncryptedBundle(ScratchFolder() / "encrypted.bundle");
-    bench::MakeEncryptedPackage(dir, ScratchFolder() / "encrypted.bundle");
-    fs::remove(ScratchFolder() / "encrypted.bundle");
-    return dir;
-  }();
-  return folder;
-}
-
 void BM_FramesWhileOpeningEncrypted64MiBAsync(benchmark::State& state) {
-  const auto folder = EncryptedPackage();
+  const auto folder = bench::ScratchEncryptedPackage();
   FrameCounters counters;
   for (auto _ : state) {
     state.PauseTiming();

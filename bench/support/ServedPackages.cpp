@@ -101,4 +101,22 @@ void MakeEncryptedPackage(const fs::path& folder, const fs::path& encryptedBundl
   WriteBytes(folder / assets::VersionFileName("PkgBig"), "1\n");
 }
 
+const fs::path& ScratchEncryptedBundle() {
+  static const fs::path file = [] {
+    const fs::path path = Scratch() / "encrypted.bundle";
+    MakeEncryptedBundle(path);
+    return path;
+  }();
+  return file;
+}
+
+const fs::path& ScratchEncryptedPackage() {
+  static const fs::path folder = [] {
+    const fs::path dir = Scratch() / "big-builtin";
+    MakeEncryptedPackage(dir, ScratchEncryptedBundle());
+    return dir;
+  }();
+  return folder;
+}
+
 }  // namespace bench

@@ -42,4 +42,10 @@ void MakeEncryptedBundle(const std::filesystem::path& file);
 // version file.
 void MakeEncryptedPackage(const std::filesystem::path& folder, const std::filesystem::path& encryptedBundle);
 
+// MakeEncryptedBundle's bundle in the run's scratch folder ("encrypted.bundle"), made on first use.
+const std::filesystem::path& ScratchEncryptedBundle();
+// MakeEncryptedPackage's package of that bundle in the run's scratch folder ("big-builtin"), made
+// on first use.
+const std::filesystem::path& ScratchEncryptedPackage();
+
 }  // namespace bench

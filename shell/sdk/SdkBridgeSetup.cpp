@@ -13,10 +13,14 @@
 
 namespace {
 
+// The SDK's Java class as the program starts (all three classes name the same one).
+const std::string kSdkJavaClass = TalvoMSDK::JAVA_CLASS;
+
 // Between the engines of one process (engine::ResetStaticState): the none bridge again, and the
-// SDK classes' platform objects and wallet table as before any SDK was asked. A JVM that started
-// stays (a process cannot start a second one); a later JNI set-up with its settings joins it.
+// SDK classes' names, platform objects and wallet table as before any SDK was asked. A JVM that
+// started stays (a process cannot start a second one); a later JNI set-up with its settings joins it.
 [[maybe_unused]] const bool kStaticReset = engine::RegisterStaticReset([] {
+  TalvoMSDK::JAVA_CLASS = TalvoSDKManager::JAVA_CLASS = RoninMSDK::JAVA_CLASS = kSdkJavaClass;
   TalvoMSDK::jo = {};
   TalvoSDKManager::jo = {};
   RoninMSDK::jo = {};

@@ -9,7 +9,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Widgets.h"
 #include "shell/ui/ScreenReading.h"
-#include "shell/ui/TerminalPresenter.h"
+#include "shell/ui/TextGrid.h"
 
 namespace {
 

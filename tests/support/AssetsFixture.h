@@ -104,6 +104,17 @@ class DesHook : public assets::IDecryptionServices {
   }
 };
 
+// The images of the sample contents: a texture "Textures/bg.png" (4 x 3), a sprite
+// "UI/Icons/coin.png" (2 x 2) and the atlas "Atlas/ui" of two sprites on an 8 x 4 sheet.
+inline void WriteImagesAndAtlas(const fs::path& folder) {
+  WriteFile(folder / "Textures/bg.png", MakePng(4, 3));
+  WriteFile(folder / "UI/Icons/coin.png", MakePng(2, 2));
+  WriteFile(folder / "Atlas/ui.atlas",
+            R"({"texture": "ui_sheet.png", "sprites": [ {"name": "icon_1", "rect": [0, 0, 4, 4]},
+                {"name": "icon_2", "rect": [4, 0, 4, 4], "pivot": [0, 0]} ]})");
+  WriteFile(folder / "Atlas/ui_sheet.png", MakePng(8, 4));
+}
+
 // The demo-like content of most tests: text, images, an atlas, an entity template, two scenes;
 // "code" is encrypted, the rest is not.
 inline void WriteSampleContent(const fs::path& folder) {
@@ -115,12 +126,7 @@ inline void WriteSampleContent(const fs::path& folder) {
     "sprites": ["UI/Icons/*"] })");
   WriteFile(folder / "TextAssets/version.txt", "first\r\n1.0.7#b88\r\n");
   WriteFile(folder / "Scripts/HotUpdate.dll.bytes", std::string("\x7f" "ELF module bytes\0\1\2", 21));
-  WriteFile(folder / "Textures/bg.png", MakePng(4, 3));
-  WriteFile(folder / "UI/Icons/coin.png", MakePng(2, 2));
-  WriteFile(folder / "Atlas/ui.atlas",
-            R"({"texture": "ui_sheet.png", "sprites": [ {"name": "icon_1", "rect": [0, 0, 4, 4]},
-                {"name": "icon_2", "rect": [4, 0, 4, 4], "pivot": [0, 0]} ]})");
-  WriteFile(folder / "Atlas/ui_sheet.png", MakePng(8, 4));
+  WriteImagesAndAtlas(folder);
   WriteFile(folder / "Prefabs/Panel.entity",
             R"({"name": "Panel", "children": [ {"name": "Ok"}, {"name": "Cancel", "active": false} ]})");
   WriteFile(folder / "Scenes/Main.scene", R"({"entities": [ {"name": "MainRoot"} ]})");

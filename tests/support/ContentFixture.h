@@ -15,7 +15,7 @@
 #include "shell/resources/ResourceManager.h"
 #include "support/EngineFixture.h"
 #include "support/OfflineContent.h"
-// The asset system's test support (tests/platform/assets): WriteFile, MakePng.
+// The asset system's test support (tests/platform/assets): WriteFile, MakePng, WriteImagesAndAtlas.
 #include "support/AssetsFixture.h"
 
 namespace contenttest {
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 // Files and PNG images made the way the asset system's own tests make them.
 using assetstest::MakePng;
 using assetstest::WriteFile;
+using assetstest::WriteImagesAndAtlas;
 
 // The content the tests load: templates, text, a texture, a sprite, an atlas, language tables
 // and a scene.
@@ -38,12 +39,7 @@ inline void WriteContent(const fs::path& folder) {
                                              {"name": "Cancel", "active": false} ]})");
   WriteFile(folder / "Prefabs/Coin.entity", R"({"name": "Coin"})");
   WriteFile(folder / "TextAssets/version.txt", "first\r\n1.0.7#b88\r\n");
-  WriteFile(folder / "Textures/bg.png", MakePng(4, 3));
-  WriteFile(folder / "UI/Icons/coin.png", MakePng(2, 2));
-  WriteFile(folder / "Atlas/ui.atlas",
-            R"({"texture": "ui_sheet.png", "sprites": [ {"name": "icon_1", "rect": [0, 0, 4, 4]},
-                {"name": "icon_2", "rect": [4, 0, 4, 4], "pivot": [0, 0]} ]})");
-  WriteFile(folder / "Atlas/ui_sheet.png", MakePng(8, 4));
+  WriteImagesAndAtlas(folder);
   WriteFile(folder / "I18N/lang.txt", "en\r\nzh");
   WriteFile(folder / "I18N/en.txt", "100267\tFrom the package\tc\t\n100268\tChecking\tc\t\n");
   WriteFile(folder / "I18N/zh.txt", "100267\t来自资源包\tc\t\n");
