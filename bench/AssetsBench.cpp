@@ -238,11 +238,3 @@ void BM_CleanCache10000OldFilesBeside10000Current(benchmark::State& state) {
 BENCHMARK(BM_CleanCache10000OldFilesBeside10000Current)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  bench::RemoveScratch();
-  return 0;
-}

@@ -134,11 +134,3 @@ void BM_FramesIdle(benchmark::State& state) {
 BENCHMARK(BM_FramesIdle)->ArgName("interval_us")->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  bench::RemoveScratch();
-  return 0;
-}
