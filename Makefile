@@ -10,7 +10,7 @@ FUZZ_RUNS ?= 20000
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS = -G Ninja -DSHELL_WERROR=$(WERROR)
 
-.PHONY: all deps demo-deps build test test-sanitize fuzz check-windows bench bench-compare demo clean
+.PHONY: all deps demo-deps build test test-whole test-sanitize fuzz check-windows bench bench-compare demo clean
 
 all: build
 
@@ -29,6 +29,11 @@ build: deps $(BUILD)/build.ninja
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+
+# Every test program whole (all its tests in one process, shuffled; SEED=N repeats an order), as
+# an IDE's test runner runs them: state one test leaves to the next fails here, not in ctest.
+test-whole: build
+	python3 scripts/run-tests-whole.py $(BUILD) --jobs $(JOBS) $(if $(SEED),--seed $(SEED))
 
 $(SAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SAN_BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Debug -DSHELL_SANITIZE=ON -DSHELL_BUILD_BENCH=OFF
