@@ -3,7 +3,6 @@
 // CMake links. A new arrow fails with the file, the line and the table entry to change.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
