@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const fs::path kRoot = SHELL_SOURCE_DIR;
 const fs::path kTable = kRoot / "tests/structure/layers.txt";
 // The folders whose sources are checked; node_modules (the wallet tests' npm packages) is not ours.
-const char* const kTrees[] = {"apps", "shell", "platform", "demo", "tests", "bench", "templates/include"};
+const char* const kTrees[] = {"apps", "shell", "platform", "include", "demo", "templates", "tests", "bench"};
 
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -86,11 +86,11 @@ struct Layers {
   }
 };
 
-// Where an include names a file: beside the including file, from the root, or from the tests'
-// and the benchmarks' own include folders; "" when none has it.
+// Where an include names a file: beside the including file, from the root, from the public
+// headers' folder, or from the tests' and the benchmarks' own include folders; "" when none has it.
 std::string Resolve(const fs::path& including, const std::string& name) {
-  const fs::path candidates[] = {including.parent_path() / name, kRoot / name, kRoot / "tests" / name,
-                                 kRoot / "bench" / name};
+  const fs::path candidates[] = {including.parent_path() / name, kRoot / name, kRoot / "include" / name,
+                                 kRoot / "tests" / name, kRoot / "bench" / name};
   for (const fs::path& candidate : candidates)
     if (fs::is_regular_file(candidate)) return fs::relative(fs::weakly_canonical(candidate), kRoot).generic_string();
   return {};
