@@ -165,7 +165,8 @@ void BM_OpenEncrypted64MiB_PackageChecked(benchmark::State& state) {
     if (handle.Status() != assets::OperationStatus::Succeed) return state.SkipWithError(handle.LastError().c_str());
     benchmark::DoNotOptimize(handle.AssetObject());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(bench::ScratchEncryptedBundle())));
+  const auto bytes = fs::file_size(bench::ScratchEncryptedBundle());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_OpenEncrypted64MiB_PackageChecked)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -5,8 +5,9 @@
 namespace engine {
 namespace {
 
+// Function-local, so it exists for the registrations made during static initialisation.
 std::vector<void (*)()>& Resets() {
-  static std::vector<void (*)()> resets;  // a function-local static: registrations may come during static initialisation
+  static std::vector<void (*)()> resets;
   return resets;
 }
 

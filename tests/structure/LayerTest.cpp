@@ -113,7 +113,8 @@ std::vector<std::string> Violations(const Layers& layers) {
       const std::string file = fs::relative(it->path(), kRoot).generic_string();
       const std::string folder = layers.FolderOf(file);
       if (folder.empty()) {
-        found.push_back(file + ": no folder of " + kTable.filename().string() + " holds it; add an entry for its folder");
+        found.push_back(file + ": no folder of " + kTable.filename().string() +
+                        " holds it; add an entry for its folder");
         continue;
       }
       if (!allowed.contains(folder)) layers.Allowed(folder, allowed[folder].first, allowed[folder].second);
@@ -172,7 +173,8 @@ TEST(Layers, the_table_reads_runs_one_way_and_its_platform_arrows_are_the_cmake_
     for (const std::string& target : targets) {
       if (!target.ends_with("/*")) continue;
       for (const auto& [other, unused] : layers.targets)
-        if (other != folder && Under(other, target.substr(0, target.size() - 2))) layers.Allowed(other, reached, headers);
+        if (other != folder && Under(other, target.substr(0, target.size() - 2)))
+          layers.Allowed(other, reached, headers);
     }
     EXPECT_FALSE(reached.contains(folder)) << "\"" << folder << ":\" (line " << layers.lines.at(folder)
                                            << ") reaches itself again: the arrows run in a circle";
