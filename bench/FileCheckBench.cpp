@@ -52,11 +52,3 @@ void BM_CheckOneGiB(benchmark::State& state) {
 BENCHMARK(BM_CheckOneGiB)->Arg(1)->Arg(4)->ArgName("lanes")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  bench::RemoveScratch();
-  return 0;
-}
