@@ -37,9 +37,10 @@ struct ChunkSizes {
   std::uint32_t max = 256 * 1024;
 };
 
-// The zstd level the content builder packs with: measured on text, JSON and textures, levels past
-// this one cost several times the build time for a percent or two of size.
-inline constexpr int kPackLevel = 12;
+// The zstd level the content builder packs with. Measured on 64 KiB chunks of text, JSON and a raw
+// RGBA texture: level 9 packs within 1 % of levels 12 and 15 at a third of their time and 10-20 %
+// smaller than level 3; level 19 is 15-45 % smaller again at six times the time of level 9.
+inline constexpr int kPackLevel = 9;
 
 // A chunk of the index: its plain and packed sizes and its plain bytes' SHA-256 (32 bytes).
 struct Chunk {
