@@ -42,6 +42,10 @@ struct ChunkSizes {
 // smaller than level 3; level 19 is 15-45 % smaller again at six times the time of level 9.
 inline constexpr int kPackLevel = 9;
 
+// The names beside a chunked bundle's file, on the content server and (the index) in the cache.
+inline std::string PackedFileName(const std::string& bundleFile) { return bundleFile + ".zst"; }
+inline std::string IndexFileName(const std::string& bundleFile) { return bundleFile + ".chunks"; }
+
 // A chunk of the index: its plain and packed sizes and its plain bytes' SHA-256 (32 bytes).
 struct Chunk {
   std::uint32_t plainSize = 0;

@@ -144,6 +144,7 @@ class AssetsFixture : public testing_support::EngineFixture {
     options.copies = std::move(copies);
     options.signingKey = &key;
     options.encrypt = encrypt;
+    options.chunks = packChunks;
     return ValueOf(assets::BuildPackage(options));
   }
 
@@ -169,6 +170,9 @@ class AssetsFixture : public testing_support::EngineFixture {
   }
 
   crypto::Ed25519PrivateKey key;
+  // Whether Build() writes packed files and chunk indexes (the downloads of whole files are what
+  // most tests look at).
+  bool packChunks = false;
   // The bundle cipher that Build() encrypts with.
   std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt = TestEncrypt;
   Scratch scratch;

@@ -120,6 +120,7 @@ std::string Contents(const fs::path& file) {
 }
 
 TEST_F(OnlineStart, a_corrupted_bundle_fails_three_times_keeps_the_cache_clean_and_ok_downloads_it_again) {
+  contentDir = SHELL_DEMO_CONTENT_WHOLE_FILES;  // the tries of a whole file
   std::string bundle;
   for (const auto& [name, path] : FilesBelow(contentDir))
     if (name.rfind("texts_", 0) == 0) bundle = name;
@@ -848,11 +849,14 @@ class CacheGenerations : public OnlineStart {
       if (!entry.is_directory()) names.insert(fs::relative(entry.path(), cache).generic_string());
     return names;
   }
-  // What a cache at `version` holds: its bundles, its manifest and the sequence it accepted.
+  // What a cache at `version` holds: its bundles, its manifest, the sequence it accepted and the
+  // chunk indexes of its chunked bundles.
   std::set<std::string> FilesOf(const std::string& version) {
     std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest", "sequence"};
-    for (const auto& [name, path] : FilesBelow(Build(version)))
+    for (const auto& [name, path] : FilesBelow(Build(version))) {
       if (name.ends_with(".bundle")) names.insert("bundles/" + name);
+      if (name.ends_with(".chunks")) names.insert("chunks/" + name);
+    }
     return names;
   }
   // The file of the texts bundle of `version`, the one that differs between versions.
@@ -1094,8 +1098,9 @@ TEST_F(CacheGenerations, while_1_0_2_is_incomplete_a_start_offered_1_0_1_again_d
   const fs::path data = folder.Path() / "data";
   Offer("1.0.1");
   ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
-  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 1 << 20}}}}}});
-  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".part");
+  // The texts bundle of 1.0.2 is assembled from the chunks of 1.0.1 and a few fetched ones, slowly.
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 32 << 10}}}}}});
+  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".assembling");
   KillAll({{Spawn(data), [&] { return SizeOf(part) > 256 * 1024; }}});
   ASSERT_GT(SizeOf(part), 0u);
 
