@@ -110,9 +110,18 @@ std::vector<std::uint32_t> CutChunks(std::span<const std::uint8_t> data, std::sp
   auto preferred = preferredCuts.begin();
   while (position < data.size()) {
     std::size_t cut = NextCut(data.data() + position, data.size() - position, sizes);
-    // The first asset boundary at least `min` into the chunk and before the content's cut wins.
-    while (preferred != preferredCuts.end() && *preferred < position + sizes.min) ++preferred;
-    if (preferred != preferredCuts.end() && *preferred < position + cut) cut = *preferred - position;
+    // The first asset boundary before the content's cut wins when it is at least `min` into the
+    // chunk, or when a long asset (of the average or more) begins there: the small assets before
+    // it then make a short chunk of their own, so a change among them never costs a chunk of the
+    // long one (a bundle's table and its small texts before a large texture, say).
+    while (preferred != preferredCuts.end() && *preferred <= position) ++preferred;
+    for (auto at = preferred; at != preferredCuts.end() && *at < position + cut; ++at) {
+      const std::uint64_t next = std::next(at) != preferredCuts.end() ? *std::next(at) : data.size();
+      if (*at - position >= sizes.min || next - *at >= sizes.average) {
+        cut = *at - position;
+        break;
+      }
+    }
     lengths.push_back(static_cast<std::uint32_t>(cut));
     position += cut;
   }

@@ -4,8 +4,8 @@
 // A bundle of N bytes is cut into chunks whose boundaries depend on the bytes around them, not on
 // their offsets (a rolling hash over a 64-byte window), so inserting bytes shifts no later
 // boundary: a changed asset changes the chunks it lies in and, at most, one on either side. Asset
-// boundaries are taken as cuts where the chunk before them is long enough, which keeps a new or
-// replaced asset's chunks its own. Each chunk is one independent zstd frame; the packed file
+// boundaries are taken as cuts where the chunk before them is long enough, or where a long asset
+// begins, which keeps a new or replaced asset's chunks its own. Each chunk is one independent zstd frame; the packed file
 // ("<bundle file>.zst" on the content server) is the frames one after another, which is itself a
 // valid zstd stream. The index lists, per chunk, its size before and after compression and the
 // SHA-256 of its plain bytes; offsets follow from the sizes, so an index cannot state overlapping
@@ -29,8 +29,8 @@
 
 namespace assets::chunks {
 
-// Chunk sizes. The average is a power of two; a chunk is never shorter than `min` (but the last
-// one) nor longer than `max`.
+// Chunk sizes. The average is a power of two; a chunk is never longer than `max`, nor shorter than
+// `min` but the last one and one that ends where a long asset begins.
 struct ChunkSizes {
   std::uint32_t min = 16 * 1024;
   std::uint32_t average = 64 * 1024;
@@ -64,7 +64,8 @@ struct ChunkIndex {
 };
 
 // The lengths of the chunks of `data`, cut where its content says, and at the given offsets
-// (ascending; asset boundaries) where the chunk before them is at least `sizes.min` long.
+// (ascending; asset boundaries) where the chunk before them is at least `sizes.min` long or the
+// stretch after them, to the next offset or the end, is at least `sizes.average` long.
 std::vector<std::uint32_t> CutChunks(std::span<const std::uint8_t> data,
                                      std::span<const std::uint64_t> preferredCuts = {},
                                      const ChunkSizes& sizes = {});

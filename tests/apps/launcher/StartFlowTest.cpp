@@ -859,6 +859,8 @@ class CacheGenerations : public OnlineStart {
     }
     return names;
   }
+  // What the next new build does to its source (the demo's, with its generation text) besides.
+  std::function<void(const fs::path&)> editSource;
   // The file of the texts bundle of `version`, the one that differs between versions.
   std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
 
@@ -871,6 +873,7 @@ class CacheGenerations : public OnlineStart {
     CopyFolder(SHELL_DEMO_SOURCE, source);
     std::ofstream(source / "TextAssets/generation.txt") << version;
     if (!module.empty()) fs::copy_file(module, source / "Scripts/HotUpdate.dll.bytes", fs::copy_options::overwrite_existing);
+    if (editSource) editSource(source);
     const auto key = DevelopmentKey();
     assets::BuildOptions options;
     options.sourceFolder = source;
@@ -1072,7 +1075,8 @@ TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a
     for (std::size_t i = first; i < first + 10; ++i) {
       datas.push_back(folder.Path() / ("killed-" + std::to_string(i)));
       CopyFolder(installed, datas.back());
-      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".part");
+      // The texts bundle of 1.0.2 is assembled from 1.0.1's chunks and the fetched ones.
+      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".assembling");
       const fs::path trace = TraceOf(datas.back());
       const double bytes = points[i].at * static_cast<double>(textsSize);
       const double atLine = points[i].at * static_cast<double>(lines);
@@ -1092,6 +1096,28 @@ TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a
       EXPECT_EQ(Cached(datas[i]), FilesOf("1.0.2"));
     }
   }
+}
+
+TEST_F(CacheGenerations, a_line_appended_to_a_text_costs_its_chunk_not_the_texts_bundle) {
+  const fs::path data = folder.Path() / "data";
+  Offer("1.0.1");
+  ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
+  editSource = [](const fs::path& source) { std::ofstream(source / "I18N/en.txt", std::ios::app) << "70000999=One line more.\n"; };
+  Offer("1.0.2");
+  const StartResult result = StartOn(data);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  const std::string texts = TextsOf("1.0.2");
+  EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / texts), Contents(Build("1.0.2") / texts));
+  for (const auto& line : result.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(texts)) << line;
+  // The plan the download kept to (every answer is of exactly the planned length), and the index.
+  std::uint64_t fetched = UINT64_MAX;
+  for (const auto& line : result.Of("log")) {
+    const std::string text = line["text"];
+    const auto at = text.find(texts + " is assembled from ");
+    if (at != std::string::npos) fetched = std::stoull(text.substr(text.find(" and ", at) + 5));
+  }
+  ASSERT_NE(fetched, UINT64_MAX) << result.Dump();
+  EXPECT_LE(fetched + SizeOf(Build("1.0.2") / (texts + ".chunks")), 64u << 10);
 }
 
 TEST_F(CacheGenerations, while_1_0_2_is_incomplete_a_start_offered_1_0_1_again_downloads_nothing) {

@@ -209,7 +209,12 @@ TEST_F(ChunkedDownload, what_chunks_cannot_make_is_fetched_whole_and_never_enter
     const char* logged;
   } cases[] = {
       {"a chunk damaged on the server",
-       [](ContentServer& s, const std::string& t) { s.Edit(Packed(t), [](ServedFile& f) { f.wrongBytes = true; }); },
+       [](ContentServer& s, const std::string& t) {
+         // Every byte other, the same length: whichever chunks the update fetches are damaged.
+         s.Edit(Packed(t), [](ServedFile& f) {
+           for (char& byte : f.bytes) byte = static_cast<char>(byte ^ 0x5a);
+         });
+       },
        "a fetched chunk is refused"},
       {"a server without ranges",
        [](ContentServer& s, const std::string& t) { s.Edit(Packed(t), [](ServedFile& f) { f.ranges = ServedFile::Ranges::Ignore; }); },

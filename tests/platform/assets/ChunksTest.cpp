@@ -91,6 +91,20 @@ TEST(Chunks, asset_boundaries_are_cuts_where_the_chunk_before_is_long_enough) {
   EXPECT_GE(taken, 3u);
 }
 
+TEST(Chunks, small_assets_before_a_long_one_end_their_chunk_where_it_begins) {
+  // A table and small texts, then a long incompressible asset: a change among the small ones must
+  // not cost a chunk of the long one.
+  const auto data = RandomBytes(1 << 20, 5);
+  const std::vector<std::uint64_t> boundaries = {300, 700, 1500, 2000, 600000};
+  const auto lengths = CutChunks(data, boundaries);
+  ASSERT_FALSE(lengths.empty());
+  EXPECT_EQ(lengths[0], 2000u);
+  std::uint64_t at = 0;
+  bool cutAtSecond = false;
+  for (auto length : lengths) cutAtSecond |= (at += length) == 600000;
+  EXPECT_TRUE(cutAtSecond);  // the second long asset begins a chunk as well
+}
+
 TEST(Chunks, packing_is_reproducible_and_every_chunk_unpacks_to_its_bytes) {
   std::vector<std::uint8_t> data;
   const std::string line = "{\"key\": 70000220, \"text\": \"Welcome, commander\"}\n";
