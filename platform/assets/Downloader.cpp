@@ -158,6 +158,11 @@ std::shared_ptr<AsyncOperation> Downloader::Plan() {
   if (!_planning) {
     _planning = std::make_shared<detail::DownloadPlanning>(_packageName, _files, _cacheRoot, _remote,
                                                            _options.downloadingMaxNumber, _options.timeout);
+    // The totals change as soon as the plans are made, so a caller that waited for them reads
+    // what will be sent before the download begins.
+    _planning->OnCompleted([weak = weak_from_this()](AsyncOperation&) {
+      if (auto self = weak.lock()) static_cast<Downloader&>(*self).TakeCosts();
+    });
     AssetSystem::Scheduler().StartNow(_planning, _packageName);
   }
   return _planning;
@@ -208,7 +213,6 @@ void Downloader::TakePlans() {
                                     _remote->GetRemoteMainURL(chunks::PackedFileName(info.file)),
                                     _remote->GetRemoteFallbackURL(chunks::PackedFileName(info.file)), _group,
                                     static_cast<double>(_options.timeout)};
-    file.cost = setup.plan.FetchBytes();
     engine::Log::Info("assets: " + info.file + " is assembled from " + std::to_string(setup.plan.copies.size()) +
                       " chunks the cache holds and " + std::to_string(file.cost) + " fetched bytes (" +
                       std::to_string(info.size) + " whole)");
@@ -216,6 +220,12 @@ void Downloader::TakePlans() {
     // Whole-file bytes an earlier download left are not continued: the chunks cost less.
     if (!file.partial.knownAbsent) file.partial.Discard();
   }
+}
+
+void Downloader::TakeCosts() {
+  const auto& plans = _planning->Plans();
+  for (std::size_t i = 0; i < plans.size() && i < _states.size(); ++i)
+    if (plans[i]) _states[i]->cost = plans[i]->plan.FetchBytes();
   _totalBytes = 0;
   for (const auto& file : _states) _totalBytes += static_cast<std::int64_t>(file->cost);
 }
@@ -348,6 +358,11 @@ void Downloader::StepChunked() {
     if (IsDone()) return;
     FileState& file = *_chunkedRunning[i];
     const auto state = file.chunked->Step();
+    if (const std::uint64_t planned = file.chunked->PlannedBytes(); planned != file.cost) {
+      // Copies found damaged are fetched instead: the download sends that much more.
+      _totalBytes += static_cast<std::int64_t>(planned) - static_cast<std::int64_t>(file.cost);
+      file.cost = planned;
+    }
     const std::uint64_t now = file.chunked->ReceivedBytes();
     _runningBytes += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(file.seen);
     file.seen = now;

@@ -164,7 +164,9 @@ class Downloader : public AsyncOperation {
   // Takes the checks the workers finished and handles them (with the backlog's) until `until`.
   void TakeChecks(Deadline until);
   void OnTransferDone(FileState& file);
-  // Takes the plans once they are made: the chunked files and the bytes each will send.
+  // Takes the bytes each file will send, once the plans are made.
+  void TakeCosts();
+  // Takes the plans once the download runs: the chunked files' tries.
   void TakePlans();
   // Steps the chunked tries that run.
   void StepChunked();

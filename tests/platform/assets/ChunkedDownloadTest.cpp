@@ -66,6 +66,9 @@ class ChunkedDownload : public assetstest::AssetsFixture {
     auto package = Open();
     if (!package) return nullptr;
     auto downloader = package->CreateResourceDownloader(4, 3, 60);
+    // The plan comes first, as for the question before a large download on mobile data.
+    if (!Run(downloader->Plan())) return nullptr;
+    planned = downloader->TotalDownloadBytes();
     downloader->BeginDownload();
     StepUntil([&] { return downloader->IsDone(); }, std::chrono::seconds(30));
     return downloader;
@@ -98,6 +101,7 @@ class ChunkedDownload : public assetstest::AssetsFixture {
   }
 
   std::shared_ptr<assetstest::DesHook> hook = std::make_shared<assetstest::DesHook>();
+  std::int64_t planned = 0;  // the last download's total once planned, before it began
   ContentServer server;
   std::optional<web::Client> web{std::in_place, engine.MainQueue()};
 };
@@ -177,7 +181,8 @@ TEST_F(ChunkedDownload, a_first_install_fetches_packed_files_by_ranges_and_an_up
   for (const auto& r : server.RequestsFor(Packed(texts1.file))) EXPECT_EQ(r.status, 206) << r.range;
   // What the download counted is what it sent: the index is fetched first, the code whole.
   const BundleInfo& code = *v1.manifest.FindBundle("code");
-  EXPECT_EQ(downloader->TotalDownloadBytes(), static_cast<std::int64_t>(texts1.packedSize + code.size));
+  EXPECT_EQ(planned, static_cast<std::int64_t>(texts1.packedSize + code.size));
+  EXPECT_EQ(downloader->TotalDownloadBytes(), planned);
   EXPECT_EQ(downloader->CurrentDownloadBytes(), downloader->TotalDownloadBytes());
   EXPECT_TRUE(fs::exists(scratch / "cache/chunks" / Index(texts1.file)));
 
@@ -192,7 +197,7 @@ TEST_F(ChunkedDownload, a_first_install_fetches_packed_files_by_ranges_and_an_up
   const std::uint64_t updateSent = SentFor(Packed(texts2.file), before);
   EXPECT_GT(updateSent, 0u);
   EXPECT_LT(updateSent, texts2.packedSize / 3);  // a changed word costs its chunks, not the bundle
-  EXPECT_EQ(downloader->TotalDownloadBytes(), static_cast<std::int64_t>(updateSent));
+  EXPECT_EQ(planned, static_cast<std::int64_t>(updateSent));
   EXPECT_EQ(downloader->TotalDownloadCount(), 1);  // the code bundle is the same file
 
   // The clean-up lets go of the old bundle's index with the bundle.
