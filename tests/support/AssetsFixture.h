@@ -160,6 +160,18 @@ class AssetsFixture : public testing_support::EngineFixture {
     return op->Status() == assets::OperationStatus::Succeed;
   }
 
+  // Host mode against the content server at `serverBase`: the built-in copy in scratch/builtin,
+  // the cache in scratch/cache.
+  assets::InitializeParameters HostParameters(const std::string& serverBase,
+                                              std::shared_ptr<assets::IDecryptionServices> hook) const {
+    auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
+    builtin.rootDirectory = scratch / "builtin";
+    auto cache = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+        std::make_shared<assets::BaseUrlRemoteServices>(serverBase), hook);
+    cache.rootDirectory = scratch / "cache";
+    return assets::InitializeParameters::Host(builtin, cache);
+  }
+
   // A package opened offline from `builtin`, its version and manifest active.
   std::shared_ptr<assets::Package> OpenOffline(const fs::path& builtin, std::shared_ptr<assets::IDecryptionServices> hook) {
     auto package = assets::AssetSystem::CreatePackage("DefaultPackage");

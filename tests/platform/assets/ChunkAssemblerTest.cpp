@@ -8,19 +8,14 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 
+#include "support/RandomBytes.h"
 #include "support/TempFolder.h"
 
 namespace assets::chunks {
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
+using testing_support::RandomBytes;
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+
+#include "support/RandomBytes.h"
 
 namespace assets::chunks {
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
+using testing_support::RandomBytes;
 
 // Every chunk of the target is either copied or inside exactly one fetched range.
 void ExpectEveryChunkOnce(const ChunkPlan& plan, const ChunkIndex& target) {

@@ -50,12 +50,7 @@ class ChunkedDownload : public assetstest::AssetsFixture {
   std::shared_ptr<Package> Open() {
     AssetSystem::DestroyPackage("DefaultPackage");
     auto package = AssetSystem::CreatePackage("DefaultPackage");
-    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
-    builtin.rootDirectory = scratch / "builtin";
-    auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-        std::make_shared<BaseUrlRemoteServices>(server.Base()), hook);
-    cache.rootDirectory = scratch / "cache";
-    if (!Run(package->InitializeAsync(InitializeParameters::Host(builtin, cache)))) return nullptr;
+    if (!Run(package->InitializeAsync(HostParameters(server.Base(), hook)))) return nullptr;
     auto version = package->RequestPackageVersionAsync(true, 60);
     if (!Run(version)) return nullptr;
     if (!Run(package->UpdatePackageManifestAsync(version->PackageVersion(), 60))) return nullptr;

@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
+
+#include "support/RandomBytes.h"
 
 namespace assets::chunks {
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
+using testing_support::RandomBytes;
 
 std::set<std::string> ChunkHashes(const PackedBundle& bundle) {
   std::set<std::string> hashes;
