@@ -79,32 +79,34 @@ struct DownloadPlanning::Fetching {
   std::shared_ptr<TextFetch> fetch;
 };
 
-DownloadPlanning::DownloadPlanning(std::string packageName, std::vector<BundleInfo> files, fs::path cacheRoot,
+DownloadPlanning::DownloadPlanning(std::string packageName, const std::vector<BundleInfo>& files, fs::path cacheRoot,
                                    std::shared_ptr<IRemoteServices> remote, int concurrency, int timeoutSeconds)
     : _packageName(std::move(packageName)),
-      _files(std::move(files)),
       _cacheRoot(std::move(cacheRoot)),
       _remote(std::move(remote)),
       _concurrency(std::max(1, concurrency)),
       _timeout(timeoutSeconds),
-      _bodies(_files.size()),
-      _plans(_files.size()) {}
+      _plans(files.size()) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].Chunked()) continue;
+    _files.push_back(files[i]);
+    _positions.push_back(i);
+  }
+  _bodies.resize(_files.size());
+}
 
 DownloadPlanning::~DownloadPlanning() = default;
 
 void DownloadPlanning::InternalStart() {
-  const bool anyChunked = std::any_of(_files.begin(), _files.end(), [](const BundleInfo& f) { return f.Chunked(); });
-  if (!anyChunked || !_remote) return Finish(OperationStatus::Succeed);
+  if (_files.empty() || !_remote) return Finish(OperationStatus::Succeed);
   SendFetches();
 }
 
 void DownloadPlanning::SendFetches() {
   while (_fetches.size() < static_cast<std::size_t>(_concurrency) && _next < _files.size()) {
     const BundleInfo& info = _files[_next];
-    if (info.Chunked()) {
-      const std::string url = _remote->GetRemoteMainURL(chunks::IndexFileName(info.file));
-      _fetches.push_back({_next, false, FetchText(url, _timeout, info.indexSize)});
-    }
+    const std::string url = _remote->GetRemoteMainURL(chunks::IndexFileName(info.file));
+    _fetches.push_back({_next, false, FetchText(url, _timeout, info.indexSize)});
     ++_next;
   }
 }
@@ -113,7 +115,7 @@ void DownloadPlanning::InternalUpdate() {
   if (_planned) {
     auto plans = _planned->TryTake();
     if (!plans) return;
-    _plans = std::move(*plans);
+    for (std::size_t i = 0; i < plans->size(); ++i) _plans[_positions[i]] = std::move((*plans)[i]);
     return Finish(OperationStatus::Succeed);
   }
   for (std::size_t i = 0; i < _fetches.size();) {

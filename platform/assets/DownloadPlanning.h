@@ -35,8 +35,9 @@ struct ChunkedPlan {
 
 class DownloadPlanning final : public AsyncOperation {
  public:
-  // Plans `files` (those with an index; the rest are passed over) of the cache at `cacheRoot`.
-  DownloadPlanning(std::string packageName, std::vector<BundleInfo> files, std::filesystem::path cacheRoot,
+  // Plans the files of `files` that have an index (the rest download whole) into the cache at
+  // `cacheRoot`.
+  DownloadPlanning(std::string packageName, const std::vector<BundleInfo>& files, std::filesystem::path cacheRoot,
                    std::shared_ptr<IRemoteServices> remote, int concurrency, int timeoutSeconds);
   ~DownloadPlanning() override;
 
@@ -53,7 +54,8 @@ class DownloadPlanning final : public AsyncOperation {
   void SendFetches();
 
   std::string _packageName;
-  std::vector<BundleInfo> _files;
+  std::vector<BundleInfo> _files;         // the chunked ones
+  std::vector<std::size_t> _positions;    // each one's place in the list given
   std::filesystem::path _cacheRoot;
   std::shared_ptr<IRemoteServices> _remote;
   int _concurrency;
