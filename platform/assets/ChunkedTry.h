@@ -61,6 +61,9 @@ class ChunkedTry {
   State Step();
   // Stops the running pieces (the pieces written stay written).
   void Stop();
+  // Closes the assembly file once the try is Assembled (a download of thousands of bundles
+  // keeps no descriptor per bundle); the try is done with then.
+  void Close() { _work.reset(); }
 
   // The packed bytes this file has received: the pieces written and those arriving.
   std::uint64_t ReceivedBytes() const;

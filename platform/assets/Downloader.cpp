@@ -374,6 +374,7 @@ void Downloader::StepChunked() {
     EndTransfer(file);
     switch (state) {
       case detail::ChunkedTry::State::Assembled:
+        file.chunked->Close();
         CheckFile(file);
         break;
       case detail::ChunkedTry::State::Failed:
