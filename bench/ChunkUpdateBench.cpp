@@ -168,13 +168,15 @@ double CurlWhole(const Rig& rig, const std::string& name, const std::vector<std:
   fs::remove_all(out);
   fs::create_directories(out);
   std::vector<std::string> command = {"curl", "--silent", "--show-error", "--fail"};
-  for (const auto& file : files) command.insert(command.end(), {"-o", (out / file).string(), rig.nginx->Base(name + "/" + file)});
+  for (const auto& file : files)
+    command.insert(command.end(), {"-o", (out / file).string(), rig.nginx->Base(name + "/" + file)});
   std::vector<char*> argv;
   for (auto& argument : command) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const auto start = Clock::now();
   pid_t child = 0;
-  if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("cannot start curl");
+  if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start curl");
   int status = 0;
   ::waitpid(child, &status, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -108,7 +108,8 @@ void ChunkedTry::Begin(bool fallback) {
 
 void ChunkedTry::BuildPieces() {
   for (const chunks::FetchRange& range : _setup.plan.fetches)
-    for (const chunks::FetchRange& piece : SplitRange(range, *_setup.index)) _pieces.push_back({piece, Piece::Phase::Pending, nullptr});
+    for (const chunks::FetchRange& piece : SplitRange(range, *_setup.index))
+      _pieces.push_back({piece, Piece::Phase::Pending, nullptr});
 }
 
 void ChunkedTry::Send(Piece& piece) {
@@ -137,7 +138,8 @@ void ChunkedTry::TakeAnswer(std::size_t number) {
   Piece& piece = _pieces[number];
   const auto transfer = std::move(piece.transfer);
   const long status = transfer->StatusCode();
-  const std::string expected = "bytes " + std::to_string(piece.range.begin) + "-" + std::to_string(piece.range.end - 1) + "/";
+  const std::string expected =
+      "bytes " + std::to_string(piece.range.begin) + "-" + std::to_string(piece.range.end - 1) + "/";
   const auto range = transfer->ResponseHeader("Content-Range");
   if (transfer->GetOutcome() == web::Outcome::Success && status == 206 && range && range->starts_with(expected) &&
       transfer->Body().size() == piece.Length()) {

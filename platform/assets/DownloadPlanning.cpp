@@ -18,7 +18,8 @@ namespace {
 std::shared_ptr<const chunks::ChunkIndex> TakeIndex(const BundleInfo& info, const std::string& body,
                                                     const fs::path& chunksFolder) {
   if (crypto::HexEncode(crypto::Sha256Digest(crypto::AsBytes(body))) != info.indexSha256) {
-    engine::Log::Warning("assets: the chunk index of " + info.file + " is not the one its manifest names; it downloads whole");
+    engine::Log::Warning("assets: the chunk index of " + info.file +
+                         " is not the one its manifest names; it downloads whole");
     return nullptr;
   }
   auto index = chunks::DecodeChunkIndex(crypto::AsBytes(body), info.size);
@@ -41,7 +42,8 @@ std::shared_ptr<const chunks::ChunkIndex> TakeIndex(const BundleInfo& info, cons
   if (written) fs::rename(writing, file, error);
   if (!written || error) {
     fs::remove(writing, error);
-    engine::Log::Warning("assets: the chunk index of " + info.file + " cannot be kept in the cache; the next update of it downloads it whole");
+    engine::Log::Warning("assets: the chunk index of " + info.file +
+                         " cannot be kept in the cache; the next update of it downloads it whole");
   }
   return std::make_shared<const chunks::ChunkIndex>(std::move(*index));
 }

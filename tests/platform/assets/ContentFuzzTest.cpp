@@ -1,6 +1,6 @@
 // Drives the content fuzzer entry point over deterministic mutations of real bundles, manifests,
-// rules, atlas descriptions and a packed bundle with its chunk index, so the entry point stays built and the refusal paths are walked
-// on every test run (under the sanitizers too).
+// rules, atlas descriptions and a packed bundle with its chunk index, so the entry point stays
+// built and the refusal paths are walked on every test run (under the sanitizers too).
 #include <gtest/gtest.h>
 
 #include <cstdint>
