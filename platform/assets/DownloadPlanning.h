@@ -48,6 +48,8 @@ class DownloadPlanning final : public AsyncOperation {
  protected:
   void InternalStart() override;
   void InternalUpdate() override;
+  // Blocks until the plans are made (the index fetches' answers come through the main queue).
+  void InternalWaitForComplete() override;
 
  private:
   struct Fetching;

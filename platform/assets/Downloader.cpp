@@ -575,6 +575,8 @@ void Downloader::ReportProgress() {
 }
 
 void Downloader::InternalWaitForComplete() {
+  // The plans first: a blocking wait steps no scheduler that would run them.
+  if (_planning && !_planning->IsDone()) _planning->WaitForAsyncComplete();
   engine::Engine* engine = engine::Engine::Current();
   while (!IsDone()) {
     if (engine) engine->MainQueue().Drain();
