@@ -129,7 +129,9 @@ assets::Manifest Build(const Rig& rig, const std::string& name, const fs::path& 
   options.outputFolder = rig.www / name;
   options.signingKey = &bench::SigningKey();
   options.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
-  return assets::BuildPackage(options).manifest;
+  auto built = assets::BuildPackage(options);
+  if (!built) throw std::runtime_error(name + ": the content does not build: " + built.error());
+  return built->manifest;
 }
 
 // What one download sent and took.

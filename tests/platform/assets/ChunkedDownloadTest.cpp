@@ -155,10 +155,11 @@ TEST_F(ChunkedDownload, the_manifest_refuses_a_chunk_index_it_does_not_fully_des
     std::string json = ManifestJson(manifest);
     if (const auto at = json.find(",\"indexSha256\":\"drop\""); at != std::string::npos)
       json.erase(at, std::string(",\"indexSha256\":\"drop\"").size());
-    EXPECT_THROW(ReadManifestJson(json), ManifestError);
+    const auto read = ReadManifestJson(json);
+    EXPECT_FALSE(read);
   }
   // Written and read back, the index's fields survive.
-  const Manifest read = ReadManifest(SignManifest(built.manifest, key), key.PublicKey());
+  const Manifest read = ValueOf(ReadManifest(SignManifest(built.manifest, key), key.PublicKey()));
   EXPECT_EQ(read.FindBundle("texts")->indexSha256, texts.indexSha256);
   EXPECT_EQ(read.FindBundle("texts")->packedSize, texts.packedSize);
 }
