@@ -76,8 +76,9 @@ bench: build
 # last one line "compare <name> ratio min=<x> median=<y> max=<z>" per comparison
 # (bench/CompareBench.cpp).
 bench-compare: demo-deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target bench_compare
+	cmake --build $(BUILD) -j $(JOBS) --target bench_compare bench_chunk_updates
 	$(BUILD)/bench/bench_compare
+	$(BUILD)/bench/bench_chunk_updates
 
 # Only the programs and the demo content, not the tests: a window when a display is available,
 # else the terminal (q quits with exit code 0); --debug shows the frame-rate overlay.

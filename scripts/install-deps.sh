@@ -23,6 +23,7 @@ packages=(
   libcrypto++-dev
   libpng-dev
   libcli11-dev libspdlog-dev
+  libzstd-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb
   nginx curl findutils

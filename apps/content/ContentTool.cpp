@@ -33,11 +33,13 @@ struct Words {
   std::string source, out, rules, signingKey, settings, newSigningKey, publicKeyOf, version, package, resign, sequence;
   std::vector<std::string> builtin;
   bool help = false;
+  bool wholeFiles = false;
 };
 
 constexpr const char* kUsageLines =
     "usage: shell-content --source DIR --out DIR --version TEXT --signing-key FILE\n"
     "                     [--rules FILE] [--package NAME] [--builtin DIR]... [--settings FILE] [--sequence N]\n"
+    "                     [--whole-files]\n"
     "       shell-content --resign VERSION --out DIR --signing-key FILE [--package NAME] [--sequence N]\n"
     "       shell-content --new-signing-key FILE\n"
     "       shell-content --public-key FILE\n"
@@ -58,6 +60,7 @@ void Define(cli::CommandLine& line, Words& w) {
              w.resign);
   line.Value("--new-signing-key", "FILE", "write a new signing key and print its public key", w.newSigningKey);
   line.Value("--public-key", "FILE", "print the public key of a signing key", w.publicKeyOf);
+  line.Flag("--whole-files", "no packed files or chunk indexes: every bundle downloads whole", w.wholeFiles);
   line.Flag("-h,--help", "this text", w.help);
 }
 
@@ -88,6 +91,7 @@ ContentOptions ContentOptions::Parse(const std::vector<std::string>& arguments) 
   options.resign = w.resign;
   if (!w.sequence.empty()) options.sequence = ParseSequence(w.sequence);
   options.help = w.help;
+  options.wholeFiles = w.wholeFiles;
   if (options.help || !options.newSigningKey.empty() || !options.publicKeyOf.empty()) return options;
   if (!options.resign.empty()) {
     if (options.out.empty() || options.signingKey.empty()) throw UsageError("--resign needs --out and --signing-key");
@@ -169,6 +173,7 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
     build.copies = options.builtin;
     build.signingKey = &key;
     build.sequence = options.sequence;
+    build.chunks = !options.wholeFiles;
     build.encrypt = [](std::span<const std::uint8_t> plain) { return GameTools::AssetBundleEncrypt(plain); };
     const auto built = assets::BuildPackage(build);
     if (!built) throw std::runtime_error(built.error());
@@ -177,7 +182,9 @@ int Run(const ContentOptions& options, std::ostream& out, std::ostream& err) {
         << result.manifest.sequence << "): "
         << result.manifest.bundles.size() << " bundles, " << result.manifest.assets.size() << " assets\n";
     for (const auto& bundle : result.manifest.bundles)
-      out << "  " << bundle.file << "  " << bundle.size << " bytes" << (bundle.encrypted ? ", encrypted" : "") << "\n";
+      out << "  " << bundle.file << "  " << bundle.size << " bytes"
+          << (bundle.encrypted ? ", encrypted" : bundle.Chunked() ? ", packed " + std::to_string(bundle.packedSize) : "")
+          << "\n";
     return kExitOk;
   } catch (const std::exception& e) {
     err << "shell-content: " << e.what() << "\n";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/Bundle.h"
+#include "platform/assets/Chunks.h"
 #include "platform/assets/Objects.h"
 #include "platform/assets/PatternIndex.h"
 #include "platform/core/Try.h"
@@ -47,6 +48,22 @@ core::Result<void> WriteFile(const fs::path& file, std::span<const std::uint8_t>
   fs::rename(temp, file, error);
   if (error) return core::Error("cannot write " + file.string() + ": " + error.message());
   return {};
+}
+
+std::vector<std::uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A plain bundle cut into chunks and packed, its assets' first bytes taken as preferred cuts so
+// that a changed asset changes its own chunks.
+core::Result<chunks::PackedBundle> CutIntoChunks(const std::vector<std::uint8_t>& bytes,
+                                                 const std::vector<const SourceAsset*>& assets) {
+  auto bundle = AssetBundle::LoadFromMemory(bytes);
+  if (!bundle) return core::Error("a bundle just written does not open: " + bundle.error());
+  std::vector<std::uint64_t> cuts;
+  cuts.reserve(assets.size());
+  for (const SourceAsset* asset : assets)
+    if (const auto* entry = (*bundle)->Find(asset->location)) cuts.push_back(entry->offset);
+  std::sort(cuts.begin(), cuts.end());
+  return chunks::PackChunks(bytes, cuts);
 }
 
 core::Result<void> CheckJson(const SourceAsset& asset, std::span<const std::uint8_t> bytes) {
@@ -303,10 +320,21 @@ core::Result<BuildResult> BuildPackage(const BuildOptions& options) {
   std::vector<std::vector<const SourceAsset*>> assetsOf(rules.bundles.size());
   for (const auto& asset : assets) assetsOf[ruleOf.at(asset.bundle)].push_back(&asset);
   result.manifest.assets.reserve(assets.size());
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> outputs, served;
   for (std::size_t i = 0; i < rules.bundles.size(); ++i) {
     if (assetsOf[i].empty()) continue;  // a rule that took nothing makes no bundle
     auto [info, bytes] = SHELL_TRY(PackBundle(rules.bundles[i], assetsOf[i], options, result.manifest.assets));
+    // An unencrypted bundle's bytes are its plain bytes: those are what chunks are cut from.
+    if (options.chunks && !info.encrypted) {
+      const chunks::PackedBundle packed = SHELL_TRY(CutIntoChunks(bytes, assetsOf[i]));
+      const std::string index = chunks::EncodeChunkIndex(packed.index);
+      info.packedSize = packed.packed.size();
+      info.indexSize = index.size();
+      info.indexSha256 = crypto::HexEncode(crypto::Sha256Digest(crypto::AsBytes(index)));
+      // The built-in copy is read in place, never fetched by chunks: only the server gets them.
+      served.emplace_back(chunks::PackedFileName(info.file), ToBytes(packed.packed));
+      served.emplace_back(chunks::IndexFileName(info.file), ToBytes(index));
+    }
     outputs.emplace_back(info.file, std::move(bytes));
     result.manifest.bundles.push_back(std::move(info));
   }
@@ -326,8 +354,12 @@ core::Result<BuildResult> BuildPackage(const BuildOptions& options) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return core::Error("cannot make the folder " + folder.string() + ": " + error.message());
+    // The packed files and indexes go to the server's folder, before the manifest that names them.
+    if (folder == options.outputFolder)
+      for (const auto& [name, bytes] : served) SHELL_TRY(WriteFile(folder / name, bytes));
     for (const auto& [name, bytes] : outputs) SHELL_TRY(WriteFile(folder / name, bytes));
   }
+  for (const auto& [name, bytes] : served) result.files.push_back(name);
   for (const auto& [name, bytes] : outputs) result.files.push_back(name);
   return result;
 }

@@ -16,7 +16,11 @@
 //     "sprites": ["UI/Icons/*"] }
 // An asset goes into the first bundle with a matching pattern (shell-style wildcards over the
 // location, "*" crossing "/"); an asset that no bundle takes is an error. Bundles are written as
-// "<name>_<sha256 of the stored file>.bundle", so a file name always means the same bytes.
+// "<name>_<sha256 of the stored file>.bundle", so a file name always means the same bytes. Beside
+// each unencrypted bundle go its packed file ("<bundle file>.zst") and its chunk index ("<bundle
+// file>.chunks"), cut with the assets' first bytes as preferred cuts (Chunks.h), so a device can
+// fetch only the chunks it lacks; the same source always gives the same bytes of all three. The
+// packed files and indexes go to the output folder (the server's) only, not to the copies.
 //
 // Each build's manifest carries a sequence number: one more than the highest among the package's
 // manifests already in the output folder (1 for the first), or the one given. ResignManifest
@@ -86,13 +90,18 @@ struct BuildOptions {
   std::vector<std::filesystem::path> copies;  // more folders that get the same files (built-in copy)
   const crypto::Ed25519PrivateKey* signingKey = nullptr;  // required
   std::optional<std::uint64_t> sequence;  // none: one more than the output folder's highest
+  // Packed files and chunk indexes beside the unencrypted bundles (off: every bundle of this
+  // build downloads whole, as for a server that serves no ranges).
+  bool chunks = true;
   // The bundle cipher for bundles marked encrypted; required when any is.
   std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt;
 };
 
 struct BuildResult {
   Manifest manifest;
-  std::vector<std::string> files;  // file names written to each output folder
+  // File names written to the output folder; the copies get them but the packed files and
+  // chunk indexes, which only a server needs.
+  std::vector<std::string> files;
 };
 
 // Builds the package; an error says what in the source, the rules or the options stands in the way.

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "platform/assets/AssetSystem.h"
+#include "platform/assets/ChunkedTry.h"
 #include "platform/assets/DownloadCheck.h"
 #include "platform/assets/DownloadDate.h"
+#include "platform/assets/DownloadPlanning.h"
 #include "platform/assets/DownloadTry.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
@@ -92,6 +94,11 @@ struct Downloader::FileState {
   // name only once something may stand under it (NameValidators).
   detail::PartialFile partial;
   std::string final;  // where the checked file goes in the cache (native text, as the check takes it)
+  // The bytes the file sends: its size, or what its chunked tries fetch.
+  std::uint64_t cost = 0;
+  // The file's chunked tries (when its plan found it worth it) and the file they assemble.
+  std::unique_ptr<detail::ChunkedTry> chunked;
+  fs::path assembly;
 };
 
 // The transfers that moved or ended, by file index, as their notifications came (while the
@@ -138,6 +145,7 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
     auto state = std::make_unique<FileState>();
     state->index = _states.size();
     state->info = info;
+    state->cost = info.size;
     _totalBytes += static_cast<std::int64_t>(info.size);
     _waiting.push_back(state.get());
     _states.push_back(std::move(state));
@@ -145,6 +153,20 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
 }
 
 Downloader::~Downloader() { StopTransfers(); }
+
+std::shared_ptr<AsyncOperation> Downloader::Plan() {
+  if (!_planning) {
+    _planning = std::make_shared<detail::DownloadPlanning>(_packageName, _files, _cacheRoot, _remote,
+                                                           _options.downloadingMaxNumber, _options.timeout);
+    // The totals change as soon as the plans are made, so a caller that waited for them reads
+    // what will be sent before the download begins.
+    _planning->OnCompleted([weak = weak_from_this()](AsyncOperation&) {
+      if (auto self = weak.lock()) static_cast<Downloader&>(*self).TakeCosts();
+    });
+    AssetSystem::Scheduler().StartNow(_planning, _packageName);
+  }
+  return _planning;
+}
 
 void Downloader::BeginDownload() {
   if (_begun) return;
@@ -158,7 +180,10 @@ void Downloader::InternalStart() {
   std::error_code error;
   fs::create_directories(detail::TempFolder(_cacheRoot), error);
   fs::create_directories(detail::BundlesFolder(_cacheRoot), error);
-  if (_files.empty()) return;
+  if (_files.empty()) {
+    _planned = true;
+    return;
+  }
   if (!_remote) return Finish(OperationStatus::Failed, "no remote services to download from");
   // The files come from one host: each running transfer needs a connection of its own.
   if (const auto* client = web::Client::Current(); client && client->MaxPerHost() > 0 &&
@@ -173,6 +198,36 @@ void Downloader::InternalStart() {
   SurveyStorage();
   if (IsDone()) return;
   _date->Begin();
+  Plan();
+}
+
+void Downloader::TakePlans() {
+  _planned = true;
+  const auto& plans = _planning->Plans();
+  for (std::size_t i = 0; i < plans.size() && i < _states.size(); ++i) {
+    if (!plans[i]) continue;
+    FileState& file = *_states[i];
+    NamePaths(file);
+    const BundleInfo& info = file.info;
+    detail::ChunkedTry::Setup setup{info.file, plans[i]->index, plans[i]->plan, file.assembly,
+                                    _remote->GetRemoteMainURL(chunks::PackedFileName(info.file)),
+                                    _remote->GetRemoteFallbackURL(chunks::PackedFileName(info.file)), _group,
+                                    static_cast<double>(_options.timeout)};
+    engine::Log::Info("assets: " + info.file + " is assembled from " + std::to_string(setup.plan.copies.size()) +
+                      " chunks the cache holds and " + std::to_string(file.cost) + " fetched bytes (" +
+                      std::to_string(info.size) + " whole)");
+    file.chunked = std::make_unique<detail::ChunkedTry>(std::move(setup));
+    // Whole-file bytes an earlier download left are not continued: the chunks cost less.
+    if (!file.partial.knownAbsent) file.partial.Discard();
+  }
+}
+
+void Downloader::TakeCosts() {
+  const auto& plans = _planning->Plans();
+  for (std::size_t i = 0; i < plans.size() && i < _states.size(); ++i)
+    if (plans[i]) _states[i]->cost = plans[i]->plan.FetchBytes();
+  _totalBytes = 0;
+  for (const auto& file : _states) _totalBytes += static_cast<std::int64_t>(file->cost);
 }
 
 void Downloader::SurveyStorage() {
@@ -222,6 +277,7 @@ void Downloader::NamePaths(FileState& file) const {
   if (!file.final.empty()) return;
   file.partial.bytes = _tempText + detail::PartialFileName(file.info.file);
   file.final = _bundlesText + file.info.file;
+  file.assembly = _tempText + detail::AssemblyFileName(file.info.file);
 }
 
 void Downloader::NameValidators(FileState& file) const {
@@ -234,6 +290,14 @@ void Downloader::Launch(FileState& file) {
   if (!file.partial.knownAbsent) NameValidators(file);
   ++file.tries;
   const bool fallback = file.tries % 2 == 0;
+  if (file.chunked) {
+    file.chunked->Begin(fallback);
+    file.phase = FileState::Phase::Transferring;
+    file.present = file.seen = 0;
+    ++_sent;
+    _chunkedRunning.push_back(&file);
+    return;
+  }
   std::string url =
       fallback ? _remote->GetRemoteFallbackURL(file.info.file) : _remote->GetRemoteMainURL(file.info.file);
   detail::PreparedTry prepared =
@@ -289,6 +353,50 @@ void Downloader::TakeTransfers(Deadline until) {
   _lead = std::max({kLeadPerConnection * static_cast<std::size_t>(_concurrency), kFramesAhead * count, _lead / 2});
 }
 
+void Downloader::StepChunked() {
+  for (std::size_t i = 0; i < _chunkedRunning.size();) {
+    if (IsDone()) return;
+    FileState& file = *_chunkedRunning[i];
+    const auto state = file.chunked->Step();
+    if (const std::uint64_t planned = file.chunked->PlannedBytes(); planned != file.cost) {
+      // Copies found damaged are fetched instead: the download sends that much more.
+      _totalBytes += static_cast<std::int64_t>(planned) - static_cast<std::int64_t>(file.cost);
+      file.cost = planned;
+    }
+    const std::uint64_t now = file.chunked->ReceivedBytes();
+    _runningBytes += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(file.seen);
+    file.seen = now;
+    if (state == detail::ChunkedTry::State::Running) {
+      ++i;
+      continue;
+    }
+    _chunkedRunning.erase(_chunkedRunning.begin() + static_cast<std::ptrdiff_t>(i));
+    EndTransfer(file);
+    switch (state) {
+      case detail::ChunkedTry::State::Assembled:
+        file.chunked->Close();
+        CheckFile(file);
+        break;
+      case detail::ChunkedTry::State::Failed:
+        TryFailed(file, file.chunked->Error(), file.chunked->Progressed());
+        break;
+      default: {
+        // What the server sends cannot make the bundle by chunks: the whole file, as for a
+        // bundle without an index. Not a failed try: the whole file has its own.
+        engine::Log::Warning("assets: " + file.info.file + " is downloaded whole instead of by chunks: " +
+                             file.chunked->Error());
+        _totalBytes += static_cast<std::int64_t>(file.info.size) - static_cast<std::int64_t>(file.cost);
+        file.cost = file.info.size;
+        file.chunked.reset();
+        std::error_code ignored;
+        fs::remove(file.assembly, ignored);
+        file.phase = FileState::Phase::Waiting;
+        _waiting.push_front(&file);
+      }
+    }
+  }
+}
+
 void Downloader::EndTransfer(FileState& file) {
   _runningBytes -= static_cast<std::int64_t>(file.present + file.seen);
   file.seen = 0;
@@ -316,9 +424,12 @@ void Downloader::OnTransferDone(FileState& file) {
 
 void Downloader::CheckFile(FileState& file) {
   file.phase = FileState::Phase::Checking;
-  _settledBytes += static_cast<std::int64_t>(file.info.size);
-  if (!file.hash) file.hash = detail::TrailingHash::Start(file.partial.bytes.native(), file.present);
-  detail::FileToCheck check{file.index, file.partial.bytes.native(), file.final, std::nullopt, file.info.size,
+  _settledBytes += static_cast<std::int64_t>(file.cost);
+  // An assembled file is checked whole like a downloaded one: its chunks' checks say nothing of
+  // the index being the bundle's.
+  const fs::path& temp = file.chunked ? file.assembly : file.partial.bytes;
+  if (!file.hash) file.hash = detail::TrailingHash::Start(temp.native(), file.chunked ? file.info.size : file.present);
+  detail::FileToCheck check{file.index, temp.native(), file.final, std::nullopt, file.info.size,
                             file.info.sha256};
   if (file.partial.hasValidators) check.validators = file.partial.validators.native();
   file.partial.hasValidators = false;  // the check removes them
@@ -349,8 +460,16 @@ void Downloader::OnChecked(FileState& file, const std::string& error, bool stora
     if (_entered) _entered(file.info);
     return;
   }
-  _settledBytes -= static_cast<std::int64_t>(file.info.size);
+  _settledBytes -= static_cast<std::int64_t>(file.cost);
   if (storage) return FailStorage(file, error);
+  if (file.chunked) {
+    // Chunks that each passed their check make a file that fails its own: the index does not
+    // describe the bundle. The next try takes the whole file.
+    engine::Log::Warning("assets: " + file.info.file + " assembled from chunks fails its check; it is downloaded whole");
+    _totalBytes += static_cast<std::int64_t>(file.info.size) - static_cast<std::int64_t>(file.cost);
+    file.cost = file.info.size;
+    file.chunked.reset();
+  }
   TryFailed(file, error);
 }
 
@@ -387,6 +506,7 @@ void Downloader::FailStorage(FileState& file, const std::string& error) {
 void Downloader::StopTransfers() {
   for (const auto& file : _states) {
     if (file->phase != FileState::Phase::Transferring) continue;
+    if (file->chunked) file->chunked->Stop();
     if (file->transfer && !file->transfer->IsDone()) file->transfer->Abort();
     if (file->hash) file->hash->Cancel();
   }
@@ -410,8 +530,13 @@ void Downloader::InternalUpdate() {
     Downloader& downloader;
     ~HandOver() { downloader.HandOverFinishes(); }
   } handOver{*this};
+  if (!_planned) {
+    if (!_planning || !_planning->IsDone()) return;
+    TakePlans();
+  }
   const auto start = StepClock::now();
   TakeTransfers(start + kEndedShare);
+  StepChunked();
   TakeChecks(start + kCheckedShare);
   if (IsDone()) return;
   SendAhead(start + kStepBudget);
@@ -450,6 +575,8 @@ void Downloader::ReportProgress() {
 }
 
 void Downloader::InternalWaitForComplete() {
+  // The plans first: a blocking wait steps no scheduler that would run them.
+  if (_planning && !_planning->IsDone()) _planning->WaitForAsyncComplete();
   engine::Engine* engine = engine::Engine::Current();
   while (!IsDone()) {
     if (engine) engine->MainQueue().Drain();

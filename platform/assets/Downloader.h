@@ -16,6 +16,15 @@
 // one file, with its conditional range request after an interruption or a restart, is
 // PrepareTry/ConcludeTry; tries alternate between the main and the fallback address.
 //
+// Chunked bundles: before the first transfer the download plans what each bundle with a chunk
+// index will cost (DownloadPlanning: the indexes fetched and checked, the chunks the cache holds
+// found), and such a bundle is then assembled from copies and ranges of its packed file
+// (ChunkedTry) instead of fetched whole. The totals count the bytes that will actually be sent,
+// so Plan() lets a caller know them before the download begins (the question before a large
+// download on carrier data). A bundle whose chunked try is refused (a server without ranges, a
+// chunk that fails its check) is downloaded whole instead, with a log line; so is every bundle of
+// a manifest without indexes.
+//
 // Storage: before the first transfer the free room of the cache's file system is compared with
 // what the download still needs (its bytes not yet received, rounded up to the file system's
 // blocks, plus a margin of 16 MiB); too little room, or a read-only cache, fails the download at
@@ -64,6 +73,7 @@ namespace assets {
 namespace detail {
 class CheckedFiles;
 class DownloadDate;
+class DownloadPlanning;
 }
 
 // Progress of a download, reported after every change.
@@ -103,12 +113,17 @@ class Downloader : public AsyncOperation {
              std::function<void(const BundleInfo&)> entered);
   ~Downloader() override;
 
+  // Plans the download (once; BeginDownload does it too): an operation that ends when the totals
+  // count the bytes the download will actually send.
+  std::shared_ptr<AsyncOperation> Plan();
+
   std::int32_t TotalDownloadCount() const { return static_cast<std::int32_t>(_files.size()); }
   std::int64_t TotalDownloadBytes() const { return _totalBytes; }
   std::int32_t CurrentDownloadCount() const { return _doneCount; }
   std::int64_t CurrentDownloadBytes() const { return _currentBytes; }
   // Transfers running now. The client starts the download's transfers in the order sent, so
   // of those sent and not done, the first (up to the concurrency) run and the rest wait.
+  // (A chunked file counts as one, however many of its pieces run.)
   int RunningCount() const { return static_cast<int>(std::min(_sent, static_cast<std::size_t>(_concurrency))); }
   // The most transfers that ran at once so far.
   int PeakRunningCount() const { return _peakRunning; }
@@ -149,6 +164,12 @@ class Downloader : public AsyncOperation {
   // Takes the checks the workers finished and handles them (with the backlog's) until `until`.
   void TakeChecks(Deadline until);
   void OnTransferDone(FileState& file);
+  // Takes the bytes each file will send, once the plans are made.
+  void TakeCosts();
+  // Takes the plans once the download runs: the chunked files' tries.
+  void TakePlans();
+  // Steps the chunked tries that run.
+  void StepChunked();
   void CheckFile(FileState& file);
   // Hands the hashes of the files found complete in this frame to the workers, in one job.
   void HandOverFinishes();
@@ -186,6 +207,9 @@ class Downloader : public AsyncOperation {
   std::vector<Finishing> _finishing;  // files found complete this frame (HandOverFinishes)
   std::size_t _finishingPeak = 0;     // the most files found complete in one frame
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
+  std::shared_ptr<detail::DownloadPlanning> _planning;
+  bool _planned = false;                 // the plans are taken
+  std::vector<FileState*> _chunkedRunning;  // files whose chunked try runs
   int _concurrency = 1;     // transfers at once (the options, within the client's cap)
   bool _updatedOnce = false;  // a frame of the download has run
   std::int64_t _totalBytes = 0;

@@ -32,12 +32,16 @@ namespace assets::detail {
 inline std::filesystem::path BundlesFolder(const std::filesystem::path& root) { return root / "bundles"; }
 inline std::filesystem::path ManifestsFolder(const std::filesystem::path& root) { return root / "manifests"; }
 inline std::filesystem::path TempFolder(const std::filesystem::path& root) { return root / "temp"; }
+// The chunk indexes of the cached bundles that have one ("<bundle file>.chunks").
+inline std::filesystem::path ChunksFolder(const std::filesystem::path& root) { return root / "chunks"; }
 inline std::filesystem::path SequenceFile(const std::filesystem::path& root) { return root / "sequence"; }
 // In <root>/temp, by the bundle's file name: its bytes so far, and the validators of the answer
 // they came from.
 inline constexpr std::string_view kPartialSuffix = ".part";
 inline std::string PartialFileName(const std::string& file) { return file + std::string(kPartialSuffix); }
 inline std::string ValidatorsFileName(const std::string& file) { return file + ".meta"; }
+// A bundle being assembled from chunks: never resumed (a restart copies again), never trusted.
+inline std::string AssemblyFileName(const std::string& file) { return file + ".assembling"; }
 
 // Whether a folder's listing reads each file's size or takes its directory entry alone.
 enum class FolderSizes { Read, NotRead };

@@ -107,6 +107,7 @@ class ManifestReader {
       return {};
     }
     void Named(std::string where) { _where = std::move(where); }
+    unsigned Seen() const { return _seen; }
     core::Result<void> Require(std::initializer_list<std::pair<unsigned, const char*>> required) const {
       for (const auto& [bit, key] : required)
         if (!(_seen & bit)) return Refused(_where + " lacks \"" + key + "\"");
@@ -118,7 +119,8 @@ class ManifestReader {
     unsigned _seen = 0;
   };
   static constexpr unsigned kFormat = 1, kPackage = 2, kVersion = 4, kSequence = 8, kBundles = 16, kAssets = 32;
-  static constexpr unsigned kName = 1, kFile = 2, kSize = 4, kSha256 = 8, kEncrypted = 16, kBundleAssets = 32;
+  static constexpr unsigned kName = 1, kFile = 2, kSize = 4, kSha256 = 8, kEncrypted = 16, kBundleAssets = 32,
+                            kPackedSize = 64, kIndexSize = 128, kIndexSha256 = 256;
   static constexpr unsigned kLocation = 1, kType = 2, kBundle = 4;
 
   core::Result<BundleInfo> ReadBundle() {
@@ -144,6 +146,15 @@ class ManifestReader {
         SHELL_TRY(members.Take(kEncrypted, key));
         if (_json.Peek() != json::PullReader::Kind::Bool) return Wrong(key, "a bundle");
         info.encrypted = _json.ReadBool();
+      } else if (key == "packedSize") {
+        SHELL_TRY(members.Take(kPackedSize, key));
+        info.packedSize = SHELL_TRY(Unsigned(key, "a bundle"));
+      } else if (key == "indexSize") {
+        SHELL_TRY(members.Take(kIndexSize, key));
+        info.indexSize = SHELL_TRY(Unsigned(key, "a bundle"));
+      } else if (key == "indexSha256") {
+        SHELL_TRY(members.Take(kIndexSha256, key));
+        info.indexSha256 = SHELL_TRY(Text(key, "a bundle"));
       } else if (key == "assets") {
         SHELL_TRY(members.Take(kBundleAssets, key));
         SHELL_TRY(ForEach(key, "a bundle", [&]() -> core::Result<void> {
@@ -163,7 +174,21 @@ class ManifestReader {
     if (!IsSha256Hex(info.sha256)) return Refused(where + " has no SHA-256");
     if (info.file.find(info.sha256) == std::string::npos)
       return Refused("the file name of " + where + " does not carry its hash");
+    SHELL_TRY(CheckChunked(members, info, where));
     return info;
+  }
+
+  // A chunked bundle's three members come together, name a usable index, and never an
+  // encrypted bundle (its cipher runs over the whole file, so it is downloaded whole).
+  static core::Result<void> CheckChunked(const Members& members, const BundleInfo& info, const std::string& where) {
+    const unsigned chunked = members.Seen() & (kPackedSize | kIndexSize | kIndexSha256);
+    if (chunked == 0) return {};
+    if (chunked != (kPackedSize | kIndexSize | kIndexSha256)) return Refused(where + " names only part of its chunk index");
+    if (info.encrypted) return Refused(where + " is encrypted and chunked");
+    if (info.indexSize == 0 || info.indexSize > kChunkIndexMaxBytes || info.packedSize == 0)
+      return Refused(where + " has an unusable chunk index size");
+    if (!IsSha256Hex(info.indexSha256)) return Refused(where + " has no chunk index SHA-256");
+    return {};
   }
 
   core::Result<AssetInfo> ReadAsset() {
@@ -300,13 +325,17 @@ std::string ManifestJson(const Manifest& manifest) {
   j["version"] = manifest.version;
   j["sequence"] = manifest.sequence;
   j["bundles"] = nlohmann::ordered_json::array();
-  for (const auto& b : manifest.bundles)
-    j["bundles"].push_back({{"name", b.name},
-                            {"file", b.file},
-                            {"size", b.size},
-                            {"sha256", b.sha256},
-                            {"encrypted", b.encrypted},
-                            {"assets", b.assets}});
+  for (const auto& b : manifest.bundles) {
+    nlohmann::ordered_json bundle{
+        {"name", b.name}, {"file", b.file}, {"size", b.size}, {"sha256", b.sha256}, {"encrypted", b.encrypted}};
+    if (b.Chunked()) {
+      bundle["packedSize"] = b.packedSize;
+      bundle["indexSize"] = b.indexSize;
+      bundle["indexSha256"] = b.indexSha256;
+    }
+    bundle["assets"] = b.assets;
+    j["bundles"].push_back(std::move(bundle));
+  }
   j["assets"] = nlohmann::ordered_json::array();
   for (const auto& a : manifest.assets)
     j["assets"].push_back({{"location", a.location}, {"type", AssetTypeName(a.type)}, {"bundle", a.bundle}});

@@ -6,11 +6,18 @@
 //   { "format": 1, "package": "DefaultPackage", "version": "1.0.3", "sequence": 7,
 //     "bundles": [ { "name": "scripts", "file": "scripts_<sha256>.bundle", "size": 1234,
 //                    "sha256": "<64 hex digits>", "encrypted": true,
-//                    "assets": ["Scripts/HotUpdate.dll"] } ],
+//                    "assets": ["Scripts/HotUpdate.dll"] },
+//                  { "name": "texts", ..., "encrypted": false, "packedSize": 812,
+//                    "indexSize": 92, "indexSha256": "<64 hex digits>", "assets": [...] } ],
 //     "assets": [ { "location": "Scripts/HotUpdate.dll", "type": "text", "bundle": "scripts" } ] }
 // "sequence" counts the builds of a package (each one more than the one before, or set by the
 // builder); a package can refuse a manifest whose sequence is below one it accepted, so an old
 // signed manifest cannot be replayed. A manifest without it has sequence 0.
+// A bundle with "indexSize" is chunked: beside its file the server has its packed file
+// ("<file>.zst", "packedSize" bytes) and its chunk index ("<file>.chunks", "indexSize" bytes
+// whose SHA-256 is "indexSha256"), so the signature covers every chunk's hash. The three come
+// together or not at all, and never for an encrypted bundle; a bundle without them downloads
+// whole.
 // Version file ("<package>.version"): the version text, one line.
 //
 // Reading is strict, because the bytes come from a server: the signature must verify under the
@@ -41,7 +48,15 @@ struct BundleInfo {
   std::string sha256;  // lower-case hex of the (stored, maybe encrypted) file
   bool encrypted = false;
   std::vector<std::string> assets;
+  // A chunked bundle's packed file and chunk index (all 0 / empty for a bundle that is not).
+  std::uint64_t packedSize = 0;
+  std::uint64_t indexSize = 0;
+  std::string indexSha256{};  // lower-case hex
+  bool Chunked() const { return indexSize > 0; }
 };
+
+// The most bytes a chunk index may have (a 4 GiB bundle of 16 KiB chunks needs about 10 MiB).
+inline constexpr std::uint64_t kChunkIndexMaxBytes = 16u << 20;
 
 struct AssetInfo {
   std::string location;

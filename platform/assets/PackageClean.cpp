@@ -5,7 +5,8 @@
 // cache), what else the cache holds belongs to versions no longer in use: bundles of older
 // versions, their manifests, partial downloads of versions no longer offered, leftovers of
 // interrupted writes. What stays: the active manifest's bundles, its manifest file and the partial
-// downloads of its bundles, and every file name the built-in copy has. The start step and the
+// downloads of its bundles, the chunk indexes of its bundles, and every file name the built-in
+// copy has. The start step and the
 // per-frame steps after it check on the main thread, a slice of bundles each, that the package is
 // current, then hand the active manifest and the built-in names to the worker, which gathers the
 // names to keep, lists the cache's folders and removes the rest; a later per-frame step takes the
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/assets/Chunks.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/PackageOperation.h"
 #include "platform/assets/Worker.h"
@@ -60,11 +62,12 @@ void RemoveAllBut(const fs::path& folder, const std::unordered_set<std::string>&
   }
 }
 
-// Removes what `keep` does not name from the cache's bundle, manifest and temporary folders.
+// Removes what `keep` does not name from the cache's bundle, manifest, temporary and chunks folders.
 Removed RemoveUnkept(const Keep& keep) {
-  std::unordered_set<std::string> bundles(keep.builtinNames.begin(), keep.builtinNames.end()), temp;
+  std::unordered_set<std::string> bundles(keep.builtinNames.begin(), keep.builtinNames.end()), temp, indexes;
   for (const auto& bundle : keep.manifest->bundles) {
     bundles.insert(bundle.file);
+    indexes.insert(chunks::IndexFileName(bundle.file));
     temp.insert(PartialFileName(bundle.file));
     temp.insert(ValidatorsFileName(bundle.file));
   }
@@ -72,6 +75,7 @@ Removed RemoveUnkept(const Keep& keep) {
   RemoveAllBut(BundlesFolder(keep.root), bundles, removed);
   RemoveAllBut(ManifestsFolder(keep.root), {ManifestFileName(keep.package, keep.manifest->version)}, removed);
   RemoveAllBut(TempFolder(keep.root), temp, removed);
+  RemoveAllBut(ChunksFolder(keep.root), indexes, removed);
   return removed;
 }
 

@@ -236,6 +236,9 @@ engine::Routine FsmCreatePackageDownloader::CreateDownloader([[maybe_unused]] st
     _machine->ChangeState<FsmUpdaterDone>();
     co_return;
   }
+  // The question names what will be sent: chunked bundles cost only the chunks the device lacks,
+  // which their indexes (small, fetched first) tell.
+  co_await downloader->Plan();
   constexpr float kPerKilo = 1.0f / 1024.0f;
   const float sizeMb = static_cast<float>(downloader->TotalDownloadBytes()) * kPerKilo * kPerKilo;
   const bool onCarrierData =

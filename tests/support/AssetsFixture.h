@@ -150,6 +150,7 @@ class AssetsFixture : public testing_support::EngineFixture {
     options.copies = std::move(copies);
     options.signingKey = &key;
     options.encrypt = encrypt;
+    options.chunks = packChunks;
     return ValueOf(assets::BuildPackage(options));
   }
 
@@ -165,6 +166,18 @@ class AssetsFixture : public testing_support::EngineFixture {
     return op->Status() == assets::OperationStatus::Succeed;
   }
 
+  // Host mode against the content server at `serverBase`: the built-in copy in scratch/builtin,
+  // the cache in scratch/cache.
+  assets::InitializeParameters HostParameters(const std::string& serverBase,
+                                              std::shared_ptr<assets::IDecryptionServices> hook) const {
+    auto builtin = assets::FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(hook);
+    builtin.rootDirectory = scratch / "builtin";
+    auto cache = assets::FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+        std::make_shared<assets::BaseUrlRemoteServices>(serverBase), hook);
+    cache.rootDirectory = scratch / "cache";
+    return assets::InitializeParameters::Host(builtin, cache);
+  }
+
   // A package opened offline from `builtin`, its version and manifest active.
   std::shared_ptr<assets::Package> OpenOffline(const fs::path& builtin, std::shared_ptr<assets::IDecryptionServices> hook) {
     auto package = assets::AssetSystem::CreatePackage("DefaultPackage");
@@ -175,6 +188,9 @@ class AssetsFixture : public testing_support::EngineFixture {
   }
 
   crypto::Ed25519PrivateKey key;
+  // Whether Build() writes packed files and chunk indexes (the downloads of whole files are what
+  // most tests look at).
+  bool packChunks = false;
   // The bundle cipher that Build() encrypts with.
   std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> encrypt = TestEncrypt;
   Scratch scratch;

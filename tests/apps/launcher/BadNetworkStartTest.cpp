@@ -39,6 +39,8 @@ class BadNetworkStart : public OnlineStart {
   static constexpr int kStallSeconds = 1;
   BadNetworkStart() : _savedTimeOut(AADownLoadMgr::Instance().DownLoadTimeOut) {
     AADownLoadMgr::Instance().DownLoadTimeOut = kStallSeconds;
+    // The tries of one whole file under a bad network: content whose bundles download whole.
+    contentDir = SHELL_DEMO_CONTENT_WHOLE_FILES;
     for (const auto& entry : fs::directory_iterator(contentDir))
       if (entry.path().filename().string().rfind("texts_", 0) == 0) bigBundle = entry.path().filename().string();
   }

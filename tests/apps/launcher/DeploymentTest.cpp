@@ -6,9 +6,11 @@
 // completes from the fallback (the origin).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +144,9 @@ class Deployment : public ::testing::Test {
   std::optional<Server> origin, edge;
 };
 
+// A bundle's requests: the whole file, or its chunk index and the ranges of its packed file.
+constexpr const char* kBundleSuffixes[] = {".bundle ", ".bundle.chunks ", ".bundle.zst "};
+
 TEST_F(Deployment, the_second_device_gets_bundles_and_manifest_from_the_edge_cache_and_the_version_file_fresh) {
   StartServers("0");
   ASSERT_TRUE(ReachesMain("device1"));
@@ -149,12 +154,16 @@ TEST_F(Deployment, the_second_device_gets_bundles_and_manifest_from_the_edge_cac
   ASSERT_TRUE(ReachesMain("device2"));
 
   const std::vector<std::string> log = edge->AccessLog();
-  int bundles = 0, manifests = 0, versions = 0;
+  int manifests = 0, versions = 0;
+  std::set<std::string> bundles;  // fetched whole, or by their chunk index and packed file
   for (std::size_t i = firstDevice; i < log.size(); ++i) {
     SCOPED_TRACE(log[i]);
     const bool cached = log[i].ends_with("cache=HIT");
-    if (log[i].find(".bundle ") != std::string::npos) {
-      ++bundles;
+    const auto name = std::find_if(std::begin(kBundleSuffixes), std::end(kBundleSuffixes),
+                                   [&](const char* suffix) { return log[i].find(suffix) != std::string::npos; });
+    if (name != std::end(kBundleSuffixes)) {
+      const std::size_t end = log[i].find(".bundle") + 7;
+      bundles.insert(log[i].substr(log[i].rfind('/', end) + 1, end - log[i].rfind('/', end) - 1));
       EXPECT_TRUE(cached);
     } else if (log[i].find(".manifest ") != std::string::npos) {
       ++manifests;
@@ -164,7 +173,7 @@ TEST_F(Deployment, the_second_device_gets_bundles_and_manifest_from_the_edge_cac
       EXPECT_TRUE(log[i].ends_with("cache=-"));  // never looked up in the cache
     }
   }
-  EXPECT_EQ(bundles, 5);  // the demo content's bundles, all downloaded by the second device too
+  EXPECT_EQ(bundles.size(), 5u);  // the demo content's bundles, all downloaded by the second device too
   EXPECT_EQ(manifests, 1);
   EXPECT_GE(versions, 1);
 

@@ -120,6 +120,7 @@ std::string Contents(const fs::path& file) {
 }
 
 TEST_F(OnlineStart, a_corrupted_bundle_fails_three_times_keeps_the_cache_clean_and_ok_downloads_it_again) {
+  contentDir = SHELL_DEMO_CONTENT_WHOLE_FILES;  // the tries of a whole file
   std::string bundle;
   for (const auto& [name, path] : FilesBelow(contentDir))
     if (name.rfind("texts_", 0) == 0) bundle = name;
@@ -848,13 +849,18 @@ class CacheGenerations : public OnlineStart {
       if (!entry.is_directory()) names.insert(fs::relative(entry.path(), cache).generic_string());
     return names;
   }
-  // What a cache at `version` holds: its bundles, its manifest and the sequence it accepted.
+  // What a cache at `version` holds: its bundles, its manifest, the sequence it accepted and the
+  // chunk indexes of its chunked bundles.
   std::set<std::string> FilesOf(const std::string& version) {
     std::set<std::string> names = {"manifests/DefaultPackage_" + version + ".manifest", "sequence"};
-    for (const auto& [name, path] : FilesBelow(Build(version)))
+    for (const auto& [name, path] : FilesBelow(Build(version))) {
       if (name.ends_with(".bundle")) names.insert("bundles/" + name);
+      if (name.ends_with(".chunks")) names.insert("chunks/" + name);
+    }
     return names;
   }
+  // What the next new build does to its source (the demo's, with its generation text) besides.
+  std::function<void(const fs::path&)> editSource;
   // The file of the texts bundle of `version`, the one that differs between versions.
   std::string TextsOf(const std::string& version) { return BundleFile(Build(version), "texts"); }
 
@@ -867,6 +873,7 @@ class CacheGenerations : public OnlineStart {
     CopyFolder(SHELL_DEMO_SOURCE, source);
     std::ofstream(source / "TextAssets/generation.txt") << version;
     if (!module.empty()) fs::copy_file(module, source / "Scripts/HotUpdate.dll.bytes", fs::copy_options::overwrite_existing);
+    if (editSource) editSource(source);
     const auto key = DevelopmentKey();
     assets::BuildOptions options;
     options.sourceFolder = source;
@@ -1068,7 +1075,8 @@ TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a
     for (std::size_t i = first; i < first + 10; ++i) {
       datas.push_back(folder.Path() / ("killed-" + std::to_string(i)));
       CopyFolder(installed, datas.back());
-      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".part");
+      // The texts bundle of 1.0.2 is assembled from 1.0.1's chunks and the fetched ones.
+      const fs::path part = datas.back() / "cache/DefaultPackage/temp" / (texts + ".assembling");
       const fs::path trace = TraceOf(datas.back());
       const double bytes = points[i].at * static_cast<double>(textsSize);
       const double atLine = points[i].at * static_cast<double>(lines);
@@ -1090,12 +1098,35 @@ TEST_F(CacheGenerations, a_start_killed_anywhere_in_the_update_to_1_0_2_leaves_a
   }
 }
 
+TEST_F(CacheGenerations, a_line_appended_to_a_text_costs_its_chunk_not_the_texts_bundle) {
+  const fs::path data = folder.Path() / "data";
+  Offer("1.0.1");
+  ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
+  editSource = [](const fs::path& source) { std::ofstream(source / "I18N/en.txt", std::ios::app) << "70000999=One line more.\n"; };
+  Offer("1.0.2");
+  const StartResult result = StartOn(data);
+  ASSERT_EQ(result.exitCode, launcher::kExitReached) << result.Dump();
+  const std::string texts = TextsOf("1.0.2");
+  EXPECT_EQ(Contents(data / "cache/DefaultPackage/bundles" / texts), Contents(Build("1.0.2") / texts));
+  for (const auto& line : result.Of("http")) EXPECT_FALSE(line["url"].get<std::string>().ends_with(texts)) << line;
+  // The plan the download kept to (every answer is of exactly the planned length), and the index.
+  std::uint64_t fetched = UINT64_MAX;
+  for (const auto& line : result.Of("log")) {
+    const std::string text = line["text"];
+    const auto at = text.find(texts + " is assembled from ");
+    if (at != std::string::npos) fetched = std::stoull(text.substr(text.find(" and ", at) + 5));
+  }
+  ASSERT_NE(fetched, UINT64_MAX) << result.Dump();
+  EXPECT_LE(fetched + SizeOf(Build("1.0.2") / (texts + ".chunks")), 64u << 10);
+}
+
 TEST_F(CacheGenerations, while_1_0_2_is_incomplete_a_start_offered_1_0_1_again_downloads_nothing) {
   const fs::path data = folder.Path() / "data";
   Offer("1.0.1");
   ASSERT_EQ(StartOn(data).exitCode, launcher::kExitReached);
-  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 1 << 20}}}}}});
-  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".part");
+  // The texts bundle of 1.0.2 is assembled from the chunks of 1.0.1 and a few fetched ones, slowly.
+  Offer("1.0.2", {{"network", {{"/content/", {{"bytesPerSecond", 32 << 10}}}}}});
+  const fs::path part = data / "cache/DefaultPackage/temp" / (TextsOf("1.0.2") + ".assembling");
   KillAll({{Spawn(data), [&] { return SizeOf(part) > 256 * 1024; }}});
   ASSERT_GT(SizeOf(part), 0u);
 

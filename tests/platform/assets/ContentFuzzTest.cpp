@@ -1,12 +1,13 @@
 // Drives the content fuzzer entry point over deterministic mutations of real bundles, manifests,
-// rules and atlas descriptions, so the entry point stays built and the refusal paths are walked
-// on every test run (under the sanitizers too).
+// rules, atlas descriptions and a packed bundle with its chunk index, so the entry point stays
+// built and the refusal paths are walked on every test run (under the sanitizers too).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "platform/assets/Bundle.h"
+#include "platform/assets/Chunks.h"
 #include "platform/assets/Manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -20,7 +21,17 @@ TEST(ContentFuzz, mutated_content_ends_only_in_the_parsers_own_refusals) {
   writer.Add("Atlas/ui", assets::AssetType::Atlas, assets::JoinAtlasPayload(R"({"texture":"a.png","sprites":[]})", {}));
   writer.Add("Text/a", assets::AssetType::Text, {'a', 'b'});
   const auto bundle = writer.Finish();
+  // A packed bundle as the fuzzer reads one: index length, plain total, index, packed file.
+  const auto chunked = assets::chunks::PackChunks(bundle);
+  const std::string index = assets::chunks::EncodeChunkIndex(chunked.index);
+  std::string packed(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    packed[static_cast<std::size_t>(i)] = static_cast<char>(index.size() >> (8 * i));
+    packed[static_cast<std::size_t>(4 + i)] = static_cast<char>(bundle.size() >> (8 * i));
+  }
+  packed += index + chunked.packed;
   const std::string seeds[] = {
+      packed,
       std::string(bundle.begin(), bundle.end()),
       R"({"format":1,"package":"P","version":"1","bundles":[{"name":"m","file":"m_)" + std::string(64, 'a') +
           R"(.bundle","size":3,"sha256":")" + std::string(64, 'a') +

@@ -1,6 +1,7 @@
 // A content server on 127.0.0.1 for the host-mode tests: serves the files of a folder under
 // "/content/", with ETag and Last-Modified, byte ranges when the request's condition holds
-// (If-Range matching the ETag, or If-Unmodified-Since not before the file's date), and faults on
+// (If-Range matching the ETag, or If-Unmodified-Since not before the file's date, or no
+// condition; to the range's end when it has one), and faults on
 // demand per file: failures, a transfer cut after some bytes (once, on every answer, or at one
 // byte of the file), wrong bytes, ranges ignored or answered from the wrong offset, slow sending,
 // an endless answer. Records every request.
@@ -124,7 +125,8 @@ class ContentServer {
       std::size_t from = 0;
       response.status = 200;
       if (!request.ranges.empty() && file.ranges != ServedFile::Ranges::Ignore) {
-        const bool condition = (!record.ifRange.empty() && record.ifRange == Etag(record.path)) ||
+        const bool unconditional = record.ifRange.empty() && record.ifUnmodifiedSince.empty();
+        const bool condition = unconditional || (!record.ifRange.empty() && record.ifRange == Etag(record.path)) ||
                                (!record.ifUnmodifiedSince.empty() && Date(record.ifUnmodifiedSince) >= Date(kLastModified));
         const bool unmodifiedFails = record.ifRange.empty() && !record.ifUnmodifiedSince.empty() &&
                                      Date(record.ifUnmodifiedSince) < Date(kLastModified);
@@ -135,9 +137,12 @@ class ContentServer {
           if (from >= bytes.size()) {
             response.status = 416;
           } else {
+            // A range with an end (the chunked downloads' pieces) is answered to that end.
+            const auto last = request.ranges[0].second;
+            if (last >= 0 && static_cast<std::size_t>(last) + 1 < bytes.size()) bytes.resize(static_cast<std::size_t>(last) + 1);
             response.status = 206;
-            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                     std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) +
+                                                     "/" + std::to_string(file.bytes.size()));
           }
         }
       }

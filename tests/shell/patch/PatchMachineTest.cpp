@@ -80,6 +80,7 @@ class PatchMachine : public ::testing::Test, protected testing_support::OfflineC
     options.version = version;
     options.outputFolder = folder;
     options.signingKey = &key;
+    options.chunks = false;  // the download's size is the bundle's
     return ValueOf(assets::BuildPackage(options)).manifest.bundles.at(0).size;
   }
   // Serves a package whose download is exactly `bytes` long (nothing of it in the built-in copy).
