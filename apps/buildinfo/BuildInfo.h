@@ -9,7 +9,7 @@
 
 namespace buildinfo {
 
-// The project's version ("0.1.0").
+// The project's version ("0.2.0").
 std::string_view Version();
 // The commit the program was built from (`git describe --always --dirty`), or "unknown" outside
 // a git checkout.
