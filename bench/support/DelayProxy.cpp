@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bench/support/Loopback.h"
+#include "tests/support/LoopbackPorts.h"
 
 namespace bench {
 
@@ -124,7 +124,7 @@ struct DelayProxy::Link {
 DelayProxy::DelayProxy(int upstreamPort, std::chrono::milliseconds roundTrip)
     : _upstreamPort(upstreamPort), _roundTrip(roundTrip) {
   _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = LoopbackAddress(0);
+  sockaddr_in address = loopback::Address(0);
   socklen_t length = sizeof(address);
   if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(_listener, SOMAXCONN) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -152,7 +152,7 @@ void DelayProxy::Accept() {
     const int client = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = LoopbackAddress(_upstreamPort);
+    const sockaddr_in address = loopback::Address(_upstreamPort);
     if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
       if (upstream >= 0) ::close(upstream);
       ::close(client);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "bench/support/Loopback.h"
+#include "tests/support/LoopbackPorts.h"
 #include "bench/support/Scratch.h"
 
 extern char** environ;
@@ -20,32 +20,9 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A port the kernel just handed out on 127.0.0.1 (free unless someone takes it in between).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = LoopbackAddress(0);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = LoopbackAddress(port);
-  const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return up;
-}
-
-}  // namespace
-
 Nginx::Nginx(const fs::path& dir, const fs::path& root, const std::string& locations) {
   fs::create_directories(dir / "logs");
-  _port = FreePort();
+  _port = loopback::FreePort();
   std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
                                     << ";\nerror_log " << (dir / "logs/error.log").string()
                                     << " warn;\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n sendfile on;\n"
@@ -63,7 +40,7 @@ Nginx::Nginx(const fs::path& dir, const fs::path& root, const std::string& locat
   StopOnSignal(_pid);
   bool exited = false;
   for (int i = 0; i < 500 && !exited; ++i) {  // up to 5 s for it to listen
-    if (Listening(_port)) return;
+    if (loopback::Accepts(_port)) return;
     exited = ::waitpid(_pid, nullptr, WNOHANG) == _pid;  // it gave up (see its error log)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

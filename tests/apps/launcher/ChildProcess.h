@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/LoopbackPorts.h"
+
 extern char** environ;
 
 namespace launchertest {
@@ -119,37 +121,8 @@ class ChildProcess {
   int _exitCode = -1;
 };
 
-inline sockaddr_in LoopbackAddress(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
-// A port the kernel just handed out on 127.0.0.1 (free unless another program takes it first).
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = LoopbackAddress(0);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Whether something accepts connections on 127.0.0.1:`port` within `bound`.
-inline bool ListensWithin(int port, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = LoopbackAddress(port);
-    const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+// The loopback helpers under the names the launcher tests use.
+inline int FreeLoopbackPort() { return loopback::FreePort(); }
+inline bool ListensWithin(int port, std::chrono::milliseconds bound) { return loopback::AcceptsWithin(port, bound); }
 
 }  // namespace launchertest
