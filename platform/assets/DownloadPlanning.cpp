@@ -1,14 +1,11 @@
 #include "platform/assets/DownloadPlanning.h"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/assets/Internal.h"
 #include "platform/crypto/Crypto.h"
-#include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
 namespace assets::detail {
@@ -108,12 +105,7 @@ void DownloadPlanning::InternalStart() {
 }
 
 void DownloadPlanning::InternalWaitForComplete() {
-  engine::Engine* engine = engine::Engine::Current();
-  while (!IsDone()) {
-    if (engine) engine->MainQueue().Drain();
-    InternalUpdate();
-    if (!IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  StepUntilDone();
 }
 
 void DownloadPlanning::SendFetches() {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -15,7 +14,6 @@
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
 #include "platform/assets/Worker.h"
-#include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/web/Client.h"
 
@@ -577,12 +575,7 @@ void Downloader::ReportProgress() {
 void Downloader::InternalWaitForComplete() {
   // The plans first: a blocking wait steps no scheduler that would run them.
   if (_planning && !_planning->IsDone()) _planning->WaitForAsyncComplete();
-  engine::Engine* engine = engine::Engine::Current();
-  while (!IsDone()) {
-    if (engine) engine->MainQueue().Drain();
-    InternalUpdate();
-    if (!IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  StepUntilDone();
 }
 
 void Downloader::InternalAbort() {

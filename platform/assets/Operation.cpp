@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <exception>
+#include <thread>
 
+#include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 
 namespace assets {
@@ -30,6 +33,15 @@ void AsyncOperation::WaitForAsyncComplete() {
     }
   }
   if (!IsDone()) InternalWaitForComplete();
+}
+
+void AsyncOperation::StepUntilDone() {
+  engine::Engine* engine = engine::Engine::Current();
+  while (!IsDone()) {
+    if (engine) engine->MainQueue().Drain();
+    InternalUpdate();
+    if (!IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void AsyncOperation::Finish(OperationStatus status, std::string error) {

@@ -73,6 +73,10 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   virtual void InternalAbort() {}
   // Blocking completion; the default does nothing (the operation cannot be hurried).
   virtual void InternalWaitForComplete() {}
+  // A blocking completion for an operation that waits on the web: runs the engine's main-thread
+  // queue (where the answers arrive) and the per-frame step until the operation is done, 1 ms
+  // apart. Queued main-thread work then runs inside the caller's step.
+  void StepUntilDone();
 
  private:
   friend class OperationScheduler;
