@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/LoaderSymbols.h"
 #include "platform/java/Bridge.h"
 
 #ifndef SHELL_JVM_LIBRARY
@@ -25,22 +26,17 @@ struct Opened {
   std::string error;  // empty when both functions were found
 };
 
-std::string LastDlError() {
-  const char* text = dlerror();
-  return text ? text : "unknown reason";
-}
-
 // Resolves both invocation functions from `handle`; names the first one missing in `why`.
 bool Resolve(void* handle, JvmLibrary& library, std::string& why) {
   library.createJavaVM = reinterpret_cast<JvmLibrary::CreateJavaVMFunction>(dlsym(handle, "JNI_CreateJavaVM"));
   if (!library.createJavaVM) {
-    why = "no JNI_CreateJavaVM (" + LastDlError() + ")";
+    why = "no JNI_CreateJavaVM (" + core::LoaderError() + ")";
     return false;
   }
   library.getCreatedJavaVMs =
       reinterpret_cast<JvmLibrary::GetCreatedJavaVMsFunction>(dlsym(handle, "JNI_GetCreatedJavaVMs"));
   if (!library.getCreatedJavaVMs) {
-    why = "no JNI_GetCreatedJavaVMs (" + LastDlError() + ")";
+    why = "no JNI_GetCreatedJavaVMs (" + core::LoaderError() + ")";
     return false;
   }
   return true;
@@ -78,7 +74,7 @@ JvmLibrary JvmLibrary::Open(const std::vector<std::string>& candidates) {
     std::string why;
     if (handle && Resolve(handle, library, why)) return library;
     if (handle) dlclose(handle);  // a library, but not a JVM's
-    else why = LastDlError();
+    else why = core::LoaderError();
     tried += "\n  " + path + ": " + why;
   }
   throw Error("cannot load the JVM library (set JAVA_HOME to a JDK of version 17 or later); tried:" + tried);

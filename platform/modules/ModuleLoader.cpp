@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/LoaderSymbols.h"
+
 namespace modules {
 namespace {
 
@@ -23,11 +25,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> image) {
     written += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-std::string DlError() {
-  const char* text = dlerror();
-  return text ? text : "unknown error";
 }
 
 }  // namespace
@@ -94,7 +91,7 @@ void* ModuleLoader::OpenUnique(const std::string& path, const std::string& name)
     throw ModuleError(name + ": " + path + " names a module loaded before");
   }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw ModuleError(name + ": not a loadable module: " + DlError());
+  if (!handle) throw ModuleError(name + ": not a loadable module: " + core::LoaderError());
   return handle;
 }
 

@@ -14,7 +14,6 @@
 #include "platform/engine/Log.h"
 #include "platform/web/CurlJob.h"
 #include "platform/web/IoLane.h"
-#include "platform/web/ReceiveBuffers.h"
 
 namespace web {
 
@@ -40,13 +39,6 @@ using detail::IoLane;
 using detail::TransferAccess;
 
 std::atomic<Client*> currentClient{nullptr};
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (detail::InitCurl(CURL_GLOBAL_DEFAULT) != CURLE_OK) engine::Log::Error("web: curl_global_init failed");
-  });
-}
 
 std::size_t LaneIndex(Lane lane) { return lane == Lane::Background ? 1 : 0; }
 
@@ -147,7 +139,6 @@ struct Client::Core {
 // [SECTION] Client
 
 Client::Client(engine::MainThreadQueue& queue, ClientOptions options) : _core(std::make_shared<Core>(queue, options.maxPerHost)) {
-  InitCurlOnce();
   Client* expected = nullptr;
   const bool first = currentClient.compare_exchange_strong(expected, this);
   assert(first && "only one web::Client may exist at a time");

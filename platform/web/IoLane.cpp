@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <utility>
+
+#include "platform/web/CurlLibrary.h"
 
 namespace web::detail {
 namespace {
@@ -21,56 +22,94 @@ long MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
 }  // namespace
 
 IoLane::IoLane(std::size_t maxConcurrent, std::size_t maxPerHost, Sink sink)
-    : _maxConcurrent(maxConcurrent), _sink(std::move(sink)) {
-  _multi = curl_multi_init();
-  if (!_multi) throw std::runtime_error("web: curl_multi_init failed");
-  curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxPerHost));
+    : _maxConcurrent(maxConcurrent), _maxPerHost(maxPerHost), _sink(std::move(sink)) {
   _thread = std::thread([this] { Run(); });
 }
 
 IoLane::~IoLane() {
+  bool multiReady = false;
   {
     std::lock_guard lock(_mutex);
     _stopping = true;
+    multiReady = _multiReady;
   }
-  curl_multi_wakeup(_multi);
+  Wake(multiReady);
   _thread.join();
-  curl_multi_cleanup(_multi);
+  if (_multi) curl_multi_cleanup(_multi);
+}
+
+void IoLane::Wake(bool multiReady) {
+  if (multiReady)
+    curl_multi_wakeup(_multi);
+  else
+    _arrived.notify_one();  // lost while the thread still opens libcurl, which looks at the queue next
+}
+
+bool IoLane::OpenMulti(std::string& why) {
+  why = StartCurl();
+  if (why.empty() && !(_multi = curl_multi_init())) why = "curl_multi_init failed";
+  if (!why.empty()) return false;
+  curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_maxPerHost));
+  std::lock_guard lock(_mutex);
+  _multiReady = true;
+  return true;
+}
+
+void IoLane::RunWithoutCurl(const std::string& why) {
+  const std::string reason = "the web is unavailable: " + why;
+  std::unique_lock lock(_mutex);
+  for (;;) {
+    _arrived.wait(lock, [this] { return _stopping || !_incoming.empty() || !_aborted.empty(); });
+    if (_stopping) return;
+    std::vector<std::unique_ptr<Job>> arrived;
+    std::vector<std::uint64_t> dropped;
+    arrived.swap(_incoming);
+    dropped.swap(_aborted);
+    lock.unlock();
+    for (auto& job : arrived) {
+      if (std::find(dropped.begin(), dropped.end(), job->id) == dropped.end())
+        _sink.done(job->id, Answer{Outcome::ConnectionError, 0, reason, {}, {}, 0});
+    }
+    lock.lock();
+  }
 }
 
 // Only the first request or abort after the lane took the last ones wakes it (a system call on
 // the sender's thread): those that follow before the lane looks are taken with it.
 void IoLane::Submit(std::unique_ptr<Job> job) {
-  bool wake = false;
+  bool wake = false, multiReady = false;
   {
     std::lock_guard lock(_mutex);
     wake = _incoming.empty() && _aborted.empty();
+    multiReady = _multiReady;
     _incoming.push_back(std::move(job));
   }
-  if (wake) curl_multi_wakeup(_multi);
+  if (wake) Wake(multiReady);
 }
 
 void IoLane::Submit(std::vector<std::unique_ptr<Job>> jobs) {
-  bool wake = false;
+  bool wake = false, multiReady = false;
   {
     std::lock_guard lock(_mutex);
     wake = _incoming.empty() && _aborted.empty();
+    multiReady = _multiReady;
     if (_incoming.empty())
       _incoming.swap(jobs);
     else
       _incoming.insert(_incoming.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
   }
-  if (wake) curl_multi_wakeup(_multi);
+  if (wake) Wake(multiReady);
 }
 
 void IoLane::Abort(std::uint64_t id) {
-  bool wake = false;
+  bool wake = false, multiReady = false;
   {
     std::lock_guard lock(_mutex);
     wake = _incoming.empty() && _aborted.empty();
+    multiReady = _multiReady;
     _aborted.push_back(id);
   }
-  if (wake) curl_multi_wakeup(_multi);
+  if (wake) Wake(multiReady);
 }
 
 void IoLane::Enqueue(std::unique_ptr<Job> job) {
@@ -223,6 +262,7 @@ long IoLane::PostProgress() {
 }
 
 void IoLane::Run() {
+  if (std::string why; !OpenMulti(why)) return RunWithoutCurl(why);
   for (;;) {
     std::vector<std::unique_ptr<Job>> arrived;
     std::vector<std::uint64_t> dropped;

@@ -8,11 +8,16 @@
 // transferring). It reports progress and answers through its sink, from its own thread; the
 // client turns them into main-thread posts.
 //
+// The lane's thread first starts libcurl (CurlLibrary.h) and makes its multi handle, so making a
+// lane costs its caller no library load; jobs handed over meanwhile wait in the queue. Without a
+// usable libcurl the lane answers every job with the reason, as a connection error.
+//
 // Submit() and Abort() may be called from any thread; everything else runs on the lane's thread.
 // Destroying the lane stops and joins its thread: jobs still open then are dropped unreported
 // (the client ends their transfers itself). Internal to platform/web.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +70,12 @@ class IoLane {
   };
 
   void Run();
+  // Starts libcurl and makes the multi handle (false when there is no libcurl: `why` says why).
+  bool OpenMulti(std::string& why);
+  // The lane's loop without libcurl: each job that arrives is answered with `why`.
+  void RunWithoutCurl(const std::string& why);
+  // Wakes the lane's thread: through curl once it has its multi handle, else through `_arrived`.
+  void Wake(bool multiReady);
   // Queues an arrived job: in `_waiting`, or held back by its group.
   void Enqueue(std::unique_ptr<Job> job);
   void Start(std::unique_ptr<Job> job);
@@ -83,11 +95,14 @@ class IoLane {
   long PostProgress();
 
   const std::size_t _maxConcurrent;
+  const std::size_t _maxPerHost;
   const Sink _sink;
-  CURLM* _multi = nullptr;
+  CURLM* _multi = nullptr;  // made on the lane's thread; others use it once `_multiReady`
 
   // Shared with other threads, under `_mutex`.
   std::mutex _mutex;
+  std::condition_variable _arrived;  // for a lane without its multi handle
+  bool _multiReady = false;
   std::vector<std::unique_ptr<Job>> _incoming;
   std::vector<std::uint64_t> _aborted;
   bool _stopping = false;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/web/CurlLibrary.h"
+
 namespace web {
 namespace {
 
@@ -28,7 +30,10 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 // The lower-case scheme of a URL curl can parse; throws when it cannot.
 std::string ParsedScheme(const std::string& url, UrlHandle& handle) {
   handle.reset(curl_url());
-  if (!handle) throw std::runtime_error("out of memory parsing a URL");
+  if (!handle) {
+    const std::string& unloaded = detail::LoadCurl();
+    throw std::runtime_error(unloaded.empty() ? "out of memory parsing a URL" : unloaded);
+  }
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME))
     throw std::invalid_argument("invalid URL '" + url + "': " + curl_url_strerror(rc));
   char* scheme = nullptr;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/core/LoaderSymbols.h"
+
 namespace window {
 namespace {
 
@@ -17,31 +19,19 @@ struct Opened {
   std::string error;  // empty when every function was found
 };
 
-std::string LastDlError() {
-  const char* text = dlerror();
-  return text ? text : "unknown reason";
-}
-
-template <class Function>
-bool Resolve(void* library, const char* libraryName, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (!function) error = std::string(libraryName) + " has no " + name + " (" + LastDlError() + ")";
-  return function != nullptr;
-}
-
 Opened Open() {
   Opened opened;
   // Never closed: SDL keeps threads and handlers of its own once started.
   void* sdl = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
   void* ttf = sdl ? dlopen(kTtfLibrary, RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!sdl || !ttf) {
-    opened.error = "the window's library cannot be loaded: " + LastDlError();
+    opened.error = "the window's library cannot be loaded: " + core::LoaderError();
     return opened;
   }
   // Each function in turn, up to the first one missing (whose name the error then holds).
   SdlFunctions& f = opened.functions;
-#define SHELL_SDL_RESOLVE(name) && Resolve(sdl, kSdlLibrary, #name, f.name, opened.error)
-#define SHELL_TTF_RESOLVE(name) && Resolve(ttf, kTtfLibrary, #name, f.name, opened.error)
+#define SHELL_SDL_RESOLVE(name) && core::ResolveSymbol(sdl, kSdlLibrary, #name, f.name, opened.error)
+#define SHELL_TTF_RESOLVE(name) && core::ResolveSymbol(ttf, kTtfLibrary, #name, f.name, opened.error)
   [[maybe_unused]] const bool all = true SHELL_SDL_FUNCTIONS(SHELL_SDL_RESOLVE) SHELL_TTF_FUNCTIONS(SHELL_TTF_RESOLVE);
 #undef SHELL_SDL_RESOLVE
 #undef SHELL_TTF_RESOLVE
