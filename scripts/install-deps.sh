@@ -20,7 +20,6 @@ packages=(
   libcpp-httplib-dev
   openjdk-17-jdk-headless
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  libcrypto++-dev
   libpng-dev
   libcli11-dev libspdlog-dev
   libzstd-dev

@@ -1,7 +1,5 @@
 #include "platform/wallet/Encoding.h"
 
-#include <crypto++/keccak.h>
-
 #include <algorithm>
 
 namespace wallet {
@@ -40,18 +38,6 @@ bool MultiplyAdd(Word& value, unsigned factor, unsigned add) {
 }
 
 }  // namespace
-
-Hash Keccak256(std::span<const std::uint8_t> data) {
-  CryptoPP::Keccak_256 keccak;
-  keccak.Update(data.data(), data.size());
-  Hash digest;
-  keccak.Final(digest.data());
-  return digest;
-}
-
-Hash Keccak256(std::string_view text) {
-  return Keccak256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 std::string ToHex(std::span<const std::uint8_t> bytes) {
   std::string text = "0x";

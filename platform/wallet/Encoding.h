@@ -1,6 +1,6 @@
-// The wallet's byte-level vocabulary: Keccak-256, hex texts, addresses and 256-bit quantities.
+// The wallet's byte-level vocabulary: Keccak-256 (Keccak.h), hex texts, addresses and 256-bit
+// quantities.
 //
-// Keccak-256 comes from Crypto++ (the original Keccak padding that the chain uses, not SHA3-256).
 // Addresses are read strictly: "0x" and 40 hex digits, all lower case, all upper case, or mixed
 // case whose EIP-55 checksum is right; the wallet's display form "ronin:" + 40 hex digits is read
 // too. A text that is not what its reader expects is an error Result naming what is wrong, so a
@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/core/Result.h"
+#include "platform/wallet/Keccak.h"
 
 namespace wallet {
 
 using Bytes = std::vector<std::uint8_t>;
-using Hash = std::array<std::uint8_t, 32>;     // a Keccak-256 digest
 using Word = std::array<std::uint8_t, 32>;     // one 256-bit big-endian ABI word
 using Address = std::array<std::uint8_t, 20>;  // an account or contract address
 
@@ -32,11 +32,6 @@ class InvalidInput : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
-
-// Keccak-256 of `data`.
-Hash Keccak256(std::span<const std::uint8_t> data);
-// Keccak-256 of the bytes of `text`.
-Hash Keccak256(std::string_view text);
 
 // "0x" followed by two lower-case hex digits per byte.
 std::string ToHex(std::span<const std::uint8_t> bytes);

@@ -1,6 +1,6 @@
 #include "platform/wallet/Wallet.h"
 
-#include <crypto++/osrng.h>
+#include <openssl/rand.h>
 
 #include <functional>
 #include <stdexcept>
@@ -158,9 +158,10 @@ std::string Begin(const std::shared_ptr<Wallet::Core>& core, const std::function
 }  // namespace
 
 std::string NewGuid() {
-  static thread_local CryptoPP::AutoSeededRandomPool random;
   std::array<std::uint8_t, 16> bytes;
-  random.GenerateBlock(bytes.data(), bytes.size());
+  // OpenSSL's generator, seeded from the system and safe on any thread.
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("wallet: the system gives no random bytes for a request id");
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   const std::string hex = ToHex(bytes).substr(2);

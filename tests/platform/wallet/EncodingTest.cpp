@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/ResultValue.h"
 
 namespace {
@@ -13,6 +15,25 @@ TEST(Keccak256, empty_input_and_transfer_signature_give_their_known_digests) {
             "0xc5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
   EXPECT_EQ(wallet::ToHex(wallet::Keccak256("transfer(address,uint256)")),
             "0xa9059cbb2ab09eb219583f4a59a5d0623ade346d962bcd4e46b11da047c9049b");
+}
+
+// The padding lands in the first block, in the rate's last byte alone (0x01 and 0x80 meet), in a
+// block of its own, and after a block absorbed whole (the standard 0xa3 test messages).
+TEST(Keccak256, inputs_around_the_block_size_give_their_known_digests) {
+  const struct {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"abc", "0x4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45"},
+      {std::string(135, '\xa3'), "0x3d28d08c3dacab77392064a939f3e7f8d03f2e02e2c664ac08a05f63ac652626"},
+      {std::string(136, '\xa3'), "0xb82d89d96e5575d11a9e1f4cabb2a45e60899e69a19a724cd796bdcf13511018"},
+      {std::string(200, '\xa3'), "0x3a57666b048777f2c953dc4456f45a2588e1cb6f2da760122d530ac2ce607d4a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wallet::ToHex(wallet::Keccak256(c.input)), c.digest) << c.input.size() << " bytes";
+    const wallet::Bytes bytes(c.input.begin(), c.input.end());
+    EXPECT_EQ(wallet::Keccak256(bytes), wallet::Keccak256(c.input)) << c.input.size() << " bytes";
+  }
 }
 
 TEST(Hex, round_trips_and_rejects_malformed_texts) {

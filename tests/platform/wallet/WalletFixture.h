@@ -10,9 +10,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
-#include <crypto++/integer.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/wallet/Abi.h"
@@ -70,9 +70,38 @@ class WalletFixture : public testing_support::EngineFixture {
   int requestsSent = 0;                        // requests the web client finished
 };
 
-// A big integer from a JSON-RPC quantity or a 32-byte hex word.
-inline CryptoPP::Integer Number(const std::string& hex) {
-  return CryptoPP::Integer(hex == "0x" ? "0" : hex.c_str());
+// An amount on the test chain (wei, token units): the tests' amounts fit 128 bits.
+struct Amount {
+  __extension__ unsigned __int128 value = 0;
+
+  friend Amount operator+(Amount a, Amount b) { return {a.value + b.value}; }
+  friend Amount operator-(Amount a, Amount b) { return {a.value - b.value}; }
+  friend auto operator<=>(const Amount&, const Amount&) = default;
+  friend std::ostream& operator<<(std::ostream& out, Amount a) {
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a.value % 10)));
+      a.value /= 10;
+    } while (a.value != 0);
+    return out << digits;
+  }
+};
+
+// The amount of a JSON-RPC quantity or a 32-byte hex word; a failure of the test when the text is
+// not hex or its value does not fit.
+inline Amount Number(const std::string& hex) {
+  Amount amount;
+  if (hex.rfind("0x", 0) != 0) ADD_FAILURE() << "not a hex quantity: " << hex;
+  for (std::size_t i = 2; i < hex.size(); ++i) {
+    const char c = hex[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0 || amount.value >> 124 != 0) {
+      ADD_FAILURE() << "not a 128-bit hex quantity: " << hex;
+      return {};
+    }
+    amount.value = amount.value << 4 | static_cast<unsigned>(digit);
+  }
+  return amount;
 }
 
 }  // namespace wallettest

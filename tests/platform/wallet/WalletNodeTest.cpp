@@ -13,6 +13,7 @@
 namespace {
 
 using nlohmann::json;
+using wallettest::Amount;
 using wallettest::Number;
 
 class WalletNode : public wallettest::WalletFixture {
@@ -29,7 +30,7 @@ class WalletNode : public wallettest::WalletFixture {
     return reply.result;
   }
 
-  CryptoPP::Integer Balance(const std::string& account) {
+  Amount Balance(const std::string& account) {
     return Number(Call("eth_getBalance", json::array({account, "latest"})).get<std::string>());
   }
 
@@ -73,29 +74,29 @@ TEST_F(WalletNode, authorisation_gives_the_node_accounts_and_a_native_transfer_c
   EXPECT_EQ(Result(walletClient.RequestAuthorization("profile")), json(node.Accounts()));
   EXPECT_TRUE(walletClient.IsConnected());
 
-  const CryptoPP::Integer senderBefore = Balance(sender), receiverBefore = Balance(receiver);
-  const CryptoPP::Integer oneCoin("1000000000000000000");
+  const Amount senderBefore = Balance(sender), receiverBefore = Balance(receiver);
+  const Amount oneCoin{1000000000000000000};
   const json hash = Result(walletClient.SendNativeToken(receiver, "1000000000000000000", sender));
   ASSERT_TRUE(hash.is_string());
   EXPECT_EQ(hash.get<std::string>().size(), 66u);
   EXPECT_EQ(Balance(receiver), receiverBefore + oneCoin);
-  const CryptoPP::Integer spent = senderBefore - Balance(sender);
+  const Amount spent = senderBefore - Balance(sender);
   EXPECT_GT(spent, oneCoin) << "the coin and the fee";
-  EXPECT_LT(spent, oneCoin + CryptoPP::Integer("10000000000000000"));
+  EXPECT_LT(spent, oneCoin + Amount{10000000000000000});
   EXPECT_EQ(Call("eth_getTransactionByHash", json::array({hash})).at("chainId"), "0x7e5");
 }
 
 TEST_F(WalletNode, write_contract_transfer_moves_tokens_as_eth_call_reads_them_back) {
   const std::string token = Deploy("TinyToken", {"uint256"}, json::array({1000000}));
   const std::string balanceOf = "balanceOf(address)";
-  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), CryptoPP::Integer(1000000L));
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), Amount{1000000});
 
   const json hash = Result(walletClient.WriteContract(
       token, "function transfer(address to, uint256 amount) returns (bool)", json::array({receiver, "250"}).dump(), "0", sender));
   ASSERT_TRUE(hash.is_string());
   EXPECT_EQ(Call("eth_getTransactionReceipt", json::array({hash})).at("status"), "0x1");
-  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), CryptoPP::Integer(999750L));
-  EXPECT_EQ(Number(Read(token, balanceOf, json::array({receiver}).dump())), CryptoPP::Integer(250L));
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({sender}).dump())), Amount{999750});
+  EXPECT_EQ(Number(Read(token, balanceOf, json::array({receiver}).dump())), Amount{250});
 }
 
 TEST_F(WalletNode, personal_and_typed_data_signatures_are_65_bytes_and_recover_to_the_signer) {
@@ -172,7 +173,7 @@ TEST_F(WalletNode, the_nodes_json_rpc_errors_are_passed_on) {
   const json unknown = Answer(walletClient.SendNativeToken(receiver, "1", locked));
   ASSERT_TRUE(unknown.contains("error")) << unknown;
   EXPECT_NE(unknown["error"]["message"].get<std::string>().find("sender account not recognized"), std::string::npos);
-  EXPECT_EQ(Number(Read(token, "balanceOf(address)", json::array({receiver}).dump())), CryptoPP::Integer(0L));
+  EXPECT_EQ(Number(Read(token, "balanceOf(address)", json::array({receiver}).dump())), Amount{0});
 }
 
 }  // namespace
