@@ -1,37 +1,51 @@
 #include "apps/launcher/LauncherDemo.h"
 
-#include <exception>
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <utility>
 
+#include "platform/core/LoaderSymbols.h"
 #include "platform/core/Try.h"
-#include "shell/common/DeploymentSettings.h"
+
+#ifndef SHELL_DEMO_SERVICES
+#error "SHELL_DEMO_SERVICES must name the development services' library (apps/launcher/CMakeLists.txt sets it)"
+#endif
 
 namespace launcher {
 namespace {
 
+// The services' entry point, from their library (opened once, never closed: the services' code
+// runs as long as they live).
+core::Result<devserver::StartInProcessServices> ServicesEntry() {
+  static const core::Result<devserver::StartInProcessServices> entry =
+      []() -> core::Result<devserver::StartInProcessServices> {
+    void* library = dlopen(SHELL_DEMO_SERVICES, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return core::Error("the development services cannot be loaded: " + core::LoaderError());
+    devserver::StartInProcessServices start = nullptr;
+    std::string error;
+    if (!core::ResolveSymbol(library, SHELL_DEMO_SERVICES, devserver::kStartInProcessServices, start, error))
+      return core::Error(error);
+    return start;
+  }();
+  return entry;
+}
+
 // Starts the services on the demo content with the settings in force, then points those
 // settings at them.
-core::Result<std::unique_ptr<devserver::DevServices>> StartDemoServices(const std::filesystem::path& content,
-                                                                       const std::string& walletNode) {
-  try {
-    devserver::Options options;
-    options.contentDir = content;
-    options.settings = DeploymentSettings::Current();
-    options.walletNode = walletNode;
-    auto services = std::make_unique<devserver::DevServices>(std::move(options));
-    services->Start();
-    DeploymentSettings::Replace(services->PointSettingsAt(DeploymentSettings::Current()));
-    return services;
-  } catch (const std::exception& error) {
-    return core::Error(error.what());
-  }
+core::Result<std::unique_ptr<devserver::RunningServices>> StartDemoServices(const std::filesystem::path& content,
+                                                                           const std::string& walletNode) {
+  const devserver::StartInProcessServices start = SHELL_TRY(ServicesEntry());
+  std::string error;
+  std::unique_ptr<devserver::RunningServices> services(start({content, walletNode}, error));
+  if (!services) return core::Error(error);
+  return services;
 }
 
 }  // namespace
 
-core::Result<std::unique_ptr<devserver::DevServices>> StartDemo(const HostEnvironment& environment,
-                                                                OptionFiles& files, const std::string& walletNode) {
+core::Result<std::unique_ptr<devserver::RunningServices>> StartDemo(const HostEnvironment& environment,
+                                                                    OptionFiles& files, const std::string& walletNode) {
   if (environment.demoContent.empty() || !std::filesystem::exists(environment.demoContent))
     return core::Error("the demo content is not built (make demo builds it)");
   auto services = SHELL_TRY_PREFIXED(StartDemoServices(environment.demoContent, walletNode), "the demo cannot start: ");

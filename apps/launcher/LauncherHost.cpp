@@ -57,7 +57,7 @@ core::Result<int> Run(const LauncherOptions& options, const HostEnvironment& env
   if (!folderLock) return FolderInUse(folderLock.error());
   if (!folderLock->Holds()) std::cerr << "shell-launcher: " << folderLock->Problem() << "\n";
   if (files.settings) DeploymentSettings::Replace(std::move(*files.settings));
-  std::unique_ptr<devserver::DevServices> demo;
+  std::unique_ptr<devserver::RunningServices> demo;
   if (options.demo) demo = SHELL_TRY(StartDemo(environment, files, options.walletNode.value_or("")));
   if (options.builtin && !std::filesystem::is_directory(*options.builtin))
     return core::Error("--builtin " + options.builtin->string() + ": not a folder");

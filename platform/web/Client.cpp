@@ -13,6 +13,7 @@
 
 #include "platform/engine/Log.h"
 #include "platform/web/CurlJob.h"
+#include "platform/web/CurlLibrary.h"
 #include "platform/web/IoLane.h"
 
 namespace web {
@@ -177,7 +178,10 @@ Client& Client::Instance() {
 Client* Client::Current() { return currentClient.load(); }
 
 std::shared_ptr<Transfer> Client::Send(Request request) {
-  Validate(request);
+  // Without libcurl no request can be checked or sent: each fails as a connection that could not
+  // be made, with the reason (waits for a load the lanes have under way).
+  const std::string& unloaded = detail::LoadCurl();
+  if (unloaded.empty()) Validate(request);
   Core& core = *_core;
   const std::uint64_t id = core.nextId++;
   const Lane lane = request.lane;
@@ -187,8 +191,9 @@ std::shared_ptr<Transfer> Client::Send(Request request) {
   auto transfer = TransferAccess::Make(id, request, [core = &core, lane](std::uint64_t abortedId) {
     core->Abort(abortedId, lane);
   });
-  if (core.shuttingDown) {
-    TransferAccess::Finish(*transfer, Answer{Outcome::ConnectionError, 0, "web client shut down", {}, {}, 0});
+  if (core.shuttingDown || !unloaded.empty()) {
+    std::string error = core.shuttingDown ? "web client shut down" : detail::kWebUnavailable + unloaded;
+    TransferAccess::Finish(*transfer, Answer{Outcome::ConnectionError, 0, std::move(error), {}, {}, 0});
     return transfer;
   }
   auto job = std::make_unique<detail::Job>();

@@ -19,6 +19,9 @@ namespace web::detail {
 // The run-time name of the library the forwards open.
 inline constexpr const char* kCurlLibrary = "libcurl.so.4";
 
+// How a request that fails for want of libcurl begins its error.
+inline const std::string kWebUnavailable = "the web is unavailable: ";
+
 // Opens libcurl for the forwards, once per process: empty when it is loaded with every function
 // the web layer calls, else why not ("libcurl cannot be loaded: ...").
 const std::string& LoadCurl();

@@ -56,7 +56,7 @@ bool IoLane::OpenMulti(std::string& why) {
 }
 
 void IoLane::RunWithoutCurl(const std::string& why) {
-  const std::string reason = "the web is unavailable: " + why;
+  const std::string reason = kWebUnavailable + why;
   std::unique_lock lock(_mutex);
   for (;;) {
     _arrived.wait(lock, [this] { return _stopping || !_incoming.empty() || !_aborted.empty(); });

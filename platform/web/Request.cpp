@@ -30,17 +30,22 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 // The lower-case scheme of a URL curl can parse; throws when it cannot.
 std::string ParsedScheme(const std::string& url, UrlHandle& handle) {
   handle.reset(curl_url());
-  if (!handle) {
-    const std::string& unloaded = detail::LoadCurl();
-    throw std::runtime_error(unloaded.empty() ? "out of memory parsing a URL" : unloaded);
-  }
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME))
+  std::string result;
+  if (!handle && !detail::LoadCurl().empty()) {
+    // Without libcurl nothing can be sent, and the client says why when something is: the URL
+    // keeps the scheme its text names, unchecked, so that settings naming it stay readable.
+    result = url.substr(0, url.find(':'));
+  } else if (!handle) {
+    throw std::runtime_error("out of memory parsing a URL");
+  } else if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
     throw std::invalid_argument("invalid URL '" + url + "': " + curl_url_strerror(rc));
-  char* scheme = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
-    throw std::invalid_argument("invalid URL '" + url + "': no scheme");
-  std::string result(scheme);
-  curl_free(scheme);
+  } else {
+    char* scheme = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+      throw std::invalid_argument("invalid URL '" + url + "': no scheme");
+    result = scheme;
+    curl_free(scheme);
+  }
   std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
   return result;
 }

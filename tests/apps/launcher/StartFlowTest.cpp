@@ -193,6 +193,44 @@ TEST_F(OnlineStart, a_headless_start_to_the_main_scene_loads_no_window_library_a
     EXPECT_EQ(dlopen(library, RTLD_NOW | RTLD_NOLOAD), nullptr) << library << " is loaded";
 }
 
+// A start that ends before the web (--version) maps neither libcurl (nor the libraries under it),
+// nor the HTTP server library of the demo's services, nor a hash library: the loader's own record
+// of the files it opened says so.
+TEST(BareStart, a_version_start_maps_no_web_library_no_demo_services_and_no_hash_library) {
+  enginetest::TempFolder folder;
+  launchertest::ChildProcess start({.argv = {SHELL_LAUNCHER_PROGRAM, "--version"},
+                                    .env = {{"LD_DEBUG", "files"}},
+                                    .output = folder.Path() / "loader.txt"});
+  ASSERT_EQ(start.Wait(std::chrono::seconds(30)), 0);
+  const std::string opened = enginetest::ReadFile(folder.Path() / "loader.txt");
+  ASSERT_NE(opened.find("file=libstdc++.so.6"), std::string::npos) << "the loader's record is not there:\n" << opened;
+  for (const char* library : {"libcurl", "libnghttp2", "httplib", "libcrypto++", "libshell-demo-services"})
+    EXPECT_EQ(opened.find(library), std::string::npos) << library << " is mapped:\n" << opened;
+}
+
+// libcurl is opened when the web is first used: a start whose libcurl is no libcurl (here a library
+// of that name that lacks curl's functions) fails its first request with the reason in the log and
+// the network tip on the screen, and the program neither crashes nor hangs.
+TEST_F(OnlineStart, a_start_without_a_usable_libcurl_shows_the_network_tip_and_logs_why) {
+  Prepare();
+  Dl_info libc{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::abort), &libc), 0);
+  const fs::path fake = folder.Path() / "libraries";
+  fs::create_directories(fake);
+  fs::create_symlink(libc.dli_fname, fake / "libcurl.so.4");
+  programEnvironment = {"LD_LIBRARY_PATH=" + fake.string()};
+  std::vector<std::string> arguments = {"--until", "tip"};
+  arguments.insert(arguments.end(), deviceArguments.begin(), deviceArguments.end());
+  const StartResult result = RunProgram(arguments);
+  EXPECT_EQ(result.exitCode, launcher::kExitTipShown) << result.Dump();
+  ASSERT_EQ(result.Of("tip").size(), 1u) << result.Dump();
+  EXPECT_EQ(result.Of("tip")[0]["state"], "ConnectionTimeout");
+  bool logged = false;
+  for (const auto& line : result.Of("log"))
+    logged = logged || line["text"].get<std::string>().find("libcurl.so.4 has no curl_easy_init") != std::string::npos;
+  EXPECT_TRUE(logged) << result.Dump();
+}
+
 TEST_F(OnlineStart, first_run_sends_the_built_in_version_and_the_game_records_the_version_it_now_has) {
   Prepare();
   const StartResult result = RunStart({"--until", "main"});
