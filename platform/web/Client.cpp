@@ -178,10 +178,11 @@ Client& Client::Instance() {
 Client* Client::Current() { return currentClient.load(); }
 
 std::shared_ptr<Transfer> Client::Send(Request request) {
-  // Without libcurl no request can be checked or sent: each fails as a connection that could not
-  // be made, with the reason (waits for a load the lanes have under way).
-  const std::string& unloaded = detail::LoadCurl();
-  if (unloaded.empty()) Validate(request);
+  // Without libcurl no request can be sent: each fails as a connection that could not be made,
+  // with the reason. A load the lanes still have under way is not waited for here: the lane
+  // answers so if it fails.
+  const bool unloaded = detail::CurlLoadFailed();
+  if (!unloaded) Validate(request);
   Core& core = *_core;
   const std::uint64_t id = core.nextId++;
   const Lane lane = request.lane;
@@ -191,8 +192,8 @@ std::shared_ptr<Transfer> Client::Send(Request request) {
   auto transfer = TransferAccess::Make(id, request, [core = &core, lane](std::uint64_t abortedId) {
     core->Abort(abortedId, lane);
   });
-  if (core.shuttingDown || !unloaded.empty()) {
-    std::string error = core.shuttingDown ? "web client shut down" : detail::kWebUnavailable + unloaded;
+  if (core.shuttingDown || unloaded) {
+    std::string error = core.shuttingDown ? "web client shut down" : detail::kWebUnavailable + detail::LoadCurl();
     TransferAccess::Finish(*transfer, Answer{Outcome::ConnectionError, 0, std::move(error), {}, {}, 0});
     return transfer;
   }

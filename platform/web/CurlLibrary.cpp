@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 
 #include "platform/core/LoaderSymbols.h"
@@ -54,8 +55,14 @@ Opened Open(const char* soname) {
   return opened;
 }
 
+std::atomic<bool> loadFailed{false};
+
 const Opened& OpenedForProcess() {
-  static const Opened opened = Open(kCurlLibrary);  // once per process; concurrent callers wait
+  static const Opened opened = [] {  // once per process; concurrent callers wait
+    Opened library = Open(kCurlLibrary);
+    if (!library.error.empty()) loadFailed.store(true, std::memory_order_release);
+    return library;
+  }();
   return opened;
 }
 
@@ -97,6 +104,8 @@ constexpr const char* kNotLoaded = "libcurl is not loaded";
 }  // namespace
 
 const std::string& LoadCurl() { return OpenedForProcess().error; }
+
+bool CurlLoadFailed() { return loadFailed.load(std::memory_order_acquire); }
 
 const std::string& StartCurl() {
   static const std::string error = [] {

@@ -26,6 +26,9 @@ inline const std::string kWebUnavailable = "the web is unavailable: ";
 // the web layer calls, else why not ("libcurl cannot be loaded: ...").
 const std::string& LoadCurl();
 
+// True once LoadCurl() has failed; never waits for a load under way.
+bool CurlLoadFailed();
+
 // LoadCurl(), then curl's global set-up over the receive pool (InitCurl), once per process: empty
 // when both succeeded, else why not. The first failure is logged.
 const std::string& StartCurl();

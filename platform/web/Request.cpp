@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/web/CurlLibrary.h"
 
@@ -68,14 +70,50 @@ bool PlainRest(std::string_view rest) {
   });
 }
 
-// The scheme of `url`. A parse by curl costs allocations and most of a request's sending, and a
-// caller that sends many requests sends them to one origin: the last http(s) origin curl took on
-// this thread is remembered, and a URL of that origin whose rest is plain needs no parse again.
+// "http" or "https" when `origin` is plainly one curl takes: that scheme (in any case), "://", a
+// host name of letters, digits and hyphens in dot-separated labels, and at most a port from 1 to
+// 65535. Empty for anything else (user names, IP literals in brackets, other characters), which
+// only curl's own parse decides.
+std::string PlainWebScheme(std::string_view origin) {
+  const std::size_t colon = origin.find("://");
+  std::string scheme(origin.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (scheme != "http" && scheme != "https") return {};
+  std::string_view host = origin.substr(colon + 3);
+  if (const std::size_t portAt = host.find(':'); portAt != std::string_view::npos) {
+    const std::string_view port = host.substr(portAt + 1);
+    unsigned number = 0;
+    if (port.empty() || port.size() > 5) return {};
+    for (const char c : port) {
+      if (c < '0' || c > '9') return {};
+      number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number == 0 || number > 65535) return {};
+    host = host.substr(0, portAt);
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+      host.find("..") != std::string_view::npos)
+    return {};
+  const bool plain = std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.';
+  });
+  return plain ? scheme : std::string();
+}
+
+// The longest URL curl takes.
+constexpr std::size_t kLongestUrl = 8000000;
+
+// The scheme of `url`. A parse by curl costs allocations and most of a request's sending (and,
+// for the first one, the loading of libcurl): a URL whose origin and rest are plainly ones curl
+// takes needs no parse, nor does one of the last http(s) origin curl took on this thread (a caller
+// that sends many requests sends them to one origin).
 std::string Scheme(const std::string& url) {
   thread_local std::string knownOrigin, knownScheme;
   const std::string_view origin = Origin(url);
-  if (!origin.empty() && origin == knownOrigin && PlainRest(std::string_view(url).substr(origin.size())))
-    return knownScheme;
+  if (!origin.empty() && url.size() < kLongestUrl && PlainRest(std::string_view(url).substr(origin.size()))) {
+    if (origin == knownOrigin) return knownScheme;
+    if (std::string plain = PlainWebScheme(origin); !plain.empty()) return plain;
+  }
   UrlHandle handle;
   std::string scheme = ParsedScheme(url, handle);
   if (!origin.empty() && (scheme == "http" || scheme == "https")) {
