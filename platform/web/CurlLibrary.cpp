@@ -72,7 +72,7 @@ const CurlFunctions* Curl() {
   return opened.error.empty() ? &opened.functions : nullptr;
 }
 
-// Calls `function` of the loaded library with `args`, or gives `fallback` without one.
+// Calls the function in `Slot` with `args`, or gives `fallback` without libcurl.
 template <auto Slot, class Fallback, class... Args>
 auto Forward(Fallback fallback, Args... args) {
   const CurlFunctions* f = Curl();
@@ -85,10 +85,20 @@ auto Forward(Fallback fallback, Args... args) {
   }
 }
 
+// A setter's arguments after its option (one value), as the forward received them; ended with it.
+struct SetterValues {
+  va_list list;
+  ~SetterValues() { va_end(list); }
+};
+
 // A setter's one value, read from `values` by the type its option's number range gives (the
-// value must reach libcurl as the type it reads it as), and handed to `set`.
-template <class Code, class Handle, class Option>
-Code ForwardOption(Code (*set)(Handle*, Option, ...), Handle* handle, Option option, va_list values, Code unknown) {
+// value must reach libcurl as the type it reads it as), and handed to the setter in `Slot`;
+// `unloaded` without libcurl, `unknown` for an option outside the ranges.
+template <auto Slot, class Code, class Handle, class Option>
+Code ForwardOption(Handle* handle, Option option, va_list values, Code unloaded, Code unknown) {
+  const CurlFunctions* f = Curl();
+  if (!f) return unloaded;
+  const auto set = f->*Slot;
   switch (static_cast<long>(option) / 10000 * 10000) {
     case CURLOPTTYPE_LONG: return set(handle, option, va_arg(values, long));
     case CURLOPTTYPE_OBJECTPOINT: return set(handle, option, va_arg(values, void*));
@@ -122,6 +132,7 @@ std::string CheckCurlLibrary(const char* soname) { return Open(soname).error; }
 }  // namespace web::detail
 
 using web::detail::Forward;
+using web::detail::ForwardOption;
 using F = web::detail::CurlFunctions;
 
 // The forwards, with the signatures of curl's header; hidden, so that only this program's own
@@ -144,13 +155,9 @@ SHELL_CURL_FORWARD CURLcode curl_global_init_mem(long flags, curl_malloc_callbac
 }
 
 SHELL_CURL_FORWARD CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
-  const F* f = web::detail::Curl();
-  if (!f) return CURLE_FAILED_INIT;
-  va_list values;
-  va_start(values, option);
-  const CURLcode code = web::detail::ForwardOption(f->curl_easy_setopt, easy, option, values, CURLE_UNKNOWN_OPTION);
-  va_end(values);
-  return code;
+  web::detail::SetterValues values;
+  va_start(values.list, option);
+  return ForwardOption<&F::curl_easy_setopt>(easy, option, values.list, CURLE_FAILED_INIT, CURLE_UNKNOWN_OPTION);
 }
 
 // Every information item is read through one pointer, whatever it points to.
@@ -188,13 +195,9 @@ SHELL_CURL_FORWARD CURLMcode curl_multi_wakeup(CURLM* multi) {
   return Forward<&F::curl_multi_wakeup>(CURLM_BAD_HANDLE, multi);
 }
 SHELL_CURL_FORWARD CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-  const F* f = web::detail::Curl();
-  if (!f) return CURLM_BAD_HANDLE;
-  va_list values;
-  va_start(values, option);
-  const CURLMcode code = web::detail::ForwardOption(f->curl_multi_setopt, multi, option, values, CURLM_UNKNOWN_OPTION);
-  va_end(values);
-  return code;
+  web::detail::SetterValues values;
+  va_start(values.list, option);
+  return ForwardOption<&F::curl_multi_setopt>(multi, option, values.list, CURLM_BAD_HANDLE, CURLM_UNKNOWN_OPTION);
 }
 
 SHELL_CURL_FORWARD curl_slist* curl_slist_append(curl_slist* list, const char* text) {
