@@ -1,5 +1,6 @@
 // AES-CBC and DES-CBC over EVP, whole messages, PKCS #7 padding; DES-CBC also in place, in
-// pieces at once, and in part.
+// pieces at once, and in part, there by the sliced decryption (DesSlices.h) where the processor
+// has one and the input is large enough for it to pay.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <openssl/err.h>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/DesSlices.h"
 #include "platform/crypto/OpenSsl.h"
 
 namespace crypto {
@@ -116,11 +118,11 @@ std::size_t InPlacePiece(std::size_t size) {
   return std::clamp(even, kInPlaceSmallestPiece, kInPlaceLargestPiece);
 }
 
-// Decrypts whole blocks in place, no padding, chained from the ciphertext block `previous`;
-// false when OpenSSL fails (its reasons are dropped: this may run on another thread, whose
-// queue nobody reads).
-bool DecryptBlocksRaw(const EVP_CIPHER* cipher, ByteView key, const std::uint8_t* previous, std::uint8_t* data,
-                      std::size_t length) noexcept {
+// Decrypts whole blocks in place through OpenSSL, no padding, chained from the ciphertext block
+// `previous`; false when OpenSSL fails (its reasons are dropped: this may run on another thread,
+// whose queue nobody reads).
+bool DecryptBlocksOpenSsl(const EVP_CIPHER* cipher, ByteView key, const std::uint8_t* previous, std::uint8_t* data,
+                          std::size_t length) noexcept {
   detail::CipherCtx ctx(EVP_CIPHER_CTX_new());
   bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), previous, nullptr) == 1 &&
             EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
@@ -134,6 +136,38 @@ bool DecryptBlocksRaw(const EVP_CIPHER* cipher, ByteView key, const std::uint8_t
   if (!ok) ERR_clear_error();
   return ok;
 }
+
+// Below this many bytes a run of blocks goes through OpenSSL: the sliced decryption works a
+// batch of hundreds of blocks at a time, which a few blocks (a bundle's last block, its table)
+// would not fill.
+constexpr std::size_t kSlicedSmallest = 512;
+
+// How the blocks of one call are decrypted: OpenSSL's DES-CBC, or the sliced decryption with the
+// key's round keys, made once per call and shared by its pieces. The key's size is checked.
+struct BlockDecryption {
+  BlockDecryption(detail::Cipher openSsl, ByteView key, std::size_t length)
+      : cipher(std::move(openSsl)), key(key), sliced(length >= kSlicedSmallest ? detail::des::SlicedDecryption() : nullptr) {
+    if (sliced) roundKeys = detail::des::ScheduleKeys(key.data());
+  }
+  ~BlockDecryption() {
+    if (roundKeys) OPENSSL_cleanse(&*roundKeys, sizeof(*roundKeys));
+  }
+  BlockDecryption(const BlockDecryption&) = delete;
+  BlockDecryption& operator=(const BlockDecryption&) = delete;
+
+  // Decrypts `length` bytes of whole blocks in place, chained from `previous`; false when
+  // OpenSSL fails.
+  bool operator()(const std::uint8_t* previous, std::uint8_t* data, std::size_t length) const noexcept {
+    if (!sliced || length < kSlicedSmallest) return DecryptBlocksOpenSsl(cipher.get(), key, previous, data, length);
+    sliced(*roundKeys, previous, data, length / kDesBlock);
+    return true;
+  }
+
+  detail::Cipher cipher;
+  ByteView key;
+  detail::des::CbcDecryption sliced;
+  std::optional<detail::des::RoundKeys> roundKeys;
+};
 
 // The length of the plaintext in PKCS #7 padded `data`; no value when its padding is not valid.
 std::optional<std::size_t> UnpaddedLength(std::span<const std::uint8_t> data) {
@@ -149,8 +183,9 @@ std::optional<std::size_t> UnpaddedLength(std::span<const std::uint8_t> data) {
 std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8_t> data,
                                  const ParallelRun& parallel) {
   detail::RequireLegacyProvider();
-  const detail::Cipher cipher = Fetch("DES-CBC");
+  detail::Cipher cipher = Fetch("DES-CBC");
   CheckSizes("DES-CBC", cipher.get(), key, iv, data.size(), Direction::Decrypt);
+  const BlockDecryption decrypt(std::move(cipher), key, data.size());
   // Each piece chains from the ciphertext block before it, so those are kept before any piece
   // overwrites its blocks.
   const std::size_t piece = InPlacePiece(data.size());
@@ -161,8 +196,7 @@ std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8
   std::atomic<bool> failed{false};
   const std::function<void(std::size_t)> task = [&](std::size_t k) {
     const std::size_t offset = k * piece;
-    if (!DecryptBlocksRaw(cipher.get(), key, previous[k].data(), data.data() + offset,
-                          std::min(piece, data.size() - offset)))
+    if (!decrypt(previous[k].data(), data.data() + offset, std::min(piece, data.size() - offset)))
       failed = true;
   };
   if (parallel && pieces > 1)
@@ -180,11 +214,12 @@ std::size_t DesCbcDecryptInPlace(ByteView key, ByteView iv, std::span<std::uint8
 
 void DesCbcDecryptBlocks(ByteView key, ByteView previous, std::span<std::uint8_t> blocks) {
   detail::RequireLegacyProvider();
-  const detail::Cipher cipher = Fetch("DES-CBC");
+  detail::Cipher cipher = Fetch("DES-CBC");
   CheckSizes("DES-CBC", cipher.get(), key, previous, blocks.empty() ? kDesBlock : blocks.size(),
              Direction::Decrypt);
   if (blocks.empty()) return;
-  if (!DecryptBlocksRaw(cipher.get(), key, previous.data(), blocks.data(), blocks.size()))
+  const BlockDecryption decrypt(std::move(cipher), key, blocks.size());
+  if (!decrypt(previous.data(), blocks.data(), blocks.size()))
     detail::Fail("DES-CBC failed");
 }
 
