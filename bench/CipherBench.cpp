@@ -1,8 +1,11 @@
 // Throughput of the block-cipher wrappers for whole messages, the way the shell calls them:
-// every call fetches the cipher, makes its context, encrypts with padding and releases it all.
+// every call fetches the cipher, makes its context, encrypts with padding and releases it all;
+// and of the in-place DES-CBC decryption that opens encrypted bundles, on the calling thread
+// (sliced where the processor allows, OpenSSL's otherwise), beside OpenSSL's for the same bytes.
 // bench/compare_ciphers.py runs this beside `openssl speed -evp` for the same ciphers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +35,28 @@ BENCHMARK_CAPTURE(BM_Cipher, DesCbcEncrypt, crypto::DesCbcEncrypt, crypto::DesCb
     ->Arg(64)->Arg(16384)->Arg(1 << 20);
 BENCHMARK_CAPTURE(BM_Cipher, DesCbcDecrypt, crypto::DesCbcEncrypt, crypto::DesCbcDecrypt, 8, 8)
     ->Arg(16384)->Arg(1 << 20);
+
+// The in-place decryption of a bundle's bytes (one thread), against the whole-message wrapper's
+// OpenSSL decryption of the same ciphertext: 4 KiB (a small bundle's table), 1 MiB (a piece of
+// a large bundle's decryption), 16 MiB.
+void BM_DesInPlace(benchmark::State& state, bool inPlace) {
+  crypto::Bytes message(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const crypto::Bytes key(8, 0x11), iv(8, 0x22);
+  const crypto::Bytes cipher = crypto::DesCbcEncrypt(key, iv, message);
+  crypto::Bytes data(cipher.size());
+  for (auto _ : state) {
+    if (inPlace) {
+      std::copy(cipher.begin(), cipher.end(), data.begin());
+      benchmark::DoNotOptimize(crypto::DesCbcDecryptInPlace(key, iv, data));
+    } else {
+      benchmark::DoNotOptimize(crypto::DesCbcDecrypt(key, iv, cipher));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_DesInPlace, InPlace, true)->Arg(4096)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK_CAPTURE(BM_DesInPlace, OpenSslWhole, false)->Arg(4096)->Arg(1 << 20)->Arg(16 << 20);
 
 }  // namespace
 
