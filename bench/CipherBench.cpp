@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/DesSlices.h"
 
 namespace {
 
@@ -55,6 +56,19 @@ void BM_DesInPlace(benchmark::State& state, bool inPlace) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+// The portable sliced decryption alone (the one for processors without AVX-512), on 1 MiB.
+void BM_DesPortable(benchmark::State& state) {
+  crypto::Bytes data(1 << 20, 0x5a);
+  const std::uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8}, iv[8] = {};
+  const auto keys = crypto::detail::des::ScheduleKeys(key);
+  const auto decrypt = crypto::detail::des::PortableDecryption();
+  for (auto _ : state) {
+    decrypt(keys, iv, data.data(), data.size() / 8);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_DesPortable);
 BENCHMARK_CAPTURE(BM_DesInPlace, InPlace, true)->Arg(4096)->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK_CAPTURE(BM_DesInPlace, OpenSslWhole, false)->Arg(4096)->Arg(1 << 20)->Arg(16 << 20);
 

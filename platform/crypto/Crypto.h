@@ -12,7 +12,10 @@
 // Not for streaming large files through a cipher (messages and bundles are whole in memory),
 // and not a place for cipher rules of the system (key derivation, which IV): those belong to
 // the callers. Large DES-CBC ciphertexts can be decrypted in place and in pieces at once on the
-// caller's threads (DesCbcDecryptInPlace), or in part (DesCbcDecryptBlocks).
+// caller's threads (DesCbcDecryptInPlace), or in part (DesCbcDecryptBlocks); those two decrypt
+// runs of 512 bytes and more with a sliced decryption of our own where the processor has one
+// (DesSlices.h: many blocks at once, byte for byte OpenSSL's result), and through OpenSSL
+// otherwise.
 #pragma once
 
 #include <cstddef>

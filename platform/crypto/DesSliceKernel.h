@@ -66,6 +66,44 @@ constexpr int LeafTable(int box, int out, int high) {
 constexpr int kXorAnd = 0x28;  // (a ^ b) & c
 constexpr int kSelect = 0xCA;  // a ? b : c
 
+// [SECTION] Three-input functions from two-input operations
+
+// The function of b and c whose truth table is `Table` (bit b << 1 | c), in at most two
+// operations, for vectors that have no three-input logic instruction.
+template <int Table, class W>
+W TwoInput(W b, W c) {
+  const W ones = ~(b ^ b);
+  if constexpr (Table == 0x0) return b ^ b;
+  if constexpr (Table == 0x1) return ~(b | c);
+  if constexpr (Table == 0x2) return ~b & c;
+  if constexpr (Table == 0x3) return ~b;
+  if constexpr (Table == 0x4) return b & ~c;
+  if constexpr (Table == 0x5) return ~c;
+  if constexpr (Table == 0x6) return b ^ c;
+  if constexpr (Table == 0x7) return ~(b & c);
+  if constexpr (Table == 0x8) return b & c;
+  if constexpr (Table == 0x9) return ~(b ^ c);
+  if constexpr (Table == 0xA) return c;
+  if constexpr (Table == 0xB) return ~b | c;
+  if constexpr (Table == 0xC) return b;
+  if constexpr (Table == 0xD) return b | ~c;
+  if constexpr (Table == 0xE) return b | c;
+  if constexpr (Table == 0xF) return ones;
+}
+
+// The function of a, b and c whose truth table is `Table` (bit a << 2 | b << 1 | c): the two
+// functions of b and c for a = 1 and a = 0, then a choice between them by a.
+template <int Table, class W>
+W ThreeInput(W a, W b, W c) {
+  constexpr int whenSet = (Table >> 4) & 0xF, whenClear = Table & 0xF;
+  if constexpr (whenSet == whenClear) {
+    return TwoInput<whenSet>(b, c);
+  } else {
+    const W set = TwoInput<whenSet>(b, c), clear = TwoInput<whenClear>(b, c);
+    return clear ^ ((clear ^ set) & a);
+  }
+}
+
 // [SECTION] Transposition
 
 // Exchanges, in every lane, the bits of each pair of rows (r, r + S) that lie off the diagonal

@@ -1,6 +1,8 @@
 // The DES key schedule and the choice of the sliced decryption for this processor.
 #include "platform/crypto/DesSlices.h"
 
+#include <bit>
+
 #include "platform/crypto/DesTables.h"
 
 namespace crypto::detail::des {
@@ -9,6 +11,8 @@ namespace crypto::detail::des {
 // DesSlicesAvx512.cpp, built for AVX-512 (64-bit lanes in 512-bit vectors: 512 blocks a batch).
 void DecryptCbcAvx512(const RoundKeys& keys, const std::uint8_t previous[8], std::uint8_t* data, std::size_t blocks);
 #endif
+// DesSlicesPortable.cpp, built for the program's own instruction set (256 blocks a batch).
+void DecryptCbcPortable(const RoundKeys& keys, const std::uint8_t previous[8], std::uint8_t* data, std::size_t blocks);
 
 RoundKeys ScheduleKeys(const std::uint8_t key[8]) {
   auto keyBit = [key](int bit) { return (key[(bit - 1) / 8] >> (7 - (bit - 1) % 8)) & 1; };
@@ -28,13 +32,18 @@ RoundKeys ScheduleKeys(const std::uint8_t key[8]) {
   return keys;
 }
 
+CbcDecryption PortableDecryption() {
+  // The slices are cut from blocks loaded as little-endian words.
+  return std::endian::native == std::endian::little ? &DecryptCbcPortable : nullptr;
+}
+
 CbcDecryption SlicedDecryption() {
   static const CbcDecryption chosen = []() -> CbcDecryption {
 #if defined(__x86_64__)
     // The check includes the operating system's support of the 512-bit registers.
     if (__builtin_cpu_supports("avx512f")) return &DecryptCbcAvx512;
 #endif
-    return nullptr;
+    return PortableDecryption();
   }();
   return chosen;
 }

@@ -1,10 +1,12 @@
 // The fast DES-CBC decryption of large inputs: internal to platform/crypto (Cipher.cpp uses it
-// where the processor allows, OpenSSL elsewhere).
+// for runs of blocks long enough to pay, OpenSSL for shorter ones).
 //
-// The decryption works on many blocks at once (DesSliceKernel.h) and is built for the
-// instruction sets that make it pay; SlicedDecryption() says which one this processor runs, if
-// any. Its results are byte for byte those of OpenSSL's DES-CBC without padding, which stays
-// the reference and the path for every other processor. Plain functions: any thread.
+// The decryption works on many blocks at once (DesSliceKernel.h), built twice: for AVX-512,
+// chosen at run time where the processor has it (about 20 times OpenSSL's speed on one core
+// here), and for the compiler's portable vectors, which any little-endian processor runs (about
+// 4 times). Its results are byte for byte those of OpenSSL's DES-CBC without padding, which
+// stays the reference of its tests and the path of a big-endian processor. Plain functions: any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,11 @@ RoundKeys ScheduleKeys(const std::uint8_t key[8]);
 using CbcDecryption = void (*)(const RoundKeys& keys, const std::uint8_t previous[8], std::uint8_t* data,
                                std::size_t blocks);
 
-// The sliced decryption this processor runs, or nullptr when it has none (OpenSSL's then).
+// The fastest sliced decryption this processor runs, or nullptr when it has none (OpenSSL's
+// then).
 CbcDecryption SlicedDecryption();
+// The portable one, whether or not SlicedDecryption() chooses it; nullptr on a big-endian
+// processor.
+CbcDecryption PortableDecryption();
 
 }  // namespace crypto::detail::des

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/crypto/Crypto.h"
 
@@ -48,42 +51,48 @@ bool Same(const Bytes& got, const Bytes& want, std::size_t first) {
   return std::equal(got.begin(), got.end(), want.begin() + static_cast<std::ptrdiff_t>(8 * first));
 }
 
-CbcDecryption Kernel() {
-  const CbcDecryption sliced = crypto::detail::des::SlicedDecryption();
-#if defined(__x86_64__)
-  // The machines the tests run on have one; a build without it would test nothing here.
-  if (!sliced && __builtin_cpu_supports("avx512f")) ADD_FAILURE() << "no sliced decryption on an AVX-512 processor";
-#endif
-  return sliced;
+// Both builds of the sliced decryption: the one this processor runs (AVX-512 here) and the
+// portable one that other processors run.
+struct Kernel {
+  const char* name;
+  CbcDecryption decrypt;
+};
+std::vector<Kernel> Kernels() {
+  std::vector<Kernel> kernels{{"chosen", crypto::detail::des::SlicedDecryption()},
+                              {"portable", crypto::detail::des::PortableDecryption()}};
+  for (const auto& k : kernels) EXPECT_NE(k.decrypt, nullptr) << k.name;
+  return kernels;
 }
 
 TEST(DesSlices, decrypts_what_openssl_encrypts_at_every_length_of_up_to_three_batches) {
-  const CbcDecryption sliced = Kernel();
-  if (!sliced) GTEST_SKIP() << "this processor has no sliced decryption";
-  std::mt19937_64 random(7);
-  for (std::size_t length = 0; length < 3 * 4096 + 64; length += length < 4200 ? 1 : 37) {
-    SCOPED_TRACE("length " + std::to_string(length));
-    const Stream s = MakeStream(random, length);
-    ASSERT_TRUE(Same(Sliced(sliced, s, 0, s.cipher.size() / 8), s.padded, 0));
+  for (const auto& [name, sliced] : Kernels()) {
+    if (!sliced) continue;
+    std::mt19937_64 random(7);
+    for (std::size_t length = 0; length < 3 * 4096 + 64; length += length < 4200 ? 1 : 37) {
+      SCOPED_TRACE(std::string(name) + " length " + std::to_string(length));
+      const Stream s = MakeStream(random, length);
+      ASSERT_TRUE(Same(Sliced(sliced, s, 0, s.cipher.size() / 8), s.padded, 0));
+    }
   }
 }
 
 // Long inputs (a bundle's pieces are up to a MiB), and runs that begin and end anywhere in the
 // stream, chained from the ciphertext block before them: the same bytes as the whole stream.
 TEST(DesSlices, decrypts_long_inputs_and_runs_from_the_middle_of_a_stream) {
-  const CbcDecryption sliced = Kernel();
-  if (!sliced) GTEST_SKIP() << "this processor has no sliced decryption";
-  std::mt19937_64 random(11);
-  for (const std::size_t length : {std::size_t{1} << 20, (std::size_t{3} << 20) + 4095}) {
-    SCOPED_TRACE("length " + std::to_string(length));
-    const Stream s = MakeStream(random, length);
-    const std::size_t blocks = s.cipher.size() / 8;
-    EXPECT_TRUE(Same(Sliced(sliced, s, 0, blocks), s.padded, 0));
-    for (int run = 0; run < 8; ++run) {
-      const std::size_t first = random() % blocks;
-      const std::size_t count = 1 + random() % std::min<std::size_t>(blocks - first, 5000);
-      SCOPED_TRACE("blocks " + std::to_string(first) + " + " + std::to_string(count));
-      EXPECT_TRUE(Same(Sliced(sliced, s, first, count), s.padded, first));
+  for (const auto& [name, sliced] : Kernels()) {
+    if (!sliced) continue;
+    std::mt19937_64 random(11);
+    for (const std::size_t length : {std::size_t{1} << 20, (std::size_t{3} << 20) + 4095}) {
+      SCOPED_TRACE(std::string(name) + " length " + std::to_string(length));
+      const Stream s = MakeStream(random, length);
+      const std::size_t blocks = s.cipher.size() / 8;
+      EXPECT_TRUE(Same(Sliced(sliced, s, 0, blocks), s.padded, 0));
+      for (int run = 0; run < 8; ++run) {
+        const std::size_t first = random() % blocks;
+        const std::size_t count = 1 + random() % std::min<std::size_t>(blocks - first, 5000);
+        SCOPED_TRACE("blocks " + std::to_string(first) + " + " + std::to_string(count));
+        EXPECT_TRUE(Same(Sliced(sliced, s, first, count), s.padded, first));
+      }
     }
   }
 }
