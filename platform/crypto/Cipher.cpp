@@ -1,6 +1,6 @@
 // AES-CBC and DES-CBC over EVP, whole messages, PKCS #7 padding; DES-CBC also in place, in
-// pieces at once, and in part, there by the sliced decryption (DesSlices.h) where the processor
-// has one and the input is large enough for it to pay.
+// pieces at once, and in part, there by the sliced decryption (DesSlices.h) for runs long enough
+// for it to pay.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -104,8 +104,9 @@ Bytes Des(ByteView key, ByteView iv, ByteView input, Direction direction) {
 
 constexpr std::size_t kDesBlock = 8;
 // The bytes of one piece of an in-place decryption lie between these: at least 8 KiB, so that a
-// piece's own set-up (a context, a hand-over to a thread: microseconds) is lost in its work (DES
-// runs at tens of MB/s: 8 KiB is over a hundred microseconds), at most 1 MiB; in between, the input
+// piece's own set-up (a context, a hand-over to a thread: microseconds) is lost in its work
+// (OpenSSL's DES runs at tens of MB/s: 8 KiB is over a hundred microseconds; the sliced one, at
+// 0.4 to 2 GB/s, still takes a few microseconds for it), at most 1 MiB; in between, the input
 // is cut in about kInPlaceTargetPieces pieces, so that a small bundle (a few hundred KiB of game
 // code, decrypted while the player waits) is spread over the threads as well as a large one.
 constexpr std::size_t kInPlaceSmallestPiece = std::size_t{8} << 10;
@@ -146,7 +147,9 @@ constexpr std::size_t kSlicedSmallest = 512;
 // key's round keys, made once per call and shared by its pieces. The key's size is checked.
 struct BlockDecryption {
   BlockDecryption(detail::Cipher openSsl, ByteView key, std::size_t length)
-      : cipher(std::move(openSsl)), key(key), sliced(length >= kSlicedSmallest ? detail::des::SlicedDecryption() : nullptr) {
+      : cipher(std::move(openSsl)),
+        key(key),
+        sliced(length >= kSlicedSmallest ? detail::des::SlicedDecryption() : nullptr) {
     if (sliced) roundKeys = detail::des::ScheduleKeys(key.data());
   }
   ~BlockDecryption() {

@@ -72,7 +72,6 @@ constexpr int kSelect = 0xCA;  // a ? b : c
 // operations, for vectors that have no three-input logic instruction.
 template <int Table, class W>
 W TwoInput(W b, W c) {
-  const W ones = ~(b ^ b);
   if constexpr (Table == 0x0) return b ^ b;
   if constexpr (Table == 0x1) return ~(b | c);
   if constexpr (Table == 0x2) return ~b & c;
@@ -88,7 +87,7 @@ W TwoInput(W b, W c) {
   if constexpr (Table == 0xC) return b;
   if constexpr (Table == 0xD) return b | ~c;
   if constexpr (Table == 0xE) return b | c;
-  if constexpr (Table == 0xF) return ones;
+  if constexpr (Table == 0xF) return ~(b ^ b);
 }
 
 // The function of a, b and c whose truth table is `Table` (bit a << 2 | b << 1 | c): the two
