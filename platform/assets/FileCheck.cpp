@@ -6,7 +6,6 @@
 // Not thread-bound: plain functions of the files they read (bundles open on the main thread and
 // on the asset system's workers).
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,22 +48,6 @@ bool ReadHashed(int fd, std::uint8_t* into, std::size_t length, crypto::Sha256& 
   return true;
 }
 
-// Asks the kernel to back the whole 2 MiB pages of a large buffer that nothing has touched yet
-// with huge pages: filling 64 MiB then takes 32 page faults instead of 16 384, which cost more
-// than the reading itself. Only a hint: the buffer works the same without it.
-void AdviseHugePages(void* buffer, std::size_t length) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (length < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + length) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)length;
-#endif
-}
-
 // Opens `file` for its check: a regular file of `size` bytes; else (closed again) why not.
 struct Opened {
   int fd = -1;
@@ -98,8 +81,6 @@ CheckedFile ReadCheckedFile(const fs::path& file, std::uint64_t size, std::strin
   const Opened opened = OpenForCheck(file, size);
   if (opened.fault != FileFault::None) return fail(opened.fault, opened.error);
   const Descriptor descriptor{opened.fd};
-  out.bytes.reserve(static_cast<std::size_t>(size));
-  AdviseHugePages(out.bytes.data(), static_cast<std::size_t>(size));
   out.bytes.resize(static_cast<std::size_t>(size));
   crypto::Sha256 hasher;
   if (!ReadHashed(descriptor.fd, out.bytes.data(), out.bytes.size(), hasher))
