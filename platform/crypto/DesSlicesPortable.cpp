@@ -1,13 +1,10 @@
 // The sliced DES-CBC decryption for any processor: the compiler's portable vectors of 64-bit
 // lanes (SSE2 on x86-64, NEON on 64-bit ARM), and every three-input function made of two-input
 // operations. Built with the program's own instruction set.
-
-// GCC notes that a 256-bit vector passed by value in a build without AVX is passed differently
-// from one with it. These vectors never cross into another source file (all of this file's
-// functions but the last are internal, and that one takes pointers), so the note does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+//
+// Built without the compiler's note that 256-bit vectors pass differently by value without AVX
+// (CMakeLists.txt): these vectors never cross into another source file (every function here but
+// the last is internal, and that one takes pointers).
 
 #include "platform/crypto/DesSliceKernel.h"
 
