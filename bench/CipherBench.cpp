@@ -1,7 +1,7 @@
 // Throughput of the block-cipher wrappers for whole messages, the way the shell calls them:
 // every call fetches the cipher, makes its context, encrypts with padding and releases it all;
 // and of the in-place DES-CBC decryption that opens encrypted bundles, on the calling thread
-// (sliced where the processor allows, OpenSSL's otherwise), beside OpenSSL's for the same bytes.
+// (sliced, AVX-512 here), beside OpenSSL's for the same bytes, and the portable sliced one alone.
 // bench/compare_ciphers.py runs this beside `openssl speed -evp` for the same ciphers.
 #include <benchmark/benchmark.h>
 
