@@ -167,6 +167,12 @@ struct BundleRecord {
   std::string error;
 };
 
+// The files of the built-in copy (with their sizes) and of the cache's bundle folder (from their
+// directory entries), by name, as the initialisation's listing found them.
+struct FolderListing {
+  std::unordered_map<std::string, std::uint64_t> builtin, cache;
+};
+
 // Everything a package knows, shared by the package, its operations and its loads (which hold
 // it weakly).
 struct PackageState : std::enable_shared_from_this<PackageState> {
@@ -178,6 +184,12 @@ struct PackageState : std::enable_shared_from_this<PackageState> {
   std::shared_ptr<IDecryptionServices> builtinDecryption, cacheDecryption;
   std::shared_ptr<IRemoteServices> remote;
   std::unordered_map<std::string, std::uint64_t> builtinFiles, cacheFiles;
+  // The listing of the two folders above while the worker makes it (offline and host mode). The
+  // initialisation ends without waiting for it and the manifest update takes it before it ends
+  // (TakeListing), so that listing the folders and reading the manifest run at the same time.
+  // Whatever reads the two lists needs an active manifest, which only a manifest update makes
+  // (editor simulation, which makes its own, lists nothing).
+  std::shared_ptr<Slot<FolderListing>> pendingListing;
   std::shared_ptr<const Manifest> manifest;
   std::uint64_t highestSequence = 0;  // of the manifests accepted (remembered in the cache)
   std::unordered_map<std::string, SourceAsset> editorSources;
@@ -190,6 +202,10 @@ struct PackageState : std::enable_shared_from_this<PackageState> {
   // file only when it is still the one it read.
   std::unordered_map<std::string, std::uint64_t> entered;
 };
+
+// Puts the folders' listing into the state once the worker has made it; true when the state has
+// it (now or before), false while the worker still lists (PackageInitialize.cpp).
+bool TakeListing(PackageState& state);
 
 // The downloader's note of a file that entered the cache: it is listed there (by its size) and
 // its entry count grows.

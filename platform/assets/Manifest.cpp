@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/assets/Worker.h"
 #include "platform/core/Try.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/json/PullReader.h"
@@ -15,6 +16,8 @@ namespace assets {
 namespace {
 
 constexpr std::string_view kSignaturePrefix = "ed25519 ";
+// From this size on, a manifest is read while its signature is checked (ReadManifest).
+constexpr std::size_t kReadWhileVerifyingBytes = 1u << 20;
 
 // Lower-case hex digits, as a table: digits and letters come at random in a hash, so a test of
 // ranges would mispredict on every other one.
@@ -48,7 +51,7 @@ std::optional<crypto::Bytes> DecodeBase64(std::string_view text) {
 // counts must not be left to chance), and members of no meaning here are passed over.
 class ManifestReader {
  public:
-  explicit ManifestReader(std::string_view text) : _json(text) {}
+  explicit ManifestReader(std::string_view text) : _text(text), _json(text) {}
 
   core::Result<Manifest> Read() {
     if (_json.Peek() != json::PullReader::Kind::Object) return Refused("not a JSON object");
@@ -70,16 +73,12 @@ class ManifestReader {
         manifest.sequence = SHELL_TRY(Unsigned(key, "the manifest"));
       } else if (key == "bundles") {
         SHELL_TRY(members.Take(kBundles, key));
-        SHELL_TRY(ForEach(key, "the manifest", [&]() -> core::Result<void> {
-          manifest.bundles.push_back(SHELL_TRY(ReadBundle()));
-          return {};
-        }));
+        manifest.bundles.reserve(MostEntries(kLeastBundleBytes));
+        SHELL_TRY(ForEach(key, "the manifest", [&] { return ReadBundle(manifest.bundles.emplace_back()); }));
       } else if (key == "assets") {
         SHELL_TRY(members.Take(kAssets, key));
-        SHELL_TRY(ForEach(key, "the manifest", [&]() -> core::Result<void> {
-          manifest.assets.push_back(SHELL_TRY(ReadAsset()));
-          return {};
-        }));
+        manifest.assets.reserve(MostEntries(kLeastAssetBytes));
+        SHELL_TRY(ForEach(key, "the manifest", [&] { return ReadAsset(manifest.assets.emplace_back()); }));
       } else {
         _json.Skip();
       }
@@ -97,25 +96,35 @@ class ManifestReader {
   // A refusal of the manifest, its text prefixed so a log line says what was refused.
   static core::Error Refused(const std::string& why) { return core::Error("manifest: " + why); }
 
-  // The members of the object being read that were seen, by bit.
+  // The members of the object being read that were seen, by bit. What the object is called in a
+  // refusal ("a bundle", or "bundle b1" once its name is read) is put together only for a
+  // refusal: a manifest of a hundred thousand entries must not pay a text for each.
   class Members {
    public:
-    explicit Members(std::string where) : _where(std::move(where)) {}
+    explicit Members(const char* where) : _where(where) {}
     core::Result<void> Take(unsigned bit, std::string_view key) {
-      if (_seen & bit) return Refused(_where + " repeats \"" + std::string(key) + "\"");
+      if (_seen & bit) return Refused(Where() + " repeats \"" + std::string(key) + "\"");
       _seen |= bit;
       return {};
     }
-    void Named(std::string where) { _where = std::move(where); }
+    // From now on the object is called "<kind> <name>" (the name must outlive the members).
+    void Named(const char* kind, const std::string& name) {
+      _kind = kind;
+      _name = &name;
+    }
     unsigned Seen() const { return _seen; }
     core::Result<void> Require(std::initializer_list<std::pair<unsigned, const char*>> required) const {
       for (const auto& [bit, key] : required)
-        if (!(_seen & bit)) return Refused(_where + " lacks \"" + key + "\"");
+        if (!(_seen & bit)) return Refused(Where() + " lacks \"" + key + "\"");
       return {};
     }
 
    private:
-    std::string _where;
+    std::string Where() const { return _name ? std::string(_kind) + " " + *_name : std::string(_where); }
+
+    const char* _where;
+    const char* _kind = nullptr;
+    const std::string* _name = nullptr;
     unsigned _seen = 0;
   };
   static constexpr unsigned kFormat = 1, kPackage = 2, kVersion = 4, kSequence = 8, kBundles = 16, kAssets = 32;
@@ -123,16 +132,22 @@ class ManifestReader {
                             kPackedSize = 64, kIndexSize = 128, kIndexSha256 = 256;
   static constexpr unsigned kLocation = 1, kType = 2, kBundle = 4;
 
-  core::Result<BundleInfo> ReadBundle() {
+  // The fewest bytes of text an entry takes: a bundle's "file" and "sha256" alone hold its hash
+  // twice, an asset has three members. The entries' arrays are sized by them once, from the
+  // text's length, rather than grown (and moved) entry by entry; the room only reserved and
+  // never filled costs address space, not memory.
+  static constexpr std::size_t kLeastBundleBytes = 2 * 64 + 64, kLeastAssetBytes = 40;
+  std::size_t MostEntries(std::size_t leastBytes) const { return (_text.size() - _json.Offset()) / leastBytes; }
+
+  core::Result<void> ReadBundle(BundleInfo& info) {
     if (_json.Peek() != json::PullReader::Kind::Object) return Refused("a bundle entry is not an object");
-    BundleInfo info;
     Members members("a bundle");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
       if (key == "name") {
         SHELL_TRY(members.Take(kName, key));
         info.name = SHELL_TRY(Text(key, "a bundle"));
-        members.Named("bundle " + info.name);
+        members.Named("bundle", info.name);
       } else if (key == "file") {
         SHELL_TRY(members.Take(kFile, key));
         info.file = SHELL_TRY(Text(key, "a bundle"));
@@ -168,21 +183,20 @@ class ManifestReader {
     }
     SHELL_TRY(members.Require({{kName, "name"}, {kFile, "file"}, {kSize, "size"}, {kSha256, "sha256"},
                                {kEncrypted, "encrypted"}, {kBundleAssets, "assets"}}));
-    const std::string where = "bundle " + info.name;
     if (!IsSafeFileName(info.name)) return Refused("unusable bundle name");
-    if (!IsSafeFileName(info.file)) return Refused(where + " names an unusable file");
-    if (!IsSha256Hex(info.sha256)) return Refused(where + " has no SHA-256");
+    if (!IsSafeFileName(info.file)) return Refused("bundle " + info.name + " names an unusable file");
+    if (!IsSha256Hex(info.sha256)) return Refused("bundle " + info.name + " has no SHA-256");
     if (info.file.find(info.sha256) == std::string::npos)
-      return Refused("the file name of " + where + " does not carry its hash");
-    SHELL_TRY(CheckChunked(members, info, where));
-    return info;
+      return Refused("the file name of bundle " + info.name + " does not carry its hash");
+    return CheckChunked(members, info);
   }
 
   // A chunked bundle's three members come together, name a usable index, and never an
   // encrypted bundle (its cipher runs over the whole file, so it is downloaded whole).
-  static core::Result<void> CheckChunked(const Members& members, const BundleInfo& info, const std::string& where) {
+  static core::Result<void> CheckChunked(const Members& members, const BundleInfo& info) {
     const unsigned chunked = members.Seen() & (kPackedSize | kIndexSize | kIndexSha256);
     if (chunked == 0) return {};
+    const std::string where = "bundle " + info.name;
     if (chunked != (kPackedSize | kIndexSize | kIndexSha256)) return Refused(where + " names only part of its chunk index");
     if (info.encrypted) return Refused(where + " is encrypted and chunked");
     if (info.indexSize == 0 || info.indexSize > kChunkIndexMaxBytes || info.packedSize == 0)
@@ -191,20 +205,19 @@ class ManifestReader {
     return {};
   }
 
-  core::Result<AssetInfo> ReadAsset() {
+  core::Result<void> ReadAsset(AssetInfo& info) {
     if (_json.Peek() != json::PullReader::Kind::Object) return Refused("an asset entry is not an object");
-    AssetInfo info;
-    std::string type;
     Members members("an asset");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
       if (key == "location") {
         SHELL_TRY(members.Take(kLocation, key));
         info.location = SHELL_TRY(Text(key, "an asset"));
-        members.Named("asset " + info.location);
+        members.Named("asset", info.location);
       } else if (key == "type") {
         SHELL_TRY(members.Take(kType, key));
-        type = SHELL_TRY(Text(key, "an asset"));
+        if (_json.Peek() != json::PullReader::Kind::String) return Wrong(key, "an asset");
+        info.type = AssetTypeFromName(_json.ReadString());  // Any for a name of no type
       } else if (key == "bundle") {
         SHELL_TRY(members.Take(kBundle, key));
         info.bundle = SHELL_TRY(Text(key, "an asset"));
@@ -213,11 +226,10 @@ class ManifestReader {
       }
     }
     SHELL_TRY(members.Require({{kLocation, "location"}, {kType, "type"}, {kBundle, "bundle"}}));
-    info.type = AssetTypeFromName(type);
     if (!IsSafeLocation(info.location)) return Refused("unusable asset location");
     if (info.type == AssetType::Any) return Refused("asset " + info.location + " has an unknown type");
     if (info.bundle.empty()) return Refused("asset " + info.location + " names no bundle");
-    return info;
+    return {};
   }
 
   static core::Error Wrong(std::string_view key, const char* where) {
@@ -245,6 +257,7 @@ class ManifestReader {
     return {};
   }
 
+  std::string_view _text;
   json::PullReader _json;
 };
 
@@ -354,8 +367,24 @@ core::Result<Manifest> ReadManifest(std::string_view fileText, const crypto::Ed2
   const auto signature = DecodeBase64(fileText.substr(kSignaturePrefix.size(), newline - kSignaturePrefix.size()));
   if (!signature) return core::Error("manifest: the signature is not Base64");
   const std::string_view json = fileText.substr(newline + 1);
-  if (!key.Verify(crypto::AsBytes(json), *signature)) return core::Error("manifest: the signature does not verify");
-  return ReadManifestJson(json);
+  const auto verify = [&] { return key.Verify(crypto::AsBytes(json), *signature); };
+  if (json.size() < kReadWhileVerifyingBytes) {
+    if (!verify()) return core::Error("manifest: the signature does not verify");
+    return ReadManifestJson(json);
+  }
+  // The signature's hash of a large manifest takes about as long as reading it, so the two run at
+  // once on two threads. What was read is used only once the signature verifies; when it does
+  // not, its refusal is the answer, whatever the reading found.
+  bool verified = false;
+  std::optional<core::Result<Manifest>> read;
+  detail::Worker::Shared().RunAll(2, [&](std::size_t piece) {
+    if (piece == 0)
+      verified = verify();
+    else
+      read.emplace(ReadManifestJson(json));
+  });
+  if (!verified) return core::Error("manifest: the signature does not verify");
+  return std::move(*read);
 }
 
 core::Result<Manifest> ReadManifestJson(std::string_view text) {

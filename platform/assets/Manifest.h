@@ -21,7 +21,9 @@
 // Version file ("<package>.version"): the version text, one line.
 //
 // Reading is strict, because the bytes come from a server: the signature must verify under the
-// deployment's public key before the JSON is read; every bundle file name must be a safe file
+// deployment's public key before anything read from the JSON is used (a large manifest is read
+// while its signature is checked, and what was read is dropped when it does not verify); every
+// bundle file name must be a safe file
 // name (no separator, no "..", not absolute) that carries the bundle's SHA-256, every name
 // and reference must be consistent, and each member may appear once (members of no meaning here
 // are passed over). A manifest that fails any check is refused as a whole: the readers return a

@@ -3,10 +3,12 @@
 //
 // Two flavours share one operation. Editor simulation reads the content source folder's manifest
 // at once (no bundles, no listing) and is done in its start step. Offline and host mode set up
-// the built-in copy (and, in host mode, the cache folders and the content server), then list the
-// bundle folders on the asset system's worker, since they may hold thousands of files; the
-// listing is taken in a later per-frame step. A failure marks the package's initialisation
-// failed and is logged as an error.
+// the built-in copy (and, in host mode, the cache folders and the content server), then start
+// listing the bundle folders on the asset system's worker, since they may hold a hundred thousand
+// files, and are done in the next per-frame step: the version request needs no listing, and the manifest update takes
+// it before it ends (TakeListing), so the listing runs while the version is asked for and the
+// manifest is read. A failure marks the package's initialisation failed and is logged as an
+// error.
 //
 // Main thread only (the listing job excepted, which touches nothing but its slot).
 #include "platform/assets/ContentBuild.h"
@@ -37,12 +39,6 @@ class RefusedOperation final : public AsyncOperation {
   std::string _error;
 };
 
-// The files of the built-in copy (with their sizes) and of the cache's bundle folder (from their
-// directory entries), by name.
-struct Listing {
-  std::unordered_map<std::string, std::uint64_t> builtin, cache;
-};
-
 class InitializeOperation final : public PackageOperation<> {
  public:
   InitializeOperation(std::shared_ptr<PackageState> state, InitializeParameters parameters)
@@ -56,15 +52,9 @@ class InitializeOperation final : public PackageOperation<> {
     if (State().mode == PlayMode::EditorSimulation) return SucceedInitialize();
     ListFolders();
   }
-  // Takes the listing once the worker has made it.
-  void InternalUpdate() override {
-    if (!_listing) return;
-    auto listing = _listing->TryTake();
-    if (!listing) return;
-    State().builtinFiles = std::move(listing->builtin);
-    State().cacheFiles = std::move(listing->cache);
-    SucceedInitialize();
-  }
+  // Ends in the first per-frame step, as an opening with a listing always has, whether or not the
+  // listing is done.
+  void InternalUpdate() override { SucceedInitialize(); }
 
  private:
   // [SECTION] Stages
@@ -136,11 +126,14 @@ class InitializeOperation final : public PackageOperation<> {
 
   // Listing the folders (thousands of files) is the worker's job, not a frame's.
   void ListFolders() {
-    _listing = std::make_shared<Slot<Listing>>();
-    const fs::path cache = State().mode == PlayMode::Host ? BundlesFolder(State().cacheRoot) : fs::path();
-    Worker::Shared().Post([slot = _listing, builtin = State().builtinRoot, cache] {
+    auto& state = State();
+    state.builtinFiles.clear();
+    state.cacheFiles.clear();
+    state.pendingListing = std::make_shared<Slot<FolderListing>>();
+    const fs::path cache = state.mode == PlayMode::Host ? BundlesFolder(state.cacheRoot) : fs::path();
+    Worker::Shared().Post([slot = state.pendingListing, builtin = state.builtinRoot, cache] {
       slot->Put({ScanFolder(builtin, FolderSizes::Read),
-                 cache.empty() ? decltype(Listing::cache)() : ScanFolder(cache, FolderSizes::NotRead)});
+                 cache.empty() ? decltype(FolderListing::cache)() : ScanFolder(cache, FolderSizes::NotRead)});
     });
   }
 
@@ -157,10 +150,19 @@ class InitializeOperation final : public PackageOperation<> {
   }
 
   InitializeParameters _parameters;
-  std::shared_ptr<Slot<Listing>> _listing;
 };
 
 }  // namespace
+
+bool TakeListing(PackageState& state) {
+  if (!state.pendingListing) return true;
+  auto listing = state.pendingListing->TryTake();
+  if (!listing) return false;
+  state.builtinFiles = std::move(listing->builtin);
+  state.cacheFiles = std::move(listing->cache);
+  state.pendingListing.reset();
+  return true;
+}
 
 std::shared_ptr<AsyncOperation> StartInitialize(std::shared_ptr<PackageState> state, InitializeParameters parameters) {
   const std::string name = state->name;

@@ -11,7 +11,8 @@
 //               with the manifest public key);
 //   store       the answer taken (the version handed to the caller; the manifest made the active
 //               one, without mixing in loads of the one before, and a downloaded one written to
-//               the cache).
+//               the cache), once the policy's settle says the package is ready for it (the
+//               manifest: once the initialisation's folder listing, made meanwhile, is in).
 // A manifest that fails verification is never used, nor, when the deployment refuses older
 // manifests, one whose sequence is below the highest the package accepted (the package remembers
 // it in the cache).
@@ -110,6 +111,7 @@ enum class Origin { Local, Server };
 //   Answer<Value> Verify(PackageState&, std::string body);
 //   void Refused(PackageState&, const std::string& error)     a fetched file failed verification;
 //   core::Result<void> Accept(PackageState&, const Value&)    a verified answer the package refuses;
+//   bool Settled(PackageState&)                              false while the store must wait;
 //   void Store(Operation&, PackageState&, Value, Origin).
 template <class Policy>
 class PackageFileOperation final : public PackageOperation<typename Policy::Operation> {
@@ -131,10 +133,11 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
     if (_stage == Stage::ReadLocal) AwaitLocal();
     if (_stage == Stage::Fetch) AwaitFetch();
     if (_stage == Stage::Verify) AwaitVerify();
+    if (_stage == Stage::Settle) AwaitSettle();
   }
 
  private:
-  enum class Stage { ReadLocal, Fetch, Verify, Done };
+  enum class Stage { ReadLocal, Fetch, Verify, Settle, Done };
 
   // [SECTION] Stages
 
@@ -183,6 +186,14 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
       if (origin == Origin::Local && this->State().mode == PlayMode::Host) return BeginFetch();
       return End(accepted.error());
     }
+    _accepted.emplace(std::move(value), origin);
+    _stage = Stage::Settle;
+    AwaitSettle();
+  }
+  void AwaitSettle() {
+    if (!_policy.Settled(this->State())) return;
+    auto [value, origin] = std::move(*_accepted);
+    _accepted.reset();
     _policy.Store(*this, this->State(), std::move(value), origin);
     _stage = Stage::Done;
     this->Succeed();
@@ -196,6 +207,7 @@ class PackageFileOperation final : public PackageOperation<typename Policy::Oper
   Stage _stage = Stage::Done;
   Answer<Value> _answer;
   std::optional<FetchChain> _chain;
+  std::optional<std::pair<Value, Origin>> _accepted;  // an answer taken, waiting for the settle
 };
 
 // [SECTION] The version request
@@ -233,6 +245,7 @@ class VersionPolicy {
   Answer<Value> Verify(PackageState&, const std::string& body) { return AnswerNow(ReadVersionText(body)); }
   void Refused(PackageState&, const std::string&) {}
   core::Result<void> Accept(PackageState&, const Value&) { return {}; }
+  bool Settled(PackageState&) const { return true; }
   void Store(VersionOperation& operation, PackageState&, Value version, Origin) {
     operation.SetVersion(std::move(version));
   }
@@ -331,6 +344,9 @@ class ManifestPolicy {
     engine::Log::Error("assets: the " + error + "; it is refused");
     return core::Error(error);
   }
+  // The lists of the package's files, which everything that reads the manifest reads beside it,
+  // are in before the manifest is made the active one.
+  bool Settled(PackageState& state) const { return TakeListing(state); }
   // Makes the manifest the active one and remembers its sequence; a downloaded one also enters
   // the cache.
   void Store(AsyncOperation&, PackageState& state, Value manifest, Origin origin) {
