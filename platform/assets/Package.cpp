@@ -10,10 +10,13 @@
 // Main thread only.
 #include "platform/assets/Package.h"
 
+#include <algorithm>
+
 #include "platform/assets/AssetSystem.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/PackageLoad.h"
 #include "platform/assets/PackageOperation.h"
+#include "platform/assets/Worker.h"
 
 namespace assets {
 
@@ -34,6 +37,24 @@ namespace {
 
 std::string ProviderKey(std::string_view location, AssetType type) {
   return std::string(location) + '\n' + std::string(AssetTypeName(type));
+}
+
+// The bundles of the active manifest in neither the built-in copy nor the cache, in the
+// manifest's order. A manifest of a hundred thousand bundles is that many look-ups in the lists,
+// which only read them, so slices of it go to the worker's threads beside this one.
+std::vector<BundleInfo> MissingBundles(const PackageState& state) {
+  constexpr std::size_t kSlice = 8192;
+  const auto& bundles = state.manifest->bundles;
+  std::vector<std::vector<std::size_t>> missing((bundles.size() + kSlice - 1) / kSlice);
+  detail::Worker::Shared().RunAll(missing.size(), [&](std::size_t slice) {
+    const std::size_t end = std::min(bundles.size(), (slice + 1) * kSlice);
+    for (std::size_t i = slice * kSlice; i < end; ++i)
+      if (!detail::InBuiltin(state, bundles[i]) && !detail::InCache(state, bundles[i])) missing[slice].push_back(i);
+  });
+  std::vector<BundleInfo> result;
+  for (const auto& slice : missing)
+    for (const std::size_t i : slice) result.push_back(bundles[i]);
+  return result;
 }
 
 }  // namespace
@@ -74,10 +95,7 @@ std::shared_ptr<const Manifest> Package::ActiveManifest() const { return _state-
 std::shared_ptr<Downloader> Package::CreateResourceDownloader(int downloadingMaxNumber, int failedTryAgain, int timeout) {
   std::vector<BundleInfo> missing;
   const auto& state = *_state;
-  if (state.mode == PlayMode::Host && state.manifest && !state.destroyed) {
-    for (const auto& bundle : state.manifest->bundles)
-      if (!detail::InBuiltin(state, bundle) && !detail::InCache(state, bundle)) missing.push_back(bundle);
-  }
+  if (state.mode == PlayMode::Host && state.manifest && !state.destroyed) missing = MissingBundles(state);
   // Room for every file the download may enter, made now rather than grown file by file in its frames.
   if (!missing.empty()) _state->cacheFiles.reserve(state.cacheFiles.size() + missing.size());
   Downloader::Options options{downloadingMaxNumber, failedTryAgain, timeout};
