@@ -1,6 +1,7 @@
 #include "platform/assets/Manifest.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,20 @@ bool IsSha256Hex(std::string_view text) {
   return hex;
 }
 
+// Whether a member's key is `word`: a test of the length, then of bytes whose count the compiler
+// knows, so it is a load and a compare rather than a call (each entry's keys meet several words).
+template <std::size_t N>
+bool Is(std::string_view key, const char (&word)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
+}
+
+// Whether a bundle's file name carries its hash: looked for first where the content builder puts
+// it ("<name>_<hash>.bundle"), then anywhere.
+bool CarriesHash(std::string_view file, std::string_view name, std::string_view hash) {
+  if (file.size() >= name.size() + 1 + hash.size() && file.substr(name.size() + 1, hash.size()) == hash) return true;
+  return file.find(hash) != std::string_view::npos;
+}
+
 // Base64 text of the manifest's file, decoded; no value when it is not Base64.
 std::optional<crypto::Bytes> DecodeBase64(std::string_view text) {
   try {
@@ -59,23 +74,23 @@ class ManifestReader {
     Members members("the manifest");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
-      if (key == "format") {
+      if (Is(key, "format")) {
         SHELL_TRY(members.Take(kFormat, key));
         if (SHELL_TRY(Unsigned(key, "the manifest")) != 1) return Refused("unknown format");
-      } else if (key == "package") {
+      } else if (Is(key, "package")) {
         SHELL_TRY(members.Take(kPackage, key));
         manifest.package = SHELL_TRY(Text(key, "the manifest"));
-      } else if (key == "version") {
+      } else if (Is(key, "version")) {
         SHELL_TRY(members.Take(kVersion, key));
         manifest.version = SHELL_TRY(Text(key, "the manifest"));
-      } else if (key == "sequence") {
+      } else if (Is(key, "sequence")) {
         SHELL_TRY(members.Take(kSequence, key));
         manifest.sequence = SHELL_TRY(Unsigned(key, "the manifest"));
-      } else if (key == "bundles") {
+      } else if (Is(key, "bundles")) {
         SHELL_TRY(members.Take(kBundles, key));
         manifest.bundles.reserve(MostEntries(kLeastBundleBytes));
         SHELL_TRY(ForEach(key, "the manifest", [&] { return ReadBundle(manifest.bundles.emplace_back()); }));
-      } else if (key == "assets") {
+      } else if (Is(key, "assets")) {
         SHELL_TRY(members.Take(kAssets, key));
         manifest.assets.reserve(MostEntries(kLeastAssetBytes));
         SHELL_TRY(ForEach(key, "the manifest", [&] { return ReadAsset(manifest.assets.emplace_back()); }));
@@ -144,33 +159,33 @@ class ManifestReader {
     Members members("a bundle");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
-      if (key == "name") {
+      if (Is(key, "name")) {
         SHELL_TRY(members.Take(kName, key));
         info.name = SHELL_TRY(Text(key, "a bundle"));
         members.Named("bundle", info.name);
-      } else if (key == "file") {
+      } else if (Is(key, "file")) {
         SHELL_TRY(members.Take(kFile, key));
         info.file = SHELL_TRY(Text(key, "a bundle"));
-      } else if (key == "size") {
+      } else if (Is(key, "size")) {
         SHELL_TRY(members.Take(kSize, key));
         info.size = SHELL_TRY(Unsigned(key, "a bundle"));
-      } else if (key == "sha256") {
+      } else if (Is(key, "sha256")) {
         SHELL_TRY(members.Take(kSha256, key));
         info.sha256 = SHELL_TRY(Text(key, "a bundle"));
-      } else if (key == "encrypted") {
+      } else if (Is(key, "encrypted")) {
         SHELL_TRY(members.Take(kEncrypted, key));
         if (_json.Peek() != json::PullReader::Kind::Bool) return Wrong(key, "a bundle");
         info.encrypted = _json.ReadBool();
-      } else if (key == "packedSize") {
+      } else if (Is(key, "packedSize")) {
         SHELL_TRY(members.Take(kPackedSize, key));
         info.packedSize = SHELL_TRY(Unsigned(key, "a bundle"));
-      } else if (key == "indexSize") {
+      } else if (Is(key, "indexSize")) {
         SHELL_TRY(members.Take(kIndexSize, key));
         info.indexSize = SHELL_TRY(Unsigned(key, "a bundle"));
-      } else if (key == "indexSha256") {
+      } else if (Is(key, "indexSha256")) {
         SHELL_TRY(members.Take(kIndexSha256, key));
         info.indexSha256 = SHELL_TRY(Text(key, "a bundle"));
-      } else if (key == "assets") {
+      } else if (Is(key, "assets")) {
         SHELL_TRY(members.Take(kBundleAssets, key));
         SHELL_TRY(ForEach(key, "a bundle", [&]() -> core::Result<void> {
           if (_json.Peek() != json::PullReader::Kind::String) return Refused("a bundle lists a non-text asset");
@@ -186,7 +201,7 @@ class ManifestReader {
     if (!IsSafeFileName(info.name)) return Refused("unusable bundle name");
     if (!IsSafeFileName(info.file)) return Refused("bundle " + info.name + " names an unusable file");
     if (!IsSha256Hex(info.sha256)) return Refused("bundle " + info.name + " has no SHA-256");
-    if (info.file.find(info.sha256) == std::string::npos)
+    if (!CarriesHash(info.file, info.name, info.sha256))
       return Refused("the file name of bundle " + info.name + " does not carry its hash");
     return CheckChunked(members, info);
   }
@@ -210,15 +225,15 @@ class ManifestReader {
     Members members("an asset");
     _json.BeginObject();
     for (std::string_view key; _json.NextKey(key);) {
-      if (key == "location") {
+      if (Is(key, "location")) {
         SHELL_TRY(members.Take(kLocation, key));
         info.location = SHELL_TRY(Text(key, "an asset"));
         members.Named("asset", info.location);
-      } else if (key == "type") {
+      } else if (Is(key, "type")) {
         SHELL_TRY(members.Take(kType, key));
         if (_json.Peek() != json::PullReader::Kind::String) return Wrong(key, "an asset");
         info.type = AssetTypeFromName(_json.ReadString());  // Any for a name of no type
-      } else if (key == "bundle") {
+      } else if (Is(key, "bundle")) {
         SHELL_TRY(members.Take(kBundle, key));
         info.bundle = SHELL_TRY(Text(key, "an asset"));
       } else {
@@ -299,6 +314,22 @@ bool Manifest::NameIndex::Insert(std::size_t hash, std::size_t position, Same sa
   }
 }
 
+template <class Name>
+std::size_t Manifest::NameIndex::InsertAll(std::size_t count, Name name) {
+  // The slots of a hundred thousand names lie scattered over megabytes, and waiting for each in
+  // turn would be most of the cost: the hashes come first, and each insertion asks for the slot
+  // of the one a few places later, so the memory answers them side by side.
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::size_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = HashName(name(i));
+  const std::size_t mask = _entries.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&_entries[hashes[i + kAhead] & mask], 1);
+    if (!Insert(hashes[i], i, [&](std::size_t j) { return name(j) == name(i); })) return i;
+  }
+  return count;
+}
+
 const AssetInfo* Manifest::FindAsset(std::string_view location) const {
   const auto* at = _assetIndex.Find(HashName(location), [&](std::size_t i) { return assets[i].location == location; });
   return at ? &assets[*at] : nullptr;
@@ -310,24 +341,22 @@ const BundleInfo* Manifest::FindBundle(std::string_view name) const {
 }
 
 core::Result<void> Manifest::Index() {
+  // The refusal named is the one of the first entry at fault, its name checked before its file
+  // (and an asset's location before its bundle).
   _bundleIndex.Reset(bundles.size());
-  _assetIndex.Reset(assets.size());
   NameIndex files;
   files.Reset(bundles.size());
-  for (std::size_t i = 0; i < bundles.size(); ++i) {
-    const auto& bundle = bundles[i];
-    if (!_bundleIndex.Insert(HashName(bundle.name), i, [&](std::size_t j) { return bundles[j].name == bundle.name; }))
-      return core::Error("manifest: bundle " + bundle.name + " repeats");
-    if (!files.Insert(HashName(bundle.file), i, [&](std::size_t j) { return bundles[j].file == bundle.file; }))
-      return core::Error("manifest: file " + bundle.file + " repeats");
-  }
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    const auto& asset = assets[i];
-    if (!_assetIndex.Insert(HashName(asset.location), i, [&](std::size_t j) { return assets[j].location == asset.location; }))
-      return core::Error("manifest: asset " + asset.location + " repeats");
-    if (!asset.bundle.empty() && !FindBundle(asset.bundle))
-      return core::Error("manifest: asset " + asset.location + " names an unknown bundle");
-  }
+  const std::size_t name = _bundleIndex.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].name; });
+  const std::size_t file = files.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].file; });
+  if (name < bundles.size() && name <= file) return core::Error("manifest: bundle " + bundles[name].name + " repeats");
+  if (file < bundles.size()) return core::Error("manifest: file " + bundles[file].file + " repeats");
+  _assetIndex.Reset(assets.size());
+  const std::size_t location =
+      _assetIndex.InsertAll(assets.size(), [&](std::size_t i) -> const std::string& { return assets[i].location; });
+  for (std::size_t i = 0; i < location; ++i)
+    if (!assets[i].bundle.empty() && !FindBundle(assets[i].bundle))
+      return core::Error("manifest: asset " + assets[i].location + " names an unknown bundle");
+  if (location < assets.size()) return core::Error("manifest: asset " + assets[location].location + " repeats");
   return {};
 }
 

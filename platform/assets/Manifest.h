@@ -94,6 +94,10 @@ struct Manifest {
     // Adds `position`; false (nothing added) when `same` recognises an entry already there.
     template <class Same>
     bool Insert(std::size_t hash, std::size_t position, Same same);
+    // Adds positions 0 to count - 1, each entry's name given by `name(position)`; the first position
+    // whose name is there already (nothing more added), or `count` when the names are all distinct.
+    template <class Name>
+    std::size_t InsertAll(std::size_t count, Name name);
 
    private:
     struct Entry {

@@ -151,6 +151,7 @@ void PullReader::SkipSpace() {
 }
 
 char PullReader::Next() {
+  if (_at < _text.size() && !IsSpace(_text[_at])) return _text[_at];  // text without white space
   SkipSpace();
   return _at < _text.size() ? _text[_at] : '\0';
 }
