@@ -1,6 +1,7 @@
 #include "platform/json/PullReader.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/core/Utf8.h"
 
@@ -18,6 +19,25 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
   return table;
 }();
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte at or after `at` that a string cannot hold as it is (a quote, a backslash, a
+// control character, a byte of a multi-byte sequence), or the text's end. While none of them is
+// such a byte, eight bytes are tested at once: each test below is exact about whether any byte of
+// the word is of its kind, so a word that passes them all is plain.
+std::size_t SkipPlainBytes(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+    const std::uint64_t zeroQuote = (quote - kOnes) & ~quote, zeroBackslash = (backslash - kOnes) & ~backslash;
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word;  // a byte below 0x20
+    if ((zeroQuote | zeroBackslash | control | word) & kHighs) break;  // `word`: a byte of 0x80 or more
+    at += 8;
+  }
+  while (at < text.size() && kPlainStringBytes[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -189,8 +209,7 @@ std::string_view PullReader::ScanString() {
   const std::size_t start = _at;
   bool escaped = false;
   while (true) {
-    if (!escaped)
-      while (_at < _text.size() && kPlainStringBytes[static_cast<unsigned char>(_text[_at])]) ++_at;
+    if (!escaped) _at = SkipPlainBytes(_text, _at);
     if (_at >= _text.size()) Fail("a string without its closing quote");
     const auto c = static_cast<unsigned char>(_text[_at]);
     if (c == '"') break;

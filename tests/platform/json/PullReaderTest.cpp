@@ -97,6 +97,47 @@ TEST(PullReader, malformed_text_is_refused) {
   EXPECT_TRUE(Accepts(std::string(json::PullReader::kMaxDepth, '[') + std::string(json::PullReader::kMaxDepth, ']')));
 }
 
+// Plain runs of a string are passed over several bytes at a time: every byte that ends such a run
+// (a quote, an escape, a control character, a multi-byte sequence) must be found wherever it falls
+// in the run, at each offset within and across those steps.
+TEST(PullReader, a_byte_that_ends_a_plain_run_is_found_at_every_offset) {
+  struct Case {
+    const char* what;
+    std::string inserted;  // placed at the offset
+    bool accepted;
+    std::string decoded;  // what the inserted bytes read as
+  };
+  const Case cases[] = {
+      {"an escaped quote", "\\\"", true, "\""},
+      {"an escape", "\\n", true, "\n"},
+      {"a two-byte sequence", "\xc3\xa9", true, "\xc3\xa9"},
+      {"a control character", "\x01", false, ""},
+      {"a tab", "\t", false, ""},
+      {"an invalid byte", "\xff", false, ""},
+      {"the closing quote", "\"", true, ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+      const std::string before(offset, 'a'), after(19 - offset, 'b');
+      const std::string text = "[\"" + before + c.inserted + after + "\"]";
+      if (c.inserted == "\"") {
+        EXPECT_FALSE(Accepts(text));  // the rest is text after a closed string
+        const std::string closed = "\"" + before + "\"";
+        json::PullReader reader(closed);
+        EXPECT_EQ(reader.ReadString(), before);
+        continue;
+      }
+      EXPECT_EQ(Accepts(text), c.accepted);
+      if (!c.accepted) continue;
+      json::PullReader reader(text);
+      reader.BeginArray();
+      ASSERT_TRUE(reader.NextElement());
+      EXPECT_EQ(reader.ReadString(), before + c.decoded + after);
+    }
+  }
+}
+
 TEST(PullReader, a_value_of_another_kind_than_the_one_asked_for_is_refused) {
   const auto refused = [](const std::string& text, auto read) {
     json::PullReader reader(text);
