@@ -346,8 +346,10 @@ core::Result<void> Manifest::Index() {
   _bundleIndex.Reset(bundles.size());
   NameIndex files;
   files.Reset(bundles.size());
-  const std::size_t name = _bundleIndex.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].name; });
-  const std::size_t file = files.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].file; });
+  const std::size_t name =
+      _bundleIndex.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].name; });
+  const std::size_t file =
+      files.InsertAll(bundles.size(), [&](std::size_t i) -> const std::string& { return bundles[i].file; });
   if (name < bundles.size() && name <= file) return core::Error("manifest: bundle " + bundles[name].name + " repeats");
   if (file < bundles.size()) return core::Error("manifest: file " + bundles[file].file + " repeats");
   _assetIndex.Reset(assets.size());

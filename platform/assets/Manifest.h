@@ -23,9 +23,8 @@
 // Reading is strict, because the bytes come from a server: the signature must verify under the
 // deployment's public key before anything read from the JSON is used (a large manifest is read
 // while its signature is checked, and what was read is dropped when it does not verify); every
-// bundle file name must be a safe file
-// name (no separator, no "..", not absolute) that carries the bundle's SHA-256, every name
-// and reference must be consistent, and each member may appear once (members of no meaning here
+// bundle file name must be a safe file name (no separator, no "..", not absolute) that carries
+// the bundle's SHA-256, every name and reference must be consistent, and each member may appear once (members of no meaning here
 // are passed over). A manifest that fails any check is refused as a whole: the readers return a
 // core::Result whose error says why ("manifest: bundle a names an unusable file"). The JSON is
 // read value by value straight into the Manifest, with no document of the whole text in between.

@@ -7,7 +7,8 @@
 // What is left here is small enough to need no operation: the state's accessors, the choice of
 // the files a downloader fetches, and the end of the package.
 //
-// Main thread only.
+// Main thread only (the choice of a downloader's files lends its look-ups to the worker's threads
+// and waits for them).
 #include "platform/assets/Package.h"
 
 #include <algorithm>

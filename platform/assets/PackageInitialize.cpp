@@ -5,10 +5,10 @@
 // at once (no bundles, no listing) and is done in its start step. Offline and host mode set up
 // the built-in copy (and, in host mode, the cache folders and the content server), then start
 // listing the bundle folders on the asset system's worker, since they may hold a hundred thousand
-// files, and are done in the next per-frame step: the version request needs no listing, and the manifest update takes
-// it before it ends (TakeListing), so the listing runs while the version is asked for and the
-// manifest is read. A failure marks the package's initialisation failed and is logged as an
-// error.
+// files, and are done in the next per-frame step: the version request needs no listing, and the
+// manifest update takes it before it ends (TakeListing), so the listing runs while the version is
+// asked for and the manifest is read. A failure marks the package's initialisation failed and is
+// logged as an error.
 //
 // Main thread only (the listing job excepted, which touches nothing but its slot).
 #include "platform/assets/ContentBuild.h"
