@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kSignaturePrefix = "ed25519 ";
 // From this size on, a manifest is read while its signature is checked (ReadManifest).
 constexpr std::size_t kReadWhileVerifyingBytes = 1u << 20;
+// From this size on, the bundles' array is read on two threads (ManifestReader::ReadBundles).
+constexpr std::size_t kShareArrayBytes = 1u << 20;
 
 // Lower-case hex digits, as a table: digits and letters come at random in a hash, so a test of
 // ranges would mispredict on every other one.
@@ -67,6 +69,7 @@ std::optional<crypto::Bytes> DecodeBase64(std::string_view text) {
 class ManifestReader {
  public:
   explicit ManifestReader(std::string_view text) : _text(text), _json(text) {}
+  ManifestReader(std::string_view text, json::PullReader json) : _text(text), _json(std::move(json)) {}
 
   core::Result<Manifest> Read() {
     if (_json.Peek() != json::PullReader::Kind::Object) return Refused("not a JSON object");
@@ -88,8 +91,7 @@ class ManifestReader {
         manifest.sequence = SHELL_TRY(Unsigned(key, "the manifest"));
       } else if (Is(key, "bundles")) {
         SHELL_TRY(members.Take(kBundles, key));
-        manifest.bundles.reserve(MostEntries(kLeastBundleBytes));
-        SHELL_TRY(ForEach(key, "the manifest", [&] { return ReadBundle(manifest.bundles.emplace_back()); }));
+        SHELL_TRY(ReadBundles(key, manifest.bundles));
       } else if (Is(key, "assets")) {
         SHELL_TRY(members.Take(kAssets, key));
         manifest.assets.reserve(MostEntries(kLeastAssetBytes));
@@ -153,6 +155,77 @@ class ManifestReader {
   // never filled costs address space, not memory.
   static constexpr std::size_t kLeastBundleBytes = 2 * 64 + 64, kLeastAssetBytes = 40;
   std::size_t MostEntries(std::size_t leastBytes) const { return (_text.size() - _json.Offset()) / leastBytes; }
+
+  // Reads the bundles' array. A long one is read on two threads: this one from its start, a
+  // helper from an element boundary guessed past its middle (the first "},{" there). The helper's
+  // entries are taken only when this reader, reading strictly from the start, finds an element
+  // beginning exactly there, so the helper read the very bytes in the very state this reader
+  // would have; else (the guess fell inside a value, or past the array) this reader reads on
+  // alone. Either way the entries and the refusal are those of one reading from the start.
+  core::Result<void> ReadBundles(std::string_view key, std::vector<BundleInfo>& bundles) {
+    if (_json.Peek() != json::PullReader::Kind::Array) return Wrong(key, "the manifest");
+    _json.BeginArray();
+    bundles.reserve(MostEntries(kLeastBundleBytes));
+    const std::size_t split = GuessSplit();
+    bool met = false;  // whether an element begins at the split
+    if (split == std::string_view::npos) return ReadElements(bundles, split, met);
+    ManifestReader helper(_text, _json.At(split));
+    std::vector<BundleInfo> rest;
+    core::Result<void> mine, theirs;
+    detail::Worker::Shared().RunAll(2, [&](std::size_t piece) {
+      if (piece == 0)
+        mine = Caught([&] { return ReadElements(bundles, split, met); });
+      else
+        theirs = Caught([&] { return helper.ReadRest(rest); });
+    });
+    SHELL_TRY(std::move(mine));
+    if (!met) return {};  // the array ended before the guess
+    SHELL_TRY(std::move(theirs));
+    bundles.insert(bundles.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    _json.TakeOver(helper._json);
+    return {};
+  }
+
+  // Where a helper may take over a long array that begins at the reader's offset: the start of
+  // an element in a guess; npos when the array's text is too short to share.
+  std::size_t GuessSplit() const {
+    const std::size_t start = _json.Offset();
+    if (_text.size() - start < kShareArrayBytes) return std::string_view::npos;
+    const std::size_t at = _text.find("},{", start + (_text.size() - start) / 2);
+    return at == std::string_view::npos ? at : at + 2;
+  }
+
+  // Reads the elements of the bundles' array; stops before an element that begins at `split`
+  // (and says so in `met`).
+  core::Result<void> ReadElements(std::vector<BundleInfo>& bundles, std::size_t split, bool& met) {
+    while (_json.NextElement()) {
+      if (split != std::string_view::npos && (_json.Peek(), _json.Offset() == split)) {
+        met = true;
+        return {};
+      }
+      SHELL_TRY(ReadBundle(bundles.emplace_back()));
+    }
+    return {};
+  }
+
+  // The helper's part: the element at its offset and those after it, to the array's end.
+  core::Result<void> ReadRest(std::vector<BundleInfo>& bundles) {
+    bundles.reserve(MostEntries(kLeastBundleBytes));
+    do SHELL_TRY(ReadBundle(bundles.emplace_back()));
+    while (_json.NextElement());
+    return {};
+  }
+
+  // The result of `read`, a refusal of bad JSON turned into the manifest's as ReadManifestJson
+  // does, since a helper's refusal must reach the reader that started it.
+  template <class Read>
+  static core::Result<void> Caught(Read read) {
+    try {
+      return read();
+    } catch (const json::ReadError& e) {
+      return core::Error(std::string("manifest: ") + e.what());
+    }
+  }
 
   core::Result<void> ReadBundle(BundleInfo& info) {
     if (_json.Peek() != json::PullReader::Kind::Object) return Refused("a bundle entry is not an object");

@@ -160,6 +160,23 @@ void PullReader::Finish() {
   if (_at != _text.size()) Fail("text after the value");
 }
 
+// [SECTION] Reading a long array on two threads
+
+PullReader PullReader::At(std::size_t offset) const {
+  PullReader reader(_text);
+  reader._at = offset;
+  reader._open = _open;
+  reader._first = _first;
+  if (!reader._first.empty()) reader._first.back() = false;
+  return reader;
+}
+
+void PullReader::TakeOver(const PullReader& other) {
+  _at = other._at;
+  _open = other._open;
+  _first = other._first;
+}
+
 // [SECTION] Scanning
 
 void PullReader::Fail(const char* what) const {

@@ -68,6 +68,16 @@ class PullReader {
   // The offset of the next byte to be read.
   std::size_t Offset() const { return _at; }
 
+  // [SECTION] Reading a long array on two threads
+
+  // A reader of the same text at `offset`, inside the same containers as this one, as if the
+  // separator before an element of the innermost one had just been read: its first read is that
+  // element. For reading the rest of a long array on another thread; whether an element does
+  // begin at `offset` is for this reader to find when it gets there.
+  PullReader At(std::size_t offset) const;
+  // Goes on from where `other` (a reader of the same text, made by At) stopped.
+  void TakeOver(const PullReader& other);
+
  private:
   [[noreturn]] void Fail(const char* what) const;
   void SkipSpace();
