@@ -28,7 +28,8 @@
 // are passed over). A manifest that fails any check is refused as a whole: the readers return a
 // core::Result whose error says why ("manifest: bundle a names an unusable file"). The JSON is
 // read value by value straight into the Manifest, with no document of the whole text in between.
-// Pure functions; usable from any thread.
+// Pure functions; usable from any thread (a manifest of 1 MiB or more lends its signature check
+// and half of its bundles' array to the asset system's worker threads, and waits for them).
 #pragma once
 
 #include <cstdint>
