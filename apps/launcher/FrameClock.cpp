@@ -28,10 +28,20 @@ void FrameClock::Start() {
   _frameTime.reset();
 }
 
-void FrameClock::AwaitNextFrame() {
+void FrameClock::AwaitNextFrame(const WorkUntil& workUntil) {
   _next += _interval;
-  const TimePoint now = _realTime.now();
-  if (_next > now) {
+  TimePoint now = _realTime.now();
+  // Waiting idle up to the boundary wakes a little after it, as a sleep does: the frame is on
+  // time. Work that ends past the boundary makes it late.
+  bool idleAtBoundary = false;
+  while (workUntil && now < _next) {
+    if (!workUntil(_next)) {
+      idleAtBoundary = true;
+      break;
+    }
+    now = _realTime.now();
+  }
+  if (idleAtBoundary || _next > now) {
     _realTime.sleepUntil(_next);
     _frameTime = _next;
   } else {

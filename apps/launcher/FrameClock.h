@@ -8,7 +8,9 @@
 // began it. The interval is rounded up to whole nanoseconds, so n intervals are never shorter
 // than n times the frame time. A frame that starts late (the one before it ran past its
 // boundary) takes the real time, and the boundaries go on from there: a long frame is not caught
-// up. Before the first boundary the clock is the real clock.
+// up. Before the first boundary the clock is the real clock. Work may run while the clock waits
+// for a boundary (AwaitNextFrame's `workUntil`): it does not move the boundary, unless it runs
+// past it, which makes the next frame late like a long frame.
 //
 // Main thread only (the engine reads its clock at the start of each frame).
 #pragma once
@@ -44,8 +46,13 @@ class FrameClock final : public engine::Clock {
 
   // Starts counting boundaries from now (the first frame begins at once).
   void Start();
-  // Sleeps until the next boundary; returns at once when it has passed already.
-  void AwaitNextFrame();
+  // Waits for work until `boundary`: runs what arrived and returns true, or returns false once
+  // the boundary has come with nothing to run.
+  using WorkUntil = std::function<bool(TimePoint boundary)>;
+
+  // Sleeps until the next boundary; returns at once when it has passed already. With `workUntil`,
+  // the time before the boundary is spent in it, as often as it finds work.
+  void AwaitNextFrame(const WorkUntil& workUntil = {});
 
  private:
   RealTime _realTime;

@@ -46,6 +46,14 @@ void LauncherLoop::TipShown(GameDualTipUI& dialog, const std::string& state) {
 }
 
 int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
+  // Between two frames, what the workers post (an answer, a finished file) runs at once, with the
+  // routines it unblocks: a chain of requests then costs its round trips, not a frame each. What
+  // it changes on the screen is drawn by the next frame, at its boundary.
+  const FrameClock::WorkUntil workUntil = [&engine](FrameClock::TimePoint boundary) {
+    if (!engine.MainQueue().WaitForWorkers(boundary)) return false;
+    engine.RunArrived();
+    return true;
+  };
   if (_frames) _frames->Start();
   for (;;) {
     engine.Frame();
@@ -57,7 +65,7 @@ int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
       return *exitCode;
     }
     if (_awaitNextFrame) _awaitNextFrame();
-    else if (_frames) _frames->AwaitNextFrame();
+    else if (_frames) _frames->AwaitNextFrame(workUntil);
   }
 }
 

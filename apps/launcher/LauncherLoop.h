@@ -4,10 +4,12 @@
 // text: the loop watches the log while it lives), the application quits, or --max-seconds runs
 // out. The hooks tell it of the scenes loaded and the tips shown; a tip whose state --press names
 // is answered one frame after it was drawn, through its button, as a person would. Frames start
-// the host's interval apart on the real clock. With --snapshot the loop feeds the recorder (a run
-// that ends on entering the main scene waits for that scene's picture); on a headless run a tip
-// that nothing answers is named on standard error with the --press that would. Main thread only.
-// The frames' pacing is the FrameClock's, which is the engine's clock too.
+// the host's interval apart on the real clock; between them, work that the workers post runs as
+// it arrives, with the routines it unblocks (Engine::RunArrived). With --snapshot the loop feeds
+// the recorder (a run that ends on entering the main scene waits for that scene's picture); on a
+// headless run a tip that nothing answers is named on standard error with the --press that
+// would. Main thread only. The frames' pacing is the FrameClock's, which is the engine's clock
+// too.
 #pragma once
 
 #include <atomic>

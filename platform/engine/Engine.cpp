@@ -118,6 +118,12 @@ void Engine::Frame() {
   FlushDestroyed();
 }
 
+void Engine::RunArrived() {
+  _queue.DrainWorkers();
+  StepScope scope(*this);
+  _routines.StepCompleted();
+}
+
 void Engine::AddFrameStep(std::function<void()> step) { _frameSteps.push_back(std::move(step)); }
 
 void Engine::BeginFrameTime() {

@@ -10,6 +10,9 @@
 //   6. the immediate-mode GUI pass (OnGui)
 //   7. present (draw)
 //   8. destroy what was marked for destruction
+// Between two frames a paced host may run what arrived meanwhile (RunArrived): the workers' work
+// in the queue and the routines whose awaited operation it completed, nothing else; the next
+// frame then runs in full at its time.
 // Time comes from the Clock given in the options: the steady clock in programs, a ManualClock in
 // tests, which step frames without sleeping.
 #pragma once
@@ -66,6 +69,12 @@ class Engine {
   // [SECTION] Frame loop
   // Runs one frame (see the order above).
   void Frame();
+  // Between two frames: runs what the workers posted to the main-thread queue (what the main
+  // thread posted for itself waits for the next frame), then resumes the routines whose awaited
+  // operation is done now (RoutineRunner::StepCompleted), so a result goes on to the step it
+  // unblocks without waiting for the next frame. Components, frame steps, the GUI and the
+  // presenter wait for the next frame; the frame count and the time stay.
+  void RunArrived();
   // Adds a step that runs every frame after the main-thread queue (step 2), in the order added.
   void AddFrameStep(std::function<void()> step);
 

@@ -32,7 +32,8 @@ bool RoutineRunner::IsDue(const Entry& entry) const {
     case RoutineWait::Kind::NextFrame: return true;
     case RoutineWait::Kind::ScaledTime: return _time.time >= wait.until;
     case RoutineWait::Kind::RealTime: return _time.realtimeSinceStartup >= wait.until;
-    case RoutineWait::Kind::Condition: return !wait.condition || wait.condition();
+    case RoutineWait::Kind::Condition:
+    case RoutineWait::Kind::Operation: return !wait.condition || wait.condition();
   }
   return true;
 }
@@ -57,9 +58,11 @@ void RoutineRunner::Finish(Entry& entry) {
   }
 }
 
-void RoutineRunner::Step() {
-  // Index loop: routines started during the step are appended and are not due before the next
+template <class Due>
+std::size_t RoutineRunner::ResumeWhere(Due due) {
+  // Index loop: routines started while this runs are appended and are not due before the next
   // frame, because their first wait began in this one.
+  std::size_t resumed = 0;
   for (std::size_t i = 0; i < _entries.size(); ++i) {
     Entry& entry = *_entries[i];
     if (entry.ended) continue;
@@ -67,17 +70,31 @@ void RoutineRunner::Step() {
       entry.ended = true;
       continue;
     }
-    bool due = false;
+    bool isDue = false;
     try {
-      due = IsDue(entry);
+      isDue = due(entry);
     } catch (const std::exception& e) {
       Log::Error(std::string("routine wait condition failed: ") + e.what());
       entry.ended = true;
       continue;
     }
-    if (due) Resume(entry);
+    if (!isDue) continue;
+    Resume(entry);
+    ++resumed;
   }
   Sweep();
+  return resumed;
+}
+
+void RoutineRunner::Step() {
+  ResumeWhere([this](const Entry& entry) { return IsDue(entry); });
+}
+
+std::size_t RoutineRunner::StepCompleted() {
+  return ResumeWhere([](const Entry& entry) {
+    const RoutineWait& wait = entry.context.wait;
+    return wait.kind == RoutineWait::Kind::Operation && wait.condition && wait.condition();
+  });
 }
 
 void RoutineRunner::Sweep() {

@@ -12,7 +12,10 @@
 //                                           smart pointer): an asset or web operation, a Task<T>;
 //                                           the result is `operation.Result()` when it has one
 // A wait never ends in the frame it began: every co_await lasts at least until the next frame,
-// except awaiting an operation that is already done or a routine that ends without waiting.
+// except awaiting an operation that is already done or a routine that ends without waiting, and
+// an awaited operation that completes between two frames (RoutineRunner::StepCompleted): the
+// routine goes on at once then, so the step that the operation's result unblocks (the next
+// request of an exchange, say) does not wait for the next frame.
 //
 // A routine ends when its body returns, when it is stopped, or when its host is destroyed (it is
 // then never resumed again). An exception inside a routine ends that routine (and the routines
@@ -48,10 +51,10 @@ struct WaitUntil {
 
 // What the innermost suspended coroutine of a running routine waits for.
 struct RoutineWait {
-  enum class Kind { NextFrame, ScaledTime, RealTime, Condition };
+  enum class Kind { NextFrame, ScaledTime, RealTime, Condition, Operation };
   Kind kind = Kind::NextFrame;
   double until = 0;                  // for ScaledTime and RealTime
-  std::function<bool()> condition;  // for Condition
+  std::function<bool()> condition;  // for Condition, and for Operation: whether it is done
 };
 
 // Shared by every coroutine of one running routine (the root and the routines it awaits).
@@ -132,7 +135,7 @@ struct OperationAwaiter {
   bool await_ready() const { return Target().IsDone(); }
   template <class Promise>
   void await_suspend(std::coroutine_handle<Promise> h) {
-    WaitAwaiter waiter{RoutineWait{RoutineWait::Kind::Condition, 0, [this] { return Target().IsDone(); }}};
+    WaitAwaiter waiter{RoutineWait{RoutineWait::Kind::Operation, 0, [this] { return Target().IsDone(); }}};
     waiter.await_suspend(h);
   }
   decltype(auto) await_resume() const {
@@ -215,6 +218,10 @@ class RoutineRunner {
   RoutineHandle Start(Routine routine, core::LivenessToken host, const void* hostId);
   // Resumes every routine whose wait is over (the engine's routine step).
   void Step();
+  // Between two frames: resumes the routines whose awaited operation is done now, also those that
+  // began the wait in the last frame; every other wait is left for the next frame's step.
+  // Returns how many were resumed.
+  std::size_t StepCompleted();
   // Frees the routines that ended or whose host is gone; never while a routine runs.
   void Sweep();
   // Stops a routine: it is never resumed again.
@@ -236,6 +243,10 @@ class RoutineRunner {
     bool ended = false;
   };
   bool IsDue(const Entry& entry) const;
+  // Resumes the entries that `due` picks, logging (and ending) those whose check throws; returns
+  // how many were resumed.
+  template <class Due>
+  std::size_t ResumeWhere(Due due);
   void Resume(Entry& entry);
   void Finish(Entry& entry);
 

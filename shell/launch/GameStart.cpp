@@ -227,7 +227,9 @@ engine::Routine GameStart::InitPackage(std::int32_t mode) {
     assets::AssetSystem::Initialize({.manifestPublicKey = DeploymentSettings::Current().manifestPublicKey,
                                      .refuseOlderManifest = DeploymentSettings::Current().refuseOlderManifest});
   auto operation = std::make_shared<PatchOperation>(std::string(kPackageName), static_cast<assets::PlayMode>(mode));
-  assets::AssetSystem::StartOperation(operation);
+  // Its start (the machine's first node, which opens the package) runs now, inside this step,
+  // rather than in the scheduler's next pass: nothing the operation needs waits for a frame.
+  assets::AssetSystem::Scheduler().StartNow(operation);
   // The patch steps run as routines of this component, so the operation cannot end once it is
   // gone; the wait ends then too (this may run on another component's routine).
   co_await engine::WaitUntil{[&] { return !self || operation->IsDone(); }};
