@@ -3,6 +3,7 @@
 // test (a frame's work and each wake-up's lateness are set per case), so no test waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,50 @@ TEST(FrameClock, waits_of_whole_frames_end_on_the_first_frame_dated_at_or_after_
       }
     }
     for (std::size_t i = 1; i < realDates.size(); ++i) EXPECT_LE(realDates[i - 1], realDates[i]);
+  }
+}
+
+TEST(FrameClock, work_between_frames_keeps_the_boundaries_unless_it_runs_past_one) {
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::microseconds> work;  // what each piece of work between two frames lasts
+    bool onTime;                                   // the next frame is dated at its boundary
+  };
+  const Case cases[] = {
+      {"nothing arrives", {}, true},
+      {"two answers arrive and run", {1500us, 300us}, true},
+      {"the work ends past the boundary", {10ms, 9ms}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealTime::TimePoint now{std::chrono::seconds(5000)};
+    launcher::RealTime stepped;
+    stepped.now = [&now] { return now; };
+    stepped.sleepUntil = [&now](RealTime::TimePoint at) { now = std::max(now, at) + 80us; };
+    FrameClock clock(1.0 / 60, stepped);
+    clock.Start();
+    const double start = clock.Now();
+    now += 2ms;  // the first frame's work
+    std::size_t next = 0;
+    int idle = 0;
+    clock.AwaitNextFrame([&](RealTime::TimePoint boundary) {
+      if (next < c.work.size()) {
+        now += c.work[next++];
+        return true;
+      }
+      ++idle;
+      now = std::max(now, boundary) + 80us;  // waking after the boundary, as a sleep does
+      return false;
+    });
+    EXPECT_EQ(next, c.work.size());
+    const double frameTime = clock.Now() - start;
+    if (c.onTime) {
+      EXPECT_EQ(idle, 1);
+      EXPECT_NEAR(frameTime, 1.0 / 60, 1e-9);
+    } else {
+      EXPECT_EQ(idle, 0);  // the boundary passed during the work: no idle wait
+      EXPECT_NEAR(frameTime, std::chrono::duration<double>(2ms + 19ms).count(), 1e-9);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -231,6 +233,61 @@ TEST_F(Routines, main_thread_queue_runs_posts_in_order_and_defers_posts_made_whi
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   Step();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Routines, between_frames_a_workers_result_resumes_the_routine_awaiting_it_and_nothing_else_runs) {
+  Step();
+  const long long frame = engine.Time().frameCount;
+  FakeOperation op;
+  bool flag = false;
+  struct Waiter {
+    const char* what;
+    std::function<Routine(bool&)> start;
+    bool resumedBetweenFrames;
+    bool resumed = false;
+  };
+  std::vector<Waiter> waiters;
+  waiters.push_back({"an operation the worker completes, awaited since this frame",
+                     [&op](bool& r) -> Routine {
+                       co_await op;
+                       r = true;
+                     },
+                     true});
+  waiters.push_back({"the next frame", [](bool& r) -> Routine {
+                       co_await engine::NextFrame{};
+                       r = true;
+                     },
+                     false});
+  waiters.push_back({"a condition the worker makes true", [&flag](bool& r) -> Routine {
+                       co_await engine::WaitUntil{[&flag] { return flag; }};
+                       r = true;
+                     },
+                     false});
+  waiters.push_back({"no real time at all", [](bool& r) -> Routine {
+                       co_await engine::WaitRealSeconds{0};
+                       r = true;
+                     },
+                     false});
+  for (Waiter& waiter : waiters) host.StartRoutine(waiter.start(waiter.resumed));
+  bool ownPostRan = false;
+  engine.MainQueue().Post([&ownPostRan] { ownPostRan = true; });  // the main thread's own: the next frame's
+  std::thread worker([&] {
+    engine.MainQueue().Post([&] {
+      op.done = true;
+      flag = true;
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(engine.MainQueue().WaitForWorkers(std::chrono::steady_clock::now()));
+
+  engine.RunArrived();
+  EXPECT_EQ(engine.Time().frameCount, frame);
+  EXPECT_FALSE(ownPostRan);
+  EXPECT_FALSE(engine.MainQueue().WaitForWorkers(std::chrono::steady_clock::now()));  // only the own post waits
+  for (const Waiter& waiter : waiters) EXPECT_EQ(waiter.resumed, waiter.resumedBetweenFrames) << waiter.what;
+  Step();
+  EXPECT_TRUE(ownPostRan);
+  for (const Waiter& waiter : waiters) EXPECT_TRUE(waiter.resumed) << waiter.what;
 }
 
 }  // namespace

@@ -98,4 +98,15 @@ TEST(DefaultVersion, ends_without_touching_the_launch_component_destroyed_during
   EXPECT_TRUE(GameConfig::self().ResVersionNum.empty());  // nothing was read for a launch that is gone
 }
 
+TEST(DefaultVersion, the_package_begins_opening_inside_the_step_that_asks_for_it) {
+  FirstRun run("built-in content\r\n1.2.3\r\n");
+  bool openingBeforeAFrame = false;
+  ASSERT_TRUE(run.ReadVersion([&] {
+    // No frame has run since the ask: the update's first node has made the package already.
+    openingBeforeAFrame = assets::AssetSystem::TryGetPackage("DefaultPackage") != nullptr;
+  }));
+  EXPECT_TRUE(openingBeforeAFrame);
+  EXPECT_EQ(GameConfig::self().ResVersionNum, "1.2.3");
+}
+
 }  // namespace
