@@ -60,8 +60,8 @@ void RoutineRunner::Finish(Entry& entry) {
 
 template <class Due>
 std::size_t RoutineRunner::ResumeWhere(Due due) {
-  // Index loop: routines started while this runs are appended and are not due before the next
-  // frame, because their first wait began in this one.
+  // Index loop: routines started while this runs are appended; in a frame's step they are not
+  // due before the next frame, because their first wait began in this one.
   std::size_t resumed = 0;
   for (std::size_t i = 0; i < _entries.size(); ++i) {
     Entry& entry = *_entries[i];
