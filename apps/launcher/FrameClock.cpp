@@ -28,18 +28,20 @@ void FrameClock::Start() {
   _frameTime.reset();
 }
 
-void FrameClock::AwaitNextFrame(const WorkUntil& workUntil) {
+void FrameClock::AwaitNextFrame(const Between& between) {
   _next += _interval;
   TimePoint now = _realTime.now();
   // Waiting idle up to the boundary wakes a little after it, as a sleep does: the frame is on
   // time. Work that ends past the boundary makes it late.
   bool idleAtBoundary = false;
-  while (workUntil && now < _next) {
-    if (!workUntil(_next)) {
+  while (between.wait && now < _next) {
+    if (!between.wait(_next)) {
       idleAtBoundary = true;
       break;
     }
+    const bool more = between.run();
     now = _realTime.now();
+    if (!more) break;
   }
   if (idleAtBoundary || _next > now) {
     _realTime.sleepUntil(_next);

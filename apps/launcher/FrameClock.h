@@ -9,8 +9,8 @@
 // than n times the frame time. A frame that starts late (the one before it ran past its
 // boundary) takes the real time, and the boundaries go on from there: a long frame is not caught
 // up. Before the first boundary the clock is the real clock. Work may run while the clock waits
-// for a boundary (AwaitNextFrame's `workUntil`): it does not move the boundary, unless it runs
-// past it, which makes the next frame late like a long frame.
+// for a boundary (AwaitNextFrame's `between`): it does not move the boundary, unless it runs past
+// it, which makes the next frame late like a long frame.
 //
 // Main thread only (the engine reads its clock at the start of each frame).
 #pragma once
@@ -46,13 +46,17 @@ class FrameClock final : public engine::Clock {
 
   // Starts counting boundaries from now (the first frame begins at once).
   void Start();
-  // Waits for work until `boundary`: runs what arrived and returns true, or returns false once
-  // the boundary has come with nothing to run.
-  using WorkUntil = std::function<bool(TimePoint boundary)>;
+  // What may run while the clock waits for a boundary: `wait` sleeps until work arrives (true) or
+  // the boundary comes (false); `run` runs what arrived and tells whether to wait for more before
+  // the boundary (false: the rest of the interval is slept).
+  struct Between {
+    std::function<bool(TimePoint boundary)> wait;
+    std::function<bool()> run;
+  };
 
-  // Sleeps until the next boundary; returns at once when it has passed already. With `workUntil`,
-  // the time before the boundary is spent in it, as often as it finds work.
-  void AwaitNextFrame(const WorkUntil& workUntil = {});
+  // Sleeps until the next boundary; returns at once when it has passed already. With `between`,
+  // work that arrives before the boundary runs in that time.
+  void AwaitNextFrame(const Between& between = {});
 
  private:
   RealTime _realTime;

@@ -46,14 +46,20 @@ void LauncherLoop::TipShown(GameDualTipUI& dialog, const std::string& state) {
 }
 
 int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
-  // Between two frames, what the workers post (an answer, a finished file) runs at once, with the
-  // routines it unblocks: a chain of requests then costs its round trips, not a frame each. What
-  // it changes on the screen is drawn by the next frame, at its boundary.
-  const FrameClock::WorkUntil workUntil = [&engine](FrameClock::TimePoint boundary) {
-    if (!engine.MainQueue().WaitForWorkers(boundary)) return false;
-    engine.RunArrived();
-    return true;
-  };
+  // Between two frames, what the workers post (an answer, a finished file) runs as it arrives,
+  // with the routines it unblocks: a chain of requests then costs its round trips, not a frame
+  // each. A few passes an interval cover the chains a start makes (each request of a chain is
+  // one); past them the rest of the interval is slept, so a busy I/O thread (a download's
+  // progress and answers) does not keep the main thread waking, and what it posts waits for the
+  // frame. What the work changes on the screen is drawn by the next frame, at its boundary.
+  constexpr int kPassesPerInterval = 8;
+  int passes = 0;
+  const FrameClock::Between between{
+      [&engine](FrameClock::TimePoint boundary) { return engine.MainQueue().WaitForWorkers(boundary); },
+      [&engine, &passes] {
+        engine.RunArrived();
+        return ++passes < kPassesPerInterval;
+      }};
   if (_frames) _frames->Start();
   for (;;) {
     engine.Frame();
@@ -65,7 +71,10 @@ int LauncherLoop::Run(engine::Engine& engine, LauncherTrace* trace) {
       return *exitCode;
     }
     if (_awaitNextFrame) _awaitNextFrame();
-    else if (_frames) _frames->AwaitNextFrame(workUntil);
+    else if (_frames) {
+      passes = 0;
+      _frames->AwaitNextFrame(between);
+    }
   }
 }
 

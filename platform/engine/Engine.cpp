@@ -118,10 +118,10 @@ void Engine::Frame() {
   FlushDestroyed();
 }
 
-void Engine::RunArrived() {
+std::size_t Engine::RunArrived() {
   _queue.DrainWorkers();
   StepScope scope(*this);
-  _routines.StepCompleted();
+  return _routines.StepCompleted();
 }
 
 void Engine::AddFrameStep(std::function<void()> step) { _frameSteps.push_back(std::move(step)); }

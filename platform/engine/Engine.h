@@ -73,8 +73,9 @@ class Engine {
   // thread posted for itself waits for the next frame), then resumes the routines whose awaited
   // operation is done now (RoutineRunner::StepCompleted), so a result goes on to the step it
   // unblocks without waiting for the next frame. Components, frame steps, the GUI and the
-  // presenter wait for the next frame; the frame count and the time stay.
-  void RunArrived();
+  // presenter wait for the next frame; the frame count and the time stay. Returns how many
+  // routines went on.
+  std::size_t RunArrived();
   // Adds a step that runs every frame after the main-thread queue (step 2), in the order added.
   void AddFrameStep(std::function<void()> step);
 

@@ -111,12 +111,15 @@ TEST(FrameClock, work_between_frames_keeps_the_boundaries_unless_it_runs_past_on
   struct Case {
     const char* what;
     std::vector<std::chrono::microseconds> work;  // what each piece of work between two frames lasts
+    bool moreAfterLast;                            // the last piece asks to wait for more
     bool onTime;                                   // the next frame is dated at its boundary
+    int idleWaits;                                 // waits that end at the boundary with nothing
   };
   const Case cases[] = {
-      {"nothing arrives", {}, true},
-      {"two answers arrive and run", {1500us, 300us}, true},
-      {"the work ends past the boundary", {10ms, 9ms}, false},
+      {"nothing arrives", {}, true, true, 1},
+      {"two answers arrive and run", {1500us, 300us}, true, true, 1},
+      {"work that unblocks nothing: the rest of the interval is slept", {400us}, false, true, 0},
+      {"the work ends past the boundary", {10ms, 9ms}, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,24 +131,25 @@ TEST(FrameClock, work_between_frames_keeps_the_boundaries_unless_it_runs_past_on
     clock.Start();
     const double start = clock.Now();
     now += 2ms;  // the first frame's work
-    std::size_t next = 0;
+    std::size_t ran = 0;
     int idle = 0;
-    clock.AwaitNextFrame([&](RealTime::TimePoint boundary) {
-      if (next < c.work.size()) {
-        now += c.work[next++];
-        return true;
-      }
-      ++idle;
-      now = std::max(now, boundary) + 80us;  // waking after the boundary, as a sleep does
-      return false;
-    });
-    EXPECT_EQ(next, c.work.size());
+    const FrameClock::Between between{[&](RealTime::TimePoint boundary) {
+                                        if (ran < c.work.size()) return true;
+                                        ++idle;
+                                        now = std::max(now, boundary) + 80us;  // waking after the boundary
+                                        return false;
+                                      },
+                                      [&] {
+                                        now += c.work[ran++];
+                                        return ran < c.work.size() || c.moreAfterLast;
+                                      }};
+    clock.AwaitNextFrame(between);
+    EXPECT_EQ(ran, c.work.size());
+    EXPECT_EQ(idle, c.idleWaits);
     const double frameTime = clock.Now() - start;
     if (c.onTime) {
-      EXPECT_EQ(idle, 1);
       EXPECT_NEAR(frameTime, 1.0 / 60, 1e-9);
     } else {
-      EXPECT_EQ(idle, 0);  // the boundary passed during the work: no idle wait
       EXPECT_NEAR(frameTime, std::chrono::duration<double>(2ms + 19ms).count(), 1e-9);
     }
   }

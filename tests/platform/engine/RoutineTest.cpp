@@ -280,7 +280,7 @@ TEST_F(Routines, between_frames_a_workers_result_resumes_the_routine_awaiting_it
   worker.join();
   ASSERT_TRUE(engine.MainQueue().WaitForWorkers(std::chrono::steady_clock::now()));
 
-  engine.RunArrived();
+  EXPECT_EQ(engine.RunArrived(), 1u);
   EXPECT_EQ(engine.Time().frameCount, frame);
   EXPECT_FALSE(ownPostRan);
   EXPECT_FALSE(engine.MainQueue().WaitForWorkers(std::chrono::steady_clock::now()));  // only the own post waits
