@@ -11,6 +11,7 @@
 #include "platform/assets/DownloadDate.h"
 #include "platform/assets/DownloadPlanning.h"
 #include "platform/assets/DownloadTry.h"
+#include "platform/assets/DownloaderPartials.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
 #include "platform/assets/Worker.h"
@@ -97,6 +98,7 @@ struct Downloader::FileState {
   // The file's chunked tries (when its plan found it worth it) and the file they assemble.
   std::unique_ptr<detail::ChunkedTry> chunked;
   fs::path assembly;
+  bool madeAhead = false;  // handed to the partial maker
 };
 
 // The transfers that moved or ended, by file index, as their notifications came (while the
@@ -135,7 +137,8 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _tempText(FolderText(detail::TempFolder(_cacheRoot))),
       _bundlesText(FolderText(detail::BundlesFolder(_cacheRoot))),
       _checked(std::make_shared<detail::CheckedFiles>(detail::BundlesFolder(_cacheRoot))),
-      _date(std::make_unique<detail::DownloadDate>(_cacheRoot)) {
+      _date(std::make_unique<detail::DownloadDate>(_cacheRoot)),
+      _maker(std::make_unique<detail::PartialMaker>(_files.size())) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
   if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
   _concurrency = _options.downloadingMaxNumber;
@@ -266,9 +269,27 @@ void Downloader::SendAhead(Deadline until) {
   for (bool first = true; !IsDone() && !_waiting.empty() && _sent < _lead && (first || StepClock::now() < until);
        first = false) {
     FileState& file = *_waiting.front();
+    if (!file.chunked && !_maker->Claim(file.index)) break;  // a worker makes its file this moment
     _waiting.pop_front();
     Launch(file);
   }
+  if (!IsDone()) MakeAhead();
+}
+
+void Downloader::MakeAhead() {
+  // The files the next frames send: as many as the client holds after a frame's sending. Only a
+  // file's first try of a whole file into an empty name qualifies; the others look at what
+  // stands under the name first.
+  std::vector<std::pair<std::size_t, std::string>> make;
+  const std::size_t ahead = std::min(_waiting.size(), _lead);
+  for (std::size_t i = 0; i < ahead; ++i) {
+    FileState& file = *_waiting[i];
+    if (file.madeAhead || file.chunked || file.tries > 0 || !file.partial.knownAbsent) continue;
+    file.madeAhead = true;
+    NamePaths(file);
+    make.emplace_back(file.index, file.partial.bytes.native());
+  }
+  _maker->Make(std::move(make));
 }
 
 void Downloader::NamePaths(FileState& file) const {
