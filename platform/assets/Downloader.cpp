@@ -273,23 +273,24 @@ void Downloader::SendAhead(Deadline until) {
     _waiting.pop_front();
     Launch(file);
   }
-  if (!IsDone()) MakeAhead();
+  if (!IsDone()) MakeAhead(until);
 }
 
-void Downloader::MakeAhead() {
-  // The files the next frames send: as many as the client holds after a frame's sending. Only a
-  // file's first try of a whole file into an empty name qualifies; the others look at what
-  // stands under the name first.
+void Downloader::MakeAhead(Deadline until) {
+  // The files the next frames send: as many as the client holds after a frame's sending, as far
+  // as the frame's share lets name them (the rest come in the next frame). Only a file's first
+  // try of a whole file into an empty name qualifies; the others look at what stands under the
+  // name first.
   std::vector<std::pair<std::size_t, std::string>> make;
   const std::size_t ahead = std::min(_waiting.size(), _lead);
-  for (std::size_t i = 0; i < ahead; ++i) {
+  for (std::size_t i = 0; i < ahead && (make.empty() || StepClock::now() < until); ++i) {
     FileState& file = *_waiting[i];
     if (file.madeAhead || file.chunked || file.tries > 0 || !file.partial.knownAbsent) continue;
     file.madeAhead = true;
     NamePaths(file);
     make.emplace_back(file.index, file.partial.bytes.native());
   }
-  _maker->Make(std::move(make));
+  if (!make.empty()) _making = _maker->Make(std::move(make));
 }
 
 void Downloader::NamePaths(FileState& file) const {
@@ -458,14 +459,17 @@ void Downloader::CheckFile(FileState& file) {
 }
 
 void Downloader::HandOverFinishes() {
-  if (_finishing.empty()) return;
+  if (_finishing.empty() && !_making) return;
   // Waking a worker costs the main thread up to milliseconds on a busy machine (the wake and the
   // queue's lock, contended by every worker): the frame's finished files go over in one job,
-  // which tells each hash that its bytes are complete. A hash cancelled meanwhile ignores it.
+  // which tells each hash that its bytes are complete, then makes the partial files of the next
+  // files to send. A hash cancelled meanwhile ignores it.
   _finishingPeak = std::max(_finishingPeak, _finishing.size());
-  detail::Worker::Shared().Post([checked = _checked, finishing = std::move(_finishing)]() mutable {
-    for (Finishing& file : finishing) file.hash->Finish(detail::CheckedFiles::Check(checked, std::move(file.check)));
-  });
+  detail::Worker::Shared().Post(
+      [checked = _checked, finishing = std::move(_finishing), making = std::exchange(_making, nullptr)]() mutable {
+        for (Finishing& file : finishing) file.hash->Finish(detail::CheckedFiles::Check(checked, std::move(file.check)));
+        if (making) making();
+      });
   // Room for the most a frame had: the next frame's vector does not grow (and move) file by file.
   _finishing = {};
   _finishing.reserve(_finishingPeak);

@@ -157,8 +157,9 @@ class Downloader : public AsyncOperation {
   using Deadline = std::chrono::steady_clock::time_point;
   // Sends waiting files to the client, as far as the lead asks and until `until` (one at least).
   void SendAhead(Deadline until);
-  // Hands the next files to send whose partial files the workers can make ahead of them.
-  void MakeAhead();
+  // Hands the next files to send whose partial files the workers can make ahead of them, until
+  // `until` (one at least).
+  void MakeAhead(Deadline until);
   // Names `file`'s partial bytes and cache path, once.
   void NamePaths(FileState& file) const;
   // Names `file`'s validators, once: before anything may read, write or remove them.
@@ -177,7 +178,8 @@ class Downloader : public AsyncOperation {
   // Steps the chunked tries that run.
   void StepChunked();
   void CheckFile(FileState& file);
-  // Hands the hashes of the files found complete in this frame to the workers, in one job.
+  // Hands the hashes of the files found complete in this frame to the workers, in one job, with
+  // the making of the next files' partial files.
   void HandOverFinishes();
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
@@ -215,6 +217,7 @@ class Downloader : public AsyncOperation {
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
   std::shared_ptr<detail::DownloadPlanning> _planning;
   std::unique_ptr<detail::PartialMaker> _maker;  // makes the next files' partial files ahead
+  std::function<void()> _making;                 // this frame's job of it (HandOverFinishes)
   bool _planned = false;                 // the plans are taken
   std::vector<FileState*> _chunkedRunning;  // files whose chunked try runs
   int _concurrency = 1;     // transfers at once (the options, within the client's cap)

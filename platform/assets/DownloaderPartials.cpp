@@ -3,16 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/assets/Worker.h"
-
 namespace assets::detail {
 
 PartialMaker::PartialMaker(std::size_t files) : _states(std::make_shared<States>(files)) {}
 
-void PartialMaker::Make(std::vector<std::pair<std::size_t, std::string>> files) {
-  if (files.empty()) return;
+std::function<void()> PartialMaker::Make(std::vector<std::pair<std::size_t, std::string>> files) {
   for (const auto& [index, path] : files) (*_states)[index].store(kQueued, std::memory_order_relaxed);
-  Worker::Shared().Post([states = _states, files = std::move(files)] {
+  return [states = _states, files = std::move(files)] {
     for (const auto& [index, path] : files) {
       std::uint8_t queued = kQueued;
       if (!(*states)[index].compare_exchange_strong(queued, kMaking, std::memory_order_acq_rel)) continue;  // claimed
@@ -21,7 +18,7 @@ void PartialMaker::Make(std::vector<std::pair<std::size_t, std::string>> files) 
       if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) ::close(fd);
       (*states)[index].store(kMade, std::memory_order_release);
     }
-  });
+  };
 }
 
 bool PartialMaker::Claim(std::size_t index) {

@@ -10,12 +10,14 @@
 // stray file beside one its transfer wrote (or moved into the cache). A file the job could not
 // make is made by its transfer, as ever.
 //
-// Make() and Claim() are for the main thread; the jobs run on the asset system's workers.
+// Make() and Claim() are for the main thread; the jobs run on the asset system's workers (or any
+// thread).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,8 +30,9 @@ class PartialMaker {
   // For a download of `files` files, by index.
   explicit PartialMaker(std::size_t files);
 
-  // Makes the partial files `files` (index, native path) in one worker job, in their order.
-  void Make(std::vector<std::pair<std::size_t, std::string>> files);
+  // The job that makes the partial files `files` (index, native path), in their order, for the
+  // caller to run on a worker (with other work of the frame, in one post).
+  std::function<void()> Make(std::vector<std::pair<std::size_t, std::string>> files);
   // Claims file `index` for its transfer. False only while a job is making it (a moment): the
   // transfer then waits, so that the job and the transfer never make the file both.
   bool Claim(std::size_t index);

@@ -34,18 +34,17 @@ TEST(PartialMaker, makes_the_files_nobody_claimed_and_none_that_a_transfer_claim
   PartialMaker maker(kFiles);
   std::vector<std::pair<std::size_t, std::string>> files;
   for (std::size_t i = 0; i < kFiles; ++i) files.emplace_back(i, (folder / (std::to_string(i) + ".part")).native());
-  maker.Make(files);
+  std::thread job(maker.Make(files));
   // The first half is claimed while the job runs: a file absent when its claim returns stands in
   // for one whose transfer wrote it and moved it into the cache, so nothing may make it after.
   std::vector<std::size_t> absentWhenClaimed;
-  for (std::size_t i = 0; i < kClaimed; ++i) {
-    ASSERT_TRUE(ClaimWithin(maker, i, std::chrono::seconds(10)));
-    if (!fs::exists(files[i].second)) absentWhenClaimed.push_back(i);
+  bool claimed = true;
+  for (std::size_t i = 0; i < kClaimed && claimed; ++i) {
+    claimed = ClaimWithin(maker, i, std::chrono::seconds(10));
+    if (claimed && !fs::exists(files[i].second)) absentWhenClaimed.push_back(i);
   }
-  // The job makes its files in order: once the last one stands, it has passed every claimed one.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(files.back().second) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  job.join();
+  ASSERT_TRUE(claimed) << "a claim waited for ever";
   for (std::size_t i = kClaimed; i < kFiles; ++i) {
     ASSERT_TRUE(fs::exists(files[i].second)) << "unclaimed file " << i << " was not made";
     EXPECT_EQ(fs::file_size(files[i].second), 0u);
@@ -59,10 +58,7 @@ TEST(PartialMaker, a_file_that_stands_already_is_left_as_it_is) {
   TempFolder folder;
   const fs::path kept = folder.Write("kept.part", "bytes an earlier try left");
   PartialMaker maker(2);
-  maker.Make({{0, kept.native()}, {1, (folder / "new.part").string()}});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(folder / "new.part") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  maker.Make({{0, kept.native()}, {1, (folder / "new.part").string()}})();
   ASSERT_TRUE(fs::exists(folder / "new.part"));
   EXPECT_EQ(fs::file_size(kept), std::string("bytes an earlier try left").size());
 }
