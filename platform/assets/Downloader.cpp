@@ -39,6 +39,9 @@ using StepClock = std::chrono::steady_clock;
 constexpr auto kStepBudget = std::chrono::microseconds(1000);
 constexpr auto kEndedShare = kStepBudget * 5 / 10;
 constexpr auto kCheckedShare = kStepBudget * 7 / 10;
+// Beyond the share, the naming of the next files whose partial files the workers make ahead:
+// starved by a busy frame, it would leave the I/O thread to make them itself.
+constexpr auto kMakeShare = std::chrono::microseconds(250);
 
 // A folder's native path text with its separator, to which a file's name is appended: one
 // allocation per name, where joining paths parses and copies each component.
@@ -273,14 +276,14 @@ void Downloader::SendAhead(Deadline until) {
     _waiting.pop_front();
     Launch(file);
   }
-  if (!IsDone()) MakeAhead(until);
+  if (!IsDone()) MakeAhead(StepClock::now() + kMakeShare);
 }
 
 void Downloader::MakeAhead(Deadline until) {
   // The files the next frames send: as many as the client holds after a frame's sending, as far
-  // as the frame's share lets name them (the rest come in the next frame). Only a file's first
-  // try of a whole file into an empty name qualifies; the others look at what stands under the
-  // name first.
+  // as a share of their own lets name them (the rest come in the next frame; the names are the
+  // ones their sending needs anyway). Only a file's first try of a whole file into an empty name
+  // qualifies; the others look at what stands under the name first.
   std::vector<std::pair<std::size_t, std::string>> make;
   const std::size_t ahead = std::min(_waiting.size(), _lead);
   for (std::size_t i = 0; i < ahead && (make.empty() || StepClock::now() < until); ++i) {
@@ -290,7 +293,8 @@ void Downloader::MakeAhead(Deadline until) {
     NamePaths(file);
     make.emplace_back(file.index, file.partial.bytes.native());
   }
-  if (!make.empty()) _making = _maker->Make(std::move(make));
+  // Its own job, posted now: the workers make the files while this frame ends and the next begins.
+  if (!make.empty()) detail::Worker::Shared().Post(_maker->Make(std::move(make)));
 }
 
 void Downloader::NamePaths(FileState& file) const {
@@ -459,17 +463,14 @@ void Downloader::CheckFile(FileState& file) {
 }
 
 void Downloader::HandOverFinishes() {
-  if (_finishing.empty() && !_making) return;
+  if (_finishing.empty()) return;
   // Waking a worker costs the main thread up to milliseconds on a busy machine (the wake and the
   // queue's lock, contended by every worker): the frame's finished files go over in one job,
-  // which tells each hash that its bytes are complete, then makes the partial files of the next
-  // files to send. A hash cancelled meanwhile ignores it.
+  // which tells each hash that its bytes are complete. A hash cancelled meanwhile ignores it.
   _finishingPeak = std::max(_finishingPeak, _finishing.size());
-  detail::Worker::Shared().Post(
-      [checked = _checked, finishing = std::move(_finishing), making = std::exchange(_making, nullptr)]() mutable {
-        for (Finishing& file : finishing) file.hash->Finish(detail::CheckedFiles::Check(checked, std::move(file.check)));
-        if (making) making();
-      });
+  detail::Worker::Shared().Post([checked = _checked, finishing = std::move(_finishing)]() mutable {
+    for (Finishing& file : finishing) file.hash->Finish(detail::CheckedFiles::Check(checked, std::move(file.check)));
+  });
   // Room for the most a frame had: the next frame's vector does not grow (and move) file by file.
   _finishing = {};
   _finishing.reserve(_finishingPeak);

@@ -155,7 +155,8 @@ class Downloader : public AsyncOperation {
   struct Backlog;
   struct Finishing;
   using Deadline = std::chrono::steady_clock::time_point;
-  // Sends waiting files to the client, as far as the lead asks and until `until` (one at least).
+  // Sends waiting files to the client, as far as the lead asks and until `until` (one at least),
+  // then hands the next ones to the partial maker.
   void SendAhead(Deadline until);
   // Hands the next files to send whose partial files the workers can make ahead of them, until
   // `until` (one at least).
@@ -178,8 +179,7 @@ class Downloader : public AsyncOperation {
   // Steps the chunked tries that run.
   void StepChunked();
   void CheckFile(FileState& file);
-  // Hands the hashes of the files found complete in this frame to the workers, in one job, with
-  // the making of the next files' partial files.
+  // Hands the hashes of the files found complete in this frame to the workers, in one job.
   void HandOverFinishes();
   // Takes the worker's check of a received file: in the cache, a failed try, or a storage failure.
   void OnChecked(FileState& file, const std::string& error, bool storage);
@@ -217,7 +217,6 @@ class Downloader : public AsyncOperation {
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
   std::shared_ptr<detail::DownloadPlanning> _planning;
   std::unique_ptr<detail::PartialMaker> _maker;  // makes the next files' partial files ahead
-  std::function<void()> _making;                 // this frame's job of it (HandOverFinishes)
   bool _planned = false;                 // the plans are taken
   std::vector<FileState*> _chunkedRunning;  // files whose chunked try runs
   int _concurrency = 1;     // transfers at once (the options, within the client's cap)
