@@ -1,5 +1,6 @@
 #include "platform/assets/DownloadCheck.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,18 @@ CheckOutcome Verify(const TrailingHash::Hashed& hashed, std::uint64_t size, cons
   return {};
 }
 
+// Renames `temp` to `final`; whatever else than a file stands under the final name (a folder)
+// gives way to the file. What stands there is looked at only when the rename fails, so a
+// download into an empty cache costs one call per file.
+void MoveIntoPlace(const fs::path& temp, const fs::path& final, std::error_code& error) {
+  fs::rename(temp, final, error);
+  if (!error) return;
+  std::error_code looked;
+  if (const auto status = fs::symlink_status(final, looked); !fs::exists(status) || fs::is_regular_file(status)) return;
+  fs::remove_all(final, looked);
+  fs::rename(temp, final, error);
+}
+
 }  // namespace
 
 TrailingHash::Continuation CheckedFiles::Check(std::shared_ptr<CheckedFiles> self, FileToCheck file) {
@@ -32,12 +45,7 @@ TrailingHash::Continuation CheckedFiles::Check(std::shared_ptr<CheckedFiles> sel
     CheckOutcome outcome = Verify(hashed, file.size, file.sha256);
     std::error_code error;
     if (file.validators) fs::remove(*file.validators, error);
-    if (outcome.ok()) {
-      // Each file flushes on its own check job, so that the flushes of files checked at once
-      // overlap; the mover then only renames.
-      const int flushError = ::fsync(hashed.fd) == 0 ? 0 : errno;
-      return self->Move({file.index, file.temp, file.final, flushError});
-    }
+    if (outcome.ok()) return self->Move({file.index, file.temp, file.final});
     fs::remove(file.temp, error);  // refused: the next try starts over
     self->Put(file.index, std::move(outcome));
   };
@@ -77,21 +85,43 @@ void CheckedFiles::Move(Moving file) {
   }
 }
 
+int CheckedFiles::Flush(const std::vector<Moving>& batch) const {
+#if defined(__linux__)
+  // The bundle folder is on the file system of the temporary files (they are renamed into it).
+  (void)batch;
+  const int fd = ::open(_bundles.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::syncfs(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+#else
+  for (const Moving& file : batch) {
+    const int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (result != 0) return result;
+  }
+  return 0;
+#endif
+}
+
 std::vector<std::pair<std::size_t, CheckOutcome>> CheckedFiles::MoveBatch(const std::vector<Moving>& batch) const {
   std::vector<std::pair<std::size_t, CheckOutcome>> outcomes;
+  // Nothing is renamed before its bytes are on the storage.
+  if (const int flushError = Flush(batch); flushError != 0) {
+    std::error_code error;
+    for (const Moving& file : batch) {
+      outcomes.emplace_back(
+          file.index, CheckOutcome{std::string("cannot flush the file to the storage: ") + std::strerror(flushError), true});
+      fs::remove(file.temp, error);
+    }
+    return outcomes;
+  }
   std::vector<std::size_t> moved;
   for (const Moving& file : batch) {
     std::error_code error;
-    if (file.flushError != 0) {
-      outcomes.emplace_back(
-          file.index, CheckOutcome{std::string("cannot flush the file to the storage: ") + std::strerror(file.flushError), true});
-      fs::remove(file.temp, error);
-      continue;
-    }
-    // Whatever else stands under the file's name (a folder, a link) gives way to the file.
-    if (const auto status = fs::symlink_status(file.final, error); fs::exists(status) && !fs::is_regular_file(status))
-      fs::remove_all(file.final, error);
-    fs::rename(file.temp, file.final, error);
+    MoveIntoPlace(file.temp, file.final, error);
     if (!error) {
       moved.push_back(file.index);
       continue;

@@ -4,10 +4,15 @@
 // A file whose bytes are complete is checked for its size and SHA-256 (the hash that followed its
 // writes hands over the digest), flushed to the storage, renamed into the bundle folder, and the
 // folder is flushed, so a power cut never leaves a name the cache trusts on bytes that did not
-// reach the storage, and a file reported in the cache stays there. Each file flushes on its own
-// check job, so the flushes of files checked at once overlap and share the file system's journal
-// commits; the worker that brings a flushed file while no other is moving files renames every
-// file that waits, then flushes the folder once for all of them. A file that fails is deleted.
+// reach the storage, and a file reported in the cache stays there. A file that fails is deleted.
+//
+// The checks run on any worker, side by side; the flushes and moves run in batches on one worker
+// at a time: the worker that brings a checked file while no other is moving files takes every
+// checked file that waits, flushes the cache's file system once for all of them, renames them,
+// and flushes the bundle folder once. A flush of each small file on its own costs the machine
+// far more: those contend in the kernel for the storage's write-back and, where the file system
+// keeps no journal, write each file's metadata on its own and leave the storage slow to make new
+// files for a while after the cache's files are deleted.
 //
 // Check() makes the job for one file; Take() is for the main thread; the rest runs on workers.
 #pragma once
@@ -57,18 +62,21 @@ class CheckedFiles {
   struct Moving {
     std::size_t index;
     std::filesystem::path temp, final;  // made on the worker
-    int flushError;  // errno of the file's flush to the storage, 0 when its bytes are there
   };
   void Put(std::size_t index, CheckOutcome outcome);
-  // Moves a checked and flushed file into the cache, with the others that wait.
+  // Moves a checked file into the cache, with the others that wait.
   void Move(Moving file);
-  // Renames a batch into the bundle folder and flushes it once; the outcomes of all of them.
+  // Flushes the bytes of a batch to the storage: one flush of the cache's file system where the
+  // system has one, else a flush of each file. 0 or the errno of the failure.
+  int Flush(const std::vector<Moving>& batch) const;
+  // Flushes a batch to the storage, renames it into the bundle folder and flushes that once; the
+  // outcomes of all of them.
   std::vector<std::pair<std::size_t, CheckOutcome>> MoveBatch(const std::vector<Moving>& batch) const;
 
   const std::filesystem::path _bundles;
   std::mutex _mutex;
   std::vector<std::pair<std::size_t, CheckOutcome>> _done;
-  std::vector<Moving> _waiting;  // checked and flushed, not yet renamed
+  std::vector<Moving> _waiting;  // checked, not yet flushed and renamed
   bool _moving = false;          // a worker is moving files
 };
 

@@ -11,6 +11,7 @@
 #include "platform/assets/DownloadDate.h"
 #include "platform/assets/DownloadPlanning.h"
 #include "platform/assets/DownloadTry.h"
+#include "platform/assets/DownloaderPartials.h"
 #include "platform/assets/Internal.h"
 #include "platform/assets/TrailingHash.h"
 #include "platform/assets/Worker.h"
@@ -38,6 +39,9 @@ using StepClock = std::chrono::steady_clock;
 constexpr auto kStepBudget = std::chrono::microseconds(1000);
 constexpr auto kEndedShare = kStepBudget * 5 / 10;
 constexpr auto kCheckedShare = kStepBudget * 7 / 10;
+// Beyond the share, the naming of the next files whose partial files the workers make ahead:
+// starved by a busy frame, it would leave the I/O thread to make them itself.
+constexpr auto kMakeShare = std::chrono::microseconds(250);
 
 // A folder's native path text with its separator, to which a file's name is appended: one
 // allocation per name, where joining paths parses and copies each component.
@@ -97,6 +101,7 @@ struct Downloader::FileState {
   // The file's chunked tries (when its plan found it worth it) and the file they assemble.
   std::unique_ptr<detail::ChunkedTry> chunked;
   fs::path assembly;
+  bool madeAhead = false;  // handed to the partial maker
 };
 
 // The transfers that moved or ended, by file index, as their notifications came (while the
@@ -135,7 +140,8 @@ Downloader::Downloader(std::string packageName, std::vector<BundleInfo> files, f
       _tempText(FolderText(detail::TempFolder(_cacheRoot))),
       _bundlesText(FolderText(detail::BundlesFolder(_cacheRoot))),
       _checked(std::make_shared<detail::CheckedFiles>(detail::BundlesFolder(_cacheRoot))),
-      _date(std::make_unique<detail::DownloadDate>(_cacheRoot)) {
+      _date(std::make_unique<detail::DownloadDate>(_cacheRoot)),
+      _maker(std::make_unique<detail::PartialMaker>(_files.size())) {
   if (_options.downloadingMaxNumber < 1) _options.downloadingMaxNumber = 1;
   if (_options.failedTryAgain < 1) _options.failedTryAgain = 1;
   _concurrency = _options.downloadingMaxNumber;
@@ -266,9 +272,29 @@ void Downloader::SendAhead(Deadline until) {
   for (bool first = true; !IsDone() && !_waiting.empty() && _sent < _lead && (first || StepClock::now() < until);
        first = false) {
     FileState& file = *_waiting.front();
+    if (!file.chunked && !_maker->Claim(file.index)) break;  // a worker makes its file this moment
     _waiting.pop_front();
     Launch(file);
   }
+  if (!IsDone()) MakeAhead(StepClock::now() + kMakeShare);
+}
+
+void Downloader::MakeAhead(Deadline until) {
+  // The files the next frames send: as many as the client holds after a frame's sending, as far
+  // as a share of their own lets name them (the rest come in the next frame; the names are the
+  // ones their sending needs anyway). Only a file's first try of a whole file into an empty name
+  // qualifies; the others look at what stands under the name first.
+  std::vector<std::pair<std::size_t, std::string>> make;
+  const std::size_t ahead = std::min(_waiting.size(), _lead);
+  for (std::size_t i = 0; i < ahead && (make.empty() || StepClock::now() < until); ++i) {
+    FileState& file = *_waiting[i];
+    if (file.madeAhead || file.chunked || file.tries > 0 || !file.partial.knownAbsent) continue;
+    file.madeAhead = true;
+    NamePaths(file);
+    make.emplace_back(file.index, file.partial.bytes.native());
+  }
+  // Its own job, posted now: the workers make the files while this frame ends and the next begins.
+  if (!make.empty()) detail::Worker::Shared().Post(_maker->Make(std::move(make)));
 }
 
 void Downloader::NamePaths(FileState& file) const {

@@ -45,7 +45,10 @@
 // frame's sends reach the client's I/O thread in one batch. The main thread touches the cache's
 // files only at the start (one listing of the temporary folder, the room, reading the download's
 // date), at the end, and for a file's later tries; the checks, flushes and moves run on the
-// workers, the files found complete in a frame handed over in one job.
+// workers, the files found complete in a frame handed over in one job, and the flushes of the
+// files checked meanwhile made once for all of them. The empty partial files of the files the
+// next frames send are made ahead on the workers too (PartialMaker), so the I/O thread, which
+// would otherwise make each one between its receives, only opens them.
 //
 // Callbacks run on the main thread, inside the scheduler's step. Main thread only.
 #pragma once
@@ -74,6 +77,7 @@ namespace detail {
 class CheckedFiles;
 class DownloadDate;
 class DownloadPlanning;
+class PartialMaker;
 }
 
 // Progress of a download, reported after every change.
@@ -151,8 +155,12 @@ class Downloader : public AsyncOperation {
   struct Backlog;
   struct Finishing;
   using Deadline = std::chrono::steady_clock::time_point;
-  // Sends waiting files to the client, as far as the lead asks and until `until` (one at least).
+  // Sends waiting files to the client, as far as the lead asks and until `until` (one at least),
+  // then hands the next ones to the partial maker.
   void SendAhead(Deadline until);
+  // Hands the next files to send whose partial files the workers can make ahead of them, until
+  // `until` (one at least).
+  void MakeAhead(Deadline until);
   // Names `file`'s partial bytes and cache path, once.
   void NamePaths(FileState& file) const;
   // Names `file`'s validators, once: before anything may read, write or remove them.
@@ -208,6 +216,7 @@ class Downloader : public AsyncOperation {
   std::size_t _finishingPeak = 0;     // the most files found complete in one frame
   std::unique_ptr<detail::DownloadDate> _date;  // what partial files without validators continue from
   std::shared_ptr<detail::DownloadPlanning> _planning;
+  std::unique_ptr<detail::PartialMaker> _maker;  // makes the next files' partial files ahead
   bool _planned = false;                 // the plans are taken
   std::vector<FileState*> _chunkedRunning;  // files whose chunked try runs
   int _concurrency = 1;     // transfers at once (the options, within the client's cap)

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,9 +42,16 @@ bool OpenSink(Job& job) {
     job.fileError = EFBIG;
     return false;
   }
-  const int mode = job.resumeFrom > 0 ? O_APPEND : O_TRUNC;
-  job.file = ::open(job.request.file->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
+  // A file that starts over is emptied only when it holds bytes: truncating a file (even an empty
+  // one, such as a file made ahead for the transfer) makes some file systems write it back to the
+  // storage when it is closed, on this thread.
+  job.file = ::open(job.request.file->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (job.resumeFrom > 0 ? O_APPEND : 0), 0666);
   if (job.file < 0) {
+    job.fileError = errno;
+    return false;
+  }
+  struct stat held {};
+  if (job.resumeFrom == 0 && (::fstat(job.file, &held) != 0 || (held.st_size > 0 && ::ftruncate(job.file, 0) != 0))) {
     job.fileError = errno;
     return false;
   }

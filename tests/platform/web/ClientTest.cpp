@@ -301,6 +301,14 @@ TEST_F(WebClient, resume_continues_a_file_only_from_a_matching_partial_answer) {
   auto refused = Fetch({.url = whole.Url("/x"), .file = web::FileTarget{other, true}});
   EXPECT_NE(refused->GetOutcome(), Outcome::Success);
   EXPECT_EQ(ReadFile(other), "01234567");  // never joined with bytes of a whole answer
+
+  // Without resume the answer replaces what the file held, longer or empty (a file made ahead).
+  for (const char* held : {"held bytes longer than the answer that replaces them", ""}) {
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << held;
+    auto replaced = Fetch({.url = http.Url("/ranged"), .file = web::FileTarget{other, false}});
+    EXPECT_EQ(replaced->GetOutcome(), Outcome::Success) << replaced->Error();
+    EXPECT_EQ(ReadFile(other), content) << "held \"" << held << "\"";
+  }
 }
 
 TEST_F(WebClient, a_file_target_never_grows_past_its_limit_whether_the_size_is_announced_or_not) {
