@@ -102,6 +102,27 @@ struct Rig {
     return *nginx;
   }
   std::string Front() { return Server().Base(""); }
+
+  // A folder a run left (a data folder, curl's output) of many files is moved aside, not
+  // deleted, and the moved folders go when the comparison ends. Deleting thousands of files just
+  // before the next run slows that run's file creations on some file systems (the inode allocator
+  // walks past the freed ones), which would charge one side for the clean-up of a run before it.
+  // A folder of few files (the 1 GiB one) is deleted at once, so the scratch folder stays small.
+  void Retire(const fs::path& folder, std::size_t files) {
+    constexpr std::size_t kManyFiles = 1000;
+    if (!fs::exists(folder)) return;
+    if (files < kManyFiles) {
+      fs::remove_all(folder);
+      return;
+    }
+    fs::create_directories(retired);
+    fs::rename(folder, retired / std::to_string(retiredCount++));
+  }
+  void ClearRetired() { fs::remove_all(retired); }
+
+ private:
+  fs::path retired = scratch / "retired";
+  int retiredCount = 0;
 };
 
 // One comparison: what each side is, and one run of each. Set-up and clean-up around a run (an
@@ -135,7 +156,7 @@ struct Start {
 
   // One start; the first one writes the trace that the passes and the fetched files come from.
   Measured Run() {
-    if (fresh) fs::remove_all(folder / "data");
+    if (fresh) rig.Retire(folder / "data", fetched.size());
     const bool trace = !traced;
     if (trace) fs::remove(Trace());
     std::vector<std::string> command = {rig.launcher};
@@ -155,7 +176,7 @@ struct Start {
 // curl of every file the traced start fetched, 10 at once, then sha256sum -c of them.
 Measured CurlAndCheck(Rig& rig, const Start& start) {
   const fs::path out = rig.scratch / "curl-out";
-  fs::remove_all(out);
+  rig.Retire(out, start.fetched.size());
   fs::create_directories(out);
   const fs::path config = rig.scratch / "curl.config";
   const fs::path sums = rig.scratch / "curl.sha256";
@@ -172,7 +193,7 @@ Measured CurlAndCheck(Rig& rig, const Start& start) {
                                                          "curl --silent --show-error --no-progress-meter --fail --parallel "
                                                          "--parallel-max 10 --config \"$1\" && sha256sum --quiet -c \"$2\"",
                                                          "sh", config.string(), sums.string()});
-  fs::remove_all(out);
+  rig.Retire(out, start.fetched.size());
   return measured;
 }
 
@@ -495,6 +516,7 @@ int Compare(int argc, char** argv) {
     if (!only.empty() && std::find(only.begin(), only.end(), names[i]) == only.end()) continue;
     const auto began = std::chrono::steady_clock::now();
     summary.push_back(RunComparison(all[i].make(rig), pairs));
+    rig.ClearRetired();
     std::cout << "  (" << Format(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 0)
               << " s with its set-up)\n";
     failed = failed || summary.back().find(" failed: ") != std::string::npos;
