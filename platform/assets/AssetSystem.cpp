@@ -58,6 +58,10 @@ void AssetSystem::Initialize(AssetSystemOptions options) {
     auto& s = State();
     if (s.initialized && s.generation == generation) s.scheduler.Update();
   });
+  engine.AddBetweenFramesStep([generation] {
+    auto& s = State();
+    if (s.initialized && s.generation == generation) s.scheduler.StepBetweenFrames();
+  });
   engine.AddSceneSource(state.scenes);
 }
 

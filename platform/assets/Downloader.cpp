@@ -353,7 +353,7 @@ void Downloader::Launch(FileState& file) {
   file.transfer->OnCompleted([inbox, index = file.index](web::Transfer&) { inbox->ended.push_back(index); });
 }
 
-void Downloader::TakeTransfers(Deadline until) {
+std::size_t Downloader::TakeTransfers(Deadline until) {
   Backlog& backlog = *_backlog;
   backlog.moved.swap(_inbox->moved);
   for (const std::size_t index : backlog.moved) {
@@ -367,14 +367,13 @@ void Downloader::TakeTransfers(Deadline until) {
   Append(backlog.ended, backlog.endedAt, _inbox->ended);
   std::size_t count = 0;
   for (; backlog.endedAt < backlog.ended.size() && (count == 0 || StepClock::now() < until); ++backlog.endedAt) {
-    if (IsDone()) return;
+    if (IsDone()) return count;
     FileState& file = *_states[backlog.ended[backlog.endedAt]];
     if (file.phase != FileState::Phase::Transferring || !file.transfer || !file.transfer->IsDone()) continue;
     ++count;
     OnTransferDone(file);
   }
-  // The client holds enough for the busiest recent frame to come again; it shrinks by halves.
-  _lead = std::max({kLeadPerConnection * static_cast<std::size_t>(_concurrency), kFramesAhead * count, _lead / 2});
+  return count;
 }
 
 void Downloader::StepChunked() {
@@ -559,7 +558,10 @@ void Downloader::InternalUpdate() {
     TakePlans();
   }
   const auto start = StepClock::now();
-  TakeTransfers(start + kEndedShare);
+  const std::size_t ended = TakeTransfers(start + kEndedShare) + _endedBetweenFrames;
+  _endedBetweenFrames = 0;
+  // The client holds enough for the busiest recent frame to come again; it shrinks by halves.
+  _lead = std::max({kLeadPerConnection * static_cast<std::size_t>(_concurrency), kFramesAhead * ended, _lead / 2});
   StepChunked();
   TakeChecks(start + kCheckedShare);
   if (IsDone()) return;
@@ -574,6 +576,23 @@ void Downloader::InternalUpdate() {
     if (!_files.empty()) _date->ForgetUnlessPartials();
     Finish(OperationStatus::Succeed);
   }
+}
+
+// Between frames the transfers that ended are taken, the checks that came back entered and the
+// next files sent, each within its share as in a frame: the group is fed as files end, not only
+// at the frame's pace. Progress, the date file and the success stay the frame's (a file that
+// fails for good fails the download here, as it would in the frame).
+void Downloader::InternalStepBetweenFrames() {
+  if (!_planned) return;
+  struct HandOver {
+    Downloader& downloader;
+    ~HandOver() { downloader.HandOverFinishes(); }
+  } handOver{*this};
+  const auto start = StepClock::now();
+  _endedBetweenFrames += TakeTransfers(start + kEndedShare);
+  TakeChecks(start + kCheckedShare);
+  if (IsDone()) return;
+  SendAhead(start + kStepBudget);
 }
 
 void Downloader::TakeChecks(Deadline until) {

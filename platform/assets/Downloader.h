@@ -142,6 +142,7 @@ class Downloader : public AsyncOperation {
  protected:
   void InternalStart() override;
   void InternalUpdate() override;
+  void InternalStepBetweenFrames() override;
   void InternalAbort() override;
   // Blocking completion, for a caller that cannot wait for frames (a synchronous load that
   // fetches its file again): steps the download on the calling (main) thread until it ends,
@@ -168,7 +169,7 @@ class Downloader : public AsyncOperation {
   void Launch(FileState& file);
   // Takes the notifications of the transfers that moved, and handles those that ended (this
   // frame's and the backlog's) until `until`; one at least.
-  void TakeTransfers(Deadline until);
+  std::size_t TakeTransfers(Deadline until);  // returns how many ended
   // Takes the checks the workers finished and handles them (with the backlog's) until `until`.
   void TakeChecks(Deadline until);
   void OnTransferDone(FileState& file);
@@ -207,6 +208,7 @@ class Downloader : public AsyncOperation {
   std::deque<FileState*> _waiting;  // files to send, in the order they start
   std::size_t _sent = 0;            // files sent and not ended: running, or waiting in the client
   std::size_t _lead = 0;            // how many files the client holds after a frame's sending
+  std::size_t _endedBetweenFrames = 0;  // files that ended in the steps since the last frame
   std::shared_ptr<const web::RequestGroup> _group;  // lets the client run `_concurrency` of them
   std::shared_ptr<Inbox> _inbox;                    // transfers that moved or ended, not yet taken
   std::unique_ptr<Backlog> _backlog;                // taken, not yet handled (a frame's share ran out)

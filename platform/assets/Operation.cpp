@@ -125,6 +125,20 @@ void OperationScheduler::Update() {
   std::erase_if(_running, [](const auto& op) { return op->IsDone(); });
 }
 
+void OperationScheduler::StepBetweenFrames() {
+  assert(_pass.empty() && "a scheduler pass is not entered from inside a pass");
+  _pass.assign(_running.begin(), _running.end());
+  for (auto& op : _pass) {
+    if (op->IsDone() || !op->_started) continue;
+    try {
+      op->InternalStepBetweenFrames();
+    } catch (const std::exception& e) {
+      op->Finish(OperationStatus::Failed, e.what());
+    }
+  }
+  _pass.clear();
+}
+
 void OperationScheduler::Abort(const std::string& owner, const std::string& reason) {
   auto all = _running;
   all.insert(all.end(), _new.begin(), _new.end());

@@ -69,6 +69,10 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   virtual void InternalStartSync() { InternalStart(); }
   // The per-frame step, while the status is Processing.
   virtual void InternalUpdate() {}
+  // Between two frames, where the host runs what arrived meanwhile: the operation may carry on
+  // with it (take answers, send the next requests) as its per-frame step would. The default does
+  // nothing.
+  virtual void InternalStepBetweenFrames() {}
   // The abort step, when the operation is stopped before its end.
   virtual void InternalAbort() {}
   // Blocking completion; the default does nothing (the operation cannot be hurried).
@@ -122,6 +126,9 @@ class OperationScheduler {
   void StartNow(std::shared_ptr<AsyncOperation> operation, std::string owner = {});
   // One pass: start the new operations, then step the running ones by priority.
   void Update();
+  // Between two frames: the between-frames step of each running operation that has started, by
+  // priority (none starts here).
+  void StepBetweenFrames();
   // Aborts every operation of `owner` (its abort step runs, then it fails with `reason`).
   void Abort(const std::string& owner, const std::string& reason);
   // Aborts every operation.

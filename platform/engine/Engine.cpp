@@ -120,11 +120,14 @@ void Engine::Frame() {
 
 std::size_t Engine::RunArrived() {
   _queue.DrainWorkers();
+  for (auto& step : _betweenFramesSteps) step();
   StepScope scope(*this);
   return _routines.StepCompleted();
 }
 
 void Engine::AddFrameStep(std::function<void()> step) { _frameSteps.push_back(std::move(step)); }
+
+void Engine::AddBetweenFramesStep(std::function<void()> step) { _betweenFramesSteps.push_back(std::move(step)); }
 
 void Engine::BeginFrameTime() {
   const double now = _clock->Now();

@@ -11,8 +11,8 @@
 //   7. present (draw)
 //   8. destroy what was marked for destruction
 // Between two frames a paced host may run what arrived meanwhile (RunArrived): the workers' work
-// in the queue and the routines whose awaited operation it completed, nothing else; the next
-// frame then runs in full at its time.
+// in the queue, the between-frames steps (the asset system's transfers) and the routines whose
+// awaited operation it completed, nothing else; the next frame then runs in full at its time.
 // Time comes from the Clock given in the options: the steady clock in programs, a ManualClock in
 // tests, which step frames without sleeping.
 #pragma once
@@ -70,14 +70,17 @@ class Engine {
   // Runs one frame (see the order above).
   void Frame();
   // Between two frames: runs what the workers posted to the main-thread queue (what the main
-  // thread posted for itself waits for the next frame), then resumes the routines whose awaited
-  // operation is done now (RoutineRunner::StepCompleted), so a result goes on to the step it
-  // unblocks without waiting for the next frame. Components, frame steps, the GUI and the
+  // thread posted for itself waits for the next frame), then the between-frames steps, then
+  // resumes the routines whose awaited operation is done now (RoutineRunner::StepCompleted), so a
+  // result goes on to the step it unblocks without waiting for the next frame. Components, frame steps, the GUI and the
   // presenter wait for the next frame; the frame count and the time stay. Returns how many
   // routines went on.
   std::size_t RunArrived();
   // Adds a step that runs every frame after the main-thread queue (step 2), in the order added.
   void AddFrameStep(std::function<void()> step);
+  // Adds a step that RunArrived runs after the workers' work, in the order added: work that
+  // keeps what arrived flowing (the next transfers of a download) without waiting for a frame.
+  void AddBetweenFramesStep(std::function<void()> step);
 
   // [SECTION] Time
   const FrameTime& Time() const { return _time; }
@@ -191,6 +194,7 @@ class Engine {
   TypeRegistry _types;
   engine::Gui _gui;
   std::vector<std::function<void()>> _frameSteps;
+  std::vector<std::function<void()>> _betweenFramesSteps;
 
   std::vector<std::unique_ptr<Scene>> _scenes;
   Scene* _activeScene = nullptr;
