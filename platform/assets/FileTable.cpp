@@ -66,8 +66,9 @@ void FileTable::set(std::string_view name, std::uint64_t size) {
     throw std::length_error("a file table holds fewer than 2^32 files of names shorter than 4 GiB");
   // A name taken from this table would move when the growth below compacts the names.
   std::string copy;
-  if (!_names.empty() && name.data() >= _names.data() && name.data() < _names.data() + _names.size())
-    name = copy.assign(name);
+  const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+  const auto names = reinterpret_cast<std::uintptr_t>(_names.data());
+  if (at >= names && at < names + _names.size()) name = copy.assign(name);
   if ((_entries.size() + 1) * 2 > _slots.size()) Rebuild(SlotsFor(_entries.size() + 1));
   _entries.push_back({size, _names.size(), static_cast<std::uint32_t>(name.size()), hash});
   _names.append(name);

@@ -102,8 +102,9 @@ TEST(FileTable, a_folder_listing_holds_its_regular_files_with_or_without_sizes) 
   using assets::detail::kSizeNotRead;
   EXPECT_EQ(Contents(assets::detail::ScanFolder(folder, FolderSizes::Read)),
             (std::map<std::string, std::uint64_t>{{"empty", 0}, {"link", 3}, {"three", 3}}));
+  const std::uint64_t none = kSizeNotRead;
   EXPECT_EQ(Contents(assets::detail::ScanFolder(folder, FolderSizes::NotRead)),
-            (std::map<std::string, std::uint64_t>{{"empty", kSizeNotRead}, {"link", kSizeNotRead}, {"three", kSizeNotRead}}));
+            (std::map<std::string, std::uint64_t>{{"empty", none}, {"link", none}, {"three", none}}));
   EXPECT_TRUE(assets::detail::ScanFolder(folder / "missing", FolderSizes::Read).empty());
   fs::remove_all(folder);
 }
