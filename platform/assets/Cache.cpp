@@ -25,13 +25,19 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder, FolderSizes sizes) {
-  // Gathered first and then put in a map sized for them all, so the map does not rehash as it grows.
-  std::vector<std::pair<std::string, std::uint64_t>> found;
-  std::unordered_map<std::string, std::uint64_t> files;
+FileTable ScanFolder(const fs::path& folder, FolderSizes sizes) {
+  FileTable files;
   DIR* directory = ::opendir(folder.c_str());
   if (!directory) return files;
   const int fd = ::dirfd(directory);
+  // The directory's own size bounds its names' bytes on file systems that keep entries in blocks,
+  // where an entry takes some 80 bytes or more: room made from it once spares most of a large
+  // folder's growth (room for names never written costs untouched pages only).
+  struct stat self {};
+  if (::fstat(fd, &self) == 0 && self.st_size > 0) {
+    const auto bytes = static_cast<std::size_t>(self.st_size);
+    files.reserve(bytes / 96, bytes);
+  }
   while (const dirent* entry = ::readdir(directory)) {
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -45,11 +51,9 @@ std::unordered_map<std::string, std::uint64_t> ScanFolder(const fs::path& folder
       if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
       if (sizes == FolderSizes::Read) size = static_cast<std::uint64_t>(info.st_size);
     }
-    found.emplace_back(name, size);
+    files.set(name, size);
   }
   ::closedir(directory);
-  files.reserve(found.size());
-  for (auto& [name, size] : found) files.emplace(std::move(name), size);
   return files;
 }
 

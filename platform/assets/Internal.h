@@ -17,6 +17,7 @@
 
 #include "platform/assets/Bundle.h"
 #include "platform/assets/ContentBuild.h"
+#include "platform/assets/FileTable.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Operation.h"
 #include "platform/assets/Package.h"
@@ -50,7 +51,7 @@ enum class FolderSizes { Read, NotRead };
 inline constexpr std::uint64_t kSizeNotRead = UINT64_MAX;
 // The regular files directly in `folder` by name, with their sizes or kSizeNotRead (empty when
 // the folder is missing).
-std::unordered_map<std::string, std::uint64_t> ScanFolder(const std::filesystem::path& folder, FolderSizes sizes);
+FileTable ScanFolder(const std::filesystem::path& folder, FolderSizes sizes);
 // Writes `bytes` to `file` through a temporary file in `tempFolder` flushed to the storage, one
 // rename and a flush of the folder; an error naming the file when it cannot.
 core::Result<void> WriteFileAtomically(const std::filesystem::path& file, const std::filesystem::path& tempFolder,
@@ -170,7 +171,7 @@ struct BundleRecord {
 // The files of the built-in copy (with their sizes) and of the cache's bundle folder (from their
 // directory entries), by name, as the initialisation's listing found them.
 struct FolderListing {
-  std::unordered_map<std::string, std::uint64_t> builtin, cache;
+  FileTable builtin, cache;
 };
 
 // Everything a package knows, shared by the package, its operations and its loads (which hold
@@ -183,7 +184,7 @@ struct PackageState : std::enable_shared_from_this<PackageState> {
   std::filesystem::path builtinRoot, cacheRoot, editorRoot;
   std::shared_ptr<IDecryptionServices> builtinDecryption, cacheDecryption;
   std::shared_ptr<IRemoteServices> remote;
-  std::unordered_map<std::string, std::uint64_t> builtinFiles, cacheFiles;
+  FileTable builtinFiles, cacheFiles;
   // The listing of the two folders above while the worker makes it (offline and host mode). The
   // initialisation ends without waiting for it and the manifest update takes it before it ends
   // (TakeListing), so that listing the folders and reading the manifest run at the same time.
@@ -213,15 +214,15 @@ std::function<void(const BundleInfo&)> NoteEntered(std::weak_ptr<PackageState> s
 
 // Whether the built-in copy holds the bundle's file whole (by the size listed for it).
 inline bool InBuiltin(const PackageState& state, const BundleInfo& info) {
-  const auto it = state.builtinFiles.find(info.file);
-  return it != state.builtinFiles.end() && it->second == info.size;
+  const std::uint64_t* size = state.builtinFiles.find(info.file);
+  return size && *size == info.size;
 }
 // Whether the cache holds the bundle's file whole (host mode only): listed by the size it got in
 // with, or listed from its directory entry (Cache.cpp says why that suffices).
 inline bool InCache(const PackageState& state, const BundleInfo& info) {
-  const auto it = state.cacheFiles.find(info.file);
-  return state.mode == PlayMode::Host && it != state.cacheFiles.end() &&
-         (it->second == info.size || it->second == kSizeNotRead);
+  if (state.mode != PlayMode::Host) return false;
+  const std::uint64_t* size = state.cacheFiles.find(info.file);
+  return size && (*size == info.size || *size == kSizeNotRead);
 }
 
 // [SECTION] Remote text (host mode): one GET into memory.

@@ -29,7 +29,7 @@ std::function<void(const BundleInfo&)> detail::NoteEntered(std::weak_ptr<Package
   return [weak = std::move(state)](const BundleInfo& entered) {
     auto s = weak.lock();
     if (!s) return;
-    s->cacheFiles[entered.file] = entered.size;
+    s->cacheFiles.set(entered.file, entered.size);
     ++s->entered[entered.file];
   };
 }

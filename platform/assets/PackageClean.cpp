@@ -122,7 +122,7 @@ class CleanOperation final : public PackageOperation<> {
     _removed = std::make_shared<Slot<Removed>>();
     Keep keep{State().cacheRoot, State().name, _manifest, {}};
     keep.builtinNames.reserve(State().builtinFiles.size());
-    for (const auto& [name, size] : State().builtinFiles) keep.builtinNames.push_back(name);
+    for (const auto& file : State().builtinFiles) keep.builtinNames.emplace_back(file.name);
     // The names that stay are gathered on the worker too: a manifest may list thousands.
     Worker::Shared().Post([slot = _removed, keep = std::move(keep)] { slot->Put(RemoveUnkept(keep)); });
   }

@@ -133,7 +133,7 @@ class InitializeOperation final : public PackageOperation<> {
     const fs::path cache = state.mode == PlayMode::Host ? BundlesFolder(state.cacheRoot) : fs::path();
     Worker::Shared().Post([slot = state.pendingListing, builtin = state.builtinRoot, cache] {
       slot->Put({ScanFolder(builtin, FolderSizes::Read),
-                 cache.empty() ? decltype(FolderListing::cache)() : ScanFolder(cache, FolderSizes::NotRead)});
+                 cache.empty() ? FileTable() : ScanFolder(cache, FolderSizes::NotRead)});
     });
   }
 
