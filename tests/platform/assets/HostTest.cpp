@@ -290,6 +290,42 @@ TEST_F(HostPackage, between_two_frames_the_client_keeps_starting_files_beyond_tw
   EXPECT_LE(server.PeakActive(), 3);
 }
 
+TEST_F(HostPackage, between_frames_the_downloader_takes_what_ended_and_sends_on_and_succeeds_in_the_next_frame) {
+  std::string rules = R"({"package": "DefaultPackage", "bundles": [)";
+  for (int i = 0; i < 60; ++i) {
+    rules += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + R"(", "include": ["F/f)" +
+             std::to_string(i) + R"("]})";
+    assetstest::WriteFile(scratch / "many/F" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i % 26));
+  }
+  assetstest::WriteFile(scratch / "many" / kRulesFileName, rules + "]}");
+  const auto many = Build(scratch / "many", "2", scratch / "served");
+  server.ServeFolder(scratch / "served");
+  auto package = Open();
+  ASSERT_TRUE(package);
+  auto downloader = package->CreateResourceDownloader(3, 3, 60);
+  ASSERT_EQ(downloader->TotalDownloadCount(), 60);
+  const auto before = server.Requests().size();
+  downloader->BeginDownload();
+  Step();  // the frame that sends the first files (as many as the lead, well under 60)
+  // No frame from here: only what a paced host runs between frames.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Requests().size() - before < 60 && std::chrono::steady_clock::now() < deadline) {
+    engine.RunArrived();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server.Requests().size() - before, 60u);
+  for (int i = 0; i < 200 && downloader->CurrentDownloadCount() < 60; ++i) {
+    engine.RunArrived();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(downloader->CurrentDownloadCount(), 60);
+  EXPECT_FALSE(downloader->IsDone()) << "the download ends in a frame, not between frames";
+  Step();
+  EXPECT_EQ(downloader->Status(), OperationStatus::Succeed) << downloader->Error();
+  EXPECT_TRUE(std::filesystem::exists(scratch / "cache/bundles" / many.manifest.FindBundle("b59")->file));
+  EXPECT_LE(server.PeakActive(), 3);
+}
+
 TEST_F(HostPackage, an_endless_version_file_or_manifest_ends_at_its_cap_and_a_local_file_address_is_refused) {
   engine::ScopedLogCapture log;
   struct Case {
