@@ -71,6 +71,19 @@ class HostPackage : public assetstest::AssetsFixture {
   }
   std::string FileOf(const std::string& bundle) const { return built.manifest.FindBundle(bundle)->file; }
   std::filesystem::path Cached(const std::string& bundle) const { return scratch / "cache/bundles" / FileOf(bundle); }
+  // Version "2" of a package of 60 bundles of one 100-byte file each (b0 to b59), served.
+  BuildResult ServeSixtySmallBundles() {
+    std::string rules = R"({"package": "DefaultPackage", "bundles": [)";
+    for (int i = 0; i < 60; ++i) {
+      rules += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + R"(", "include": ["F/f)" +
+               std::to_string(i) + R"("]})";
+      assetstest::WriteFile(scratch / "many/F" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i % 26));
+    }
+    assetstest::WriteFile(scratch / "many" / kRulesFileName, rules + "]}");
+    auto result = Build(scratch / "many", "2", scratch / "served");
+    server.ServeFolder(scratch / "served");
+    return result;
+  }
   std::size_t TempFiles() const {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(scratch / "cache/temp")) ++n;
@@ -265,15 +278,7 @@ TEST_F(HostPackage, a_try_that_moved_the_file_on_does_not_count_and_a_file_that_
 }
 
 TEST_F(HostPackage, between_two_frames_the_client_keeps_starting_files_beyond_twice_the_concurrency) {
-  std::string rules = R"({"package": "DefaultPackage", "bundles": [)";
-  for (int i = 0; i < 60; ++i) {
-    rules += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + R"(", "include": ["F/f)" +
-             std::to_string(i) + R"("]})";
-    assetstest::WriteFile(scratch / "many/F" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i % 26));
-  }
-  assetstest::WriteFile(scratch / "many" / kRulesFileName, rules + "]}");
-  Build(scratch / "many", "2", scratch / "served");
-  server.ServeFolder(scratch / "served");
+  ServeSixtySmallBundles();
   auto package = Open();
   ASSERT_TRUE(package);
   auto downloader = package->CreateResourceDownloader(3, 3, 60);
@@ -291,15 +296,7 @@ TEST_F(HostPackage, between_two_frames_the_client_keeps_starting_files_beyond_tw
 }
 
 TEST_F(HostPackage, between_frames_the_downloader_takes_what_ended_and_sends_on_and_succeeds_in_the_next_frame) {
-  std::string rules = R"({"package": "DefaultPackage", "bundles": [)";
-  for (int i = 0; i < 60; ++i) {
-    rules += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + R"(", "include": ["F/f)" +
-             std::to_string(i) + R"("]})";
-    assetstest::WriteFile(scratch / "many/F" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i % 26));
-  }
-  assetstest::WriteFile(scratch / "many" / kRulesFileName, rules + "]}");
-  const auto many = Build(scratch / "many", "2", scratch / "served");
-  server.ServeFolder(scratch / "served");
+  const auto many = ServeSixtySmallBundles();
   auto package = Open();
   ASSERT_TRUE(package);
   auto downloader = package->CreateResourceDownloader(3, 3, 60);
