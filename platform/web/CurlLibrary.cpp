@@ -154,6 +154,13 @@ SHELL_CURL_FORWARD CURLcode curl_global_init_mem(long flags, curl_malloc_callbac
   return Forward<&F::curl_global_init_mem>(CURLE_FAILED_INIT, flags, m, f, r, s, c);
 }
 
+// curl declares its setters and its getter with an enumeration as the last named parameter, as
+// these forwards must. The enumerations' values are ints, which promote to themselves, so va_start
+// is sound on them; clang warns on any enumeration there.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 SHELL_CURL_FORWARD CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   web::detail::SetterValues values;
   va_start(values.list, option);
@@ -199,6 +206,9 @@ SHELL_CURL_FORWARD CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option,
   va_start(values.list, option);
   return ForwardOption<&F::curl_multi_setopt>(multi, option, values.list, CURLM_BAD_HANDLE, CURLM_UNKNOWN_OPTION);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 SHELL_CURL_FORWARD curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   return Forward<&F::curl_slist_append>(nullptr, list, text);
