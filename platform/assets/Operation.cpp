@@ -109,29 +109,21 @@ void OperationScheduler::Update() {
   const auto byPriority = [](const auto& a, const auto& b) { return a->_priority > b->_priority; };
   if (!std::is_sorted(_running.begin(), _running.end(), byPriority))
     std::stable_sort(_running.begin(), _running.end(), byPriority);
+  StepRunning(&AsyncOperation::InternalUpdate);
+  std::erase_if(_running, [](const auto& op) { return op->IsDone(); });
+}
+
+void OperationScheduler::StepBetweenFrames() { StepRunning(&AsyncOperation::InternalStepBetweenFrames); }
+
+void OperationScheduler::StepRunning(void (AsyncOperation::*step)()) {
   // Steps may start or finish other operations (never run a pass: the snapshot is the
-  // scheduler's); walk a snapshot.
+  // scheduler's); walk a snapshot. Every running operation has started.
   assert(_pass.empty() && "a scheduler pass is not entered from inside a pass");
   _pass.assign(_running.begin(), _running.end());
   for (auto& op : _pass) {
     if (op->IsDone()) continue;
     try {
-      op->InternalUpdate();
-    } catch (const std::exception& e) {
-      op->Finish(OperationStatus::Failed, e.what());
-    }
-  }
-  _pass.clear();
-  std::erase_if(_running, [](const auto& op) { return op->IsDone(); });
-}
-
-void OperationScheduler::StepBetweenFrames() {
-  assert(_pass.empty() && "a scheduler pass is not entered from inside a pass");
-  _pass.assign(_running.begin(), _running.end());
-  for (auto& op : _pass) {
-    if (op->IsDone() || !op->_started) continue;
-    try {
-      op->InternalStepBetweenFrames();
+      ((*op).*step)();
     } catch (const std::exception& e) {
       op->Finish(OperationStatus::Failed, e.what());
     }

@@ -126,8 +126,8 @@ class OperationScheduler {
   void StartNow(std::shared_ptr<AsyncOperation> operation, std::string owner = {});
   // One pass: start the new operations, then step the running ones by priority.
   void Update();
-  // Between two frames: the between-frames step of each running operation that has started, by
-  // priority (none starts here).
+  // Between two frames: the between-frames step of each running operation, by priority (none
+  // starts here).
   void StepBetweenFrames();
   // Aborts every operation of `owner` (its abort step runs, then it fails with `reason`).
   void Abort(const std::string& owner, const std::string& reason);
@@ -137,6 +137,9 @@ class OperationScheduler {
   std::size_t Count() const;
 
  private:
+  // Runs `step` of each running operation not yet done, in order; a step that throws fails it.
+  void StepRunning(void (AsyncOperation::*step)());
+
   std::vector<std::shared_ptr<AsyncOperation>> _running;
   std::vector<std::shared_ptr<AsyncOperation>> _new;
   std::vector<std::shared_ptr<AsyncOperation>> _pass;  // the running ones a pass steps (kept for its room)
